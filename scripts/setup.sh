@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing Norvaly need.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
+  qt6-base-dev qt6-qpa-plugins libgl-dev
+  libx11-dev libx11-xcb-dev libxcb1-dev libxss-dev libxtst-dev
+  libasound2-dev libmpg123-dev libwayland-dev wayland-protocols libwayland-bin
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # running without a desktop, and the test doubles
+  xvfb xauth xdotool x11-utils trayer fonts-dejavu-core
+  dbus dbus-x11 python3 python3-dbus python3-dbusmock python3-gi
+  alsa-utils procps psmisc time
+  # reference audio tools
+  sox libsox-fmt-all ffmpeg lame mpg123 libsndfile1-dev sndfile-tools
+  # Wayland idle sources and desktop files
+  sway wtype wayland-utils desktop-file-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo=(sudo)
+fi
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
