@@ -1,5 +1,6 @@
 #pragma once
-// The operating-system services the settings window uses, handed in by the program entry.
+// The operating-system services the settings window uses, handed in by the program entry
+// (or by a test). Empty functions mean "use the real one" where the window can make it itself.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -7,9 +8,11 @@
 namespace norvaly {
 
 struct AppServices {
-    std::string ExePath;                            // real path of the running executable
+    std::string ExePath;                              // real path of the running executable
     std::function<std::uint32_t()> IdleMilliseconds;  // time since the last input; 0 when unknown
-    std::function<void()> PowerOff;                 // the exit-session request
+    bool IdleTimeAvailable = true;                    // false: no trustworthy idle source in this session
+    std::function<void()> PowerOff;                   // the exit-session request
+    std::function<void(const std::string& target)> ShellOpen;  // open a file, URL or mailto: link
 };
 
 }  // namespace norvaly
