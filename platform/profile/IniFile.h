@@ -1,0 +1,43 @@
+#pragma once
+// TIniFile: typed reads and writes of one INI file through the profile-string functions.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace norvaly::platform {
+
+// Raised when a write fails; the message is "Unable to write to <full path>".
+class EIniFileException : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class TIniFile {
+  public:
+    explicit TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
+
+    const std::string& FileName() const { return fileName_; }
+
+    // Values longer than 2047 bytes come back cut to that length.
+    std::string ReadString(std::string_view section, std::string_view ident,
+                           std::string_view defaultValue) const;
+    // Decimal, or hexadecimal after "0x"/"0X"; `defaultValue` when missing or not a number.
+    std::int32_t ReadInteger(std::string_view section, std::string_view ident,
+                             std::int32_t defaultValue) const;
+    // An integer that is true when nonzero.
+    bool ReadBool(std::string_view section, std::string_view ident, bool defaultValue) const;
+
+    // Each write throws EIniFileException when the file cannot be written.
+    void WriteString(std::string_view section, std::string_view ident, std::string_view value);
+    void WriteInteger(std::string_view section, std::string_view ident, std::int32_t value);  // decimal
+    void WriteBool(std::string_view section, std::string_view ident, bool value);             // "0" / "1"
+
+  private:
+    std::string fileName_;
+};
+
+// The integer rule of ReadInteger; false (and `value` untouched) when `text` is not a number.
+bool ParseProfileInteger(std::string_view text, std::int32_t& value);
+
+}  // namespace norvaly::platform
