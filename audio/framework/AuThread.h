@@ -1,0 +1,52 @@
+#pragma once
+// The worker thread of one output: created parked, woken by Run, performs exactly one run and parks again.
+//
+// Handshake with the main thread (all under RunLock): Run sets RunRequested and wakes the worker; the
+// worker takes the request, clears any stale stop and sets the output's InRun in one step, so a Run made
+// while the worker is finishing the previous run is taken by the worker instead of its parking, and a
+// StopRun made after the run was taken (also while StartOutput runs) is kept. StopRun also withdraws a
+// request that the worker has not taken yet.
+#include "platform/core/Thread.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace norvaly {
+
+class TAuOutput;
+
+class TAuThread : public platform::TThread {
+  public:
+    explicit TAuThread(TAuOutput& Output);
+    ~TAuThread() override;
+
+    TAuOutput& ServedOutput;
+    std::atomic<bool> StopRequested{false};  // the current run is to end
+    std::atomic<bool> NotifyDone{true};      // post OnDone when the run ends
+    std::atomic<bool> RunEnded{false};       // the last run has completely ended
+
+    // Main thread: ask for a run and wake the worker.
+    void RequestRun();
+    // Main thread: StopRun's first step (NotifyDone, RunEnded, StopRequested) and withdrawal of a
+    // request not yet taken.
+    void RequestStop(bool Async);
+    // A run is requested and not yet taken.
+    bool RunPending() const;
+    // Waits at most Timeout for RunEnded.
+    bool WaitRunEnded(std::chrono::milliseconds Timeout);
+
+  protected:
+    void Execute() override;
+
+  private:
+    bool TakeRun();
+    void PerformRun();
+
+    mutable std::mutex RunLock;
+    std::condition_variable RunCv;
+    bool RunRequested = false;
+};
+
+}  // namespace norvaly
