@@ -40,7 +40,7 @@ function(norvaly_exec_value out path)
 endfunction()
 
 # Fills the installed command's path into TEMPLATE and installs the result as DIR/NAME. The filled-in
-# copy is kept under WORK in a folder of this prefix's own, so installs to other prefixes can run at once.
+# copy is made under WORK in a folder of this prefix's own, so installs to other prefixes can run at once.
 function(norvaly_install_entry template work name dir)
   string(MD5 key "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
   set(generated "${work}/${key}/${name}")
@@ -52,6 +52,7 @@ function(norvaly_install_entry template work name dir)
   string(REPLACE "@NORVALY_TRYEXEC@" "${tryexec}" text "${text}")
   file(WRITE "${generated}" "${text}")
   file(INSTALL DESTINATION "${dir}" TYPE FILE FILES "${generated}")
+  file(REMOVE_RECURSE "${work}/${key}")
   set(CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
 endfunction()
 
