@@ -1,15 +1,72 @@
-// Program entry: one running instance per session.
+// Program entry: one running instance per session. A second start hands over to the running
+// one (wakes its hidden settings window, brings it forward) and ends without a window of its own.
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/MainForm.h"
+#include "platform/core/Tick.h"
+#include "platform/power/Login1ExitSession.h"
+#include "platform/power/PowerOff.h"
+#include "platform/power/ProcessTokenApi.h"
+#include "platform/session/LastInput.h"
+#include "platform/session/NamedMutex.h"
+#include "platform/session/ProcessPath.h"
+#include "platform/session/SingleInstance.h"
+#include "platform/session/X11Display.h"
+#include "platform/session/X11LastInput.h"
+#include "platform/session/X11TopLevelWindows.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+namespace platform = norvaly::platform;
+
+int RunInstance(int argc, char** argv, platform::X11DisplayPtr display) {
+    platform::SystemTickCounter ticks;
+    platform::X11LastInput lastInput(std::move(display), ticks);
+    platform::ProcessTokenApi token;
+    platform::Login1ExitSession exitSession;
+
+    norvaly::AppServices services;
+    services.ExePath = platform::OwnExecutablePath();
+    services.IdleMilliseconds = [&] { return platform::IdleMilliseconds(lastInput, ticks); };
+    services.IdleTimeAvailable = lastInput.Available();
+    services.PowerOff = [&] { platform::PowerOff(token, exitSession); };
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Norvaly"));
-    norvaly::AppServices services;
-    services.IdleMilliseconds = [] { return 0u; };
-    services.PowerOff = [] {};
-    norvaly::TMainForm form(services);
+    norvaly::TMainForm form(std::move(services));
     form.show();
     return QApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Without a display Qt would abort; say plainly what is missing instead.
+    const char* displayName = std::getenv("DISPLAY");
+    if (displayName == nullptr || *displayName == '\0') {
+        std::fputs("norvaly: no X display (DISPLAY is not set); start Norvaly from an X11 desktop session.\n",
+                   stderr);
+        return 1;
+    }
+    platform::X11DisplayPtr display = platform::OpenX11Display(displayName);
+    if (display == nullptr) {
+        std::fprintf(
+            stderr, "norvaly: cannot open the X display \"%s\"; start Norvaly from an X11 desktop session.\n",
+            displayName);
+        return 1;
+    }
+
+    // Held until the process ends. Only "held by another process" hands over: a lock that
+    // cannot be made at all still lets the program run.
+    platform::NamedMutex oneCopy(platform::SessionLockDirectory(), platform::kOneCopyMutexName,
+                                 platform::DisplaySessionKey(displayName));
+    if (oneCopy.WaitForSingleObject() == platform::WAIT_TIMEOUT) {
+        const std::string exePath = platform::OwnExecutablePath();
+        platform::X11TopLevelWindows windows(*display);
+        platform::HandOverToRunningInstance(windows, exePath);
+        return 0;
+    }
+    return RunInstance(argc, argv, std::move(display));
 }

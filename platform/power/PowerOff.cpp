@@ -1,0 +1,15 @@
+#include "platform/power/PowerOff.h"
+
+#include "platform/power/Privilege.h"
+
+namespace norvaly::platform {
+
+void PowerOff(TokenApi& token, ExitSession& session) {
+    if (!SetPrivilege(token, SE_SHUTDOWN_NAME, true)) {
+        return;
+    }
+    session.ExitWindowsEx(kPowerOffFlags, 0);
+    SetPrivilege(token, SE_SHUTDOWN_NAME, false);
+}
+
+}  // namespace norvaly::platform

@@ -1,0 +1,97 @@
+#include "platform/session/NamedMutex.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace norvaly::platform {
+
+namespace {
+
+bool IsDirectory(const char* path) {
+    struct stat st {};
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The fallback lives in world-writable /tmp: only a real directory of ours that nobody else can
+// write is trusted, so that no one can plant or hold our lock file.
+bool IsPrivateDirectory(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string FileNamePart(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '.' || c == '-' || c == '_';
+        out += plain ? c : '_';
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string SessionLockDirectory() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime != nullptr && *runtime == '/' && IsDirectory(runtime)) {
+        return runtime;
+    }
+    const std::string fallback = "/tmp/norvaly-" + std::to_string(geteuid());
+    if (mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) {
+        return {};
+    }
+    return IsPrivateDirectory(fallback) ? fallback : std::string{};
+}
+
+std::string DisplaySessionKey(std::string_view displayName) {
+    const auto colon = displayName.rfind(':');
+    if (colon != std::string_view::npos) {
+        const auto dot = displayName.find('.', colon);
+        if (dot != std::string_view::npos) {
+            displayName = displayName.substr(0, dot);
+        }
+    }
+    return std::string(displayName);
+}
+
+NamedMutex::NamedMutex(std::string_view directory, std::string_view name, std::string_view sessionKey) {
+    if (directory.empty()) {
+        return;
+    }
+    path_ = std::string(directory) + "/" + FileNamePart(name) + "-" + FileNamePart(sessionKey) + ".lock";
+    // Close-on-exec: a program we start (a browser for the help page) must not inherit the lock
+    // and keep the next start from becoming the running instance.
+    fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+}
+
+NamedMutex::~NamedMutex() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+std::uint32_t NamedMutex::WaitForSingleObject() {
+    if (fd_ < 0) {
+        return WAIT_FAILED;
+    }
+    if (owned_) {
+        return WAIT_OBJECT_0;
+    }
+    int rc;
+    do {
+        rc = flock(fd_, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) {
+        owned_ = true;
+        return WAIT_OBJECT_0;
+    }
+    return errno == EWOULDBLOCK ? WAIT_TIMEOUT : WAIT_FAILED;
+}
+
+}  // namespace norvaly::platform

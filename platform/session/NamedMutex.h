@@ -1,0 +1,43 @@
+#pragma once
+// A named mutex of the user's session: a lock file held with flock. The lock belongs to the
+// open file, so it lasts exactly as long as the process keeps the object (or dies).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace norvaly::platform {
+
+inline constexpr std::uint32_t WAIT_OBJECT_0 = 0x0;
+inline constexpr std::uint32_t WAIT_TIMEOUT = 0x102;
+inline constexpr std::uint32_t WAIT_FAILED = 0xFFFFFFFF;
+
+// Where the session's lock files live: $XDG_RUNTIME_DIR when it names a directory, otherwise
+// /tmp/norvaly-<uid> (created 0700; refused unless it is our own private directory). Empty on failure.
+std::string SessionLockDirectory();
+
+// "host:display.screen" -> "host:display": every screen of one X display is one session.
+std::string DisplaySessionKey(std::string_view displayName);
+
+class NamedMutex {
+  public:
+    // Opens (creates) "<directory>/<name>-<session key>.lock". A failure leaves the mutex
+    // unusable: Wait then reports WAIT_FAILED.
+    NamedMutex(std::string_view directory, std::string_view name, std::string_view sessionKey);
+    ~NamedMutex();
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+
+    // Tries to own the mutex without waiting: WAIT_OBJECT_0 when this object owns it (now or
+    // already), WAIT_TIMEOUT when another holder has it, WAIT_FAILED when it cannot be tried.
+    std::uint32_t WaitForSingleObject();
+
+    const std::string& Path() const { return path_; }
+    int NativeHandle() const { return fd_; }
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+    bool owned_ = false;
+};
+
+}  // namespace norvaly::platform

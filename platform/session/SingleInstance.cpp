@@ -1,0 +1,37 @@
+#include "platform/session/SingleInstance.h"
+
+#include <string>
+
+namespace norvaly::platform {
+
+WindowHandle FindRunningInstance(TopLevelWindows& windows, std::string_view ownExePath) {
+    WindowHandle found = 0;
+    windows.EnumWindows([&](WindowHandle window) {
+        if (windows.GetClassName(window) != kMainFormClassName) {
+            return true;
+        }
+        // Full paths are compared: a copy of the program elsewhere is another program. A path
+        // that cannot be read matches nothing.
+        const std::string path = windows.GetWindowModulePath(window);
+        if (path.empty() || path != ownExePath) {
+            return true;
+        }
+        found = window;
+        return false;
+    });
+    return found;
+}
+
+WindowHandle HandOverToRunningInstance(TopLevelWindows& windows, std::string_view ownExePath) {
+    const WindowHandle window = FindRunningInstance(windows, ownExePath);
+    if (window == 0) {
+        return 0;
+    }
+    if (!windows.IsWindowVisible(window)) {
+        windows.PostMessage(window, WM_APP, 0, 0);
+    }
+    windows.SetForegroundWindow(window);
+    return window;
+}
+
+}  // namespace norvaly::platform

@@ -1,0 +1,38 @@
+#pragma once
+// The top-level windows of an X display: each child of the root window stands for its client
+// window (the one with WM_STATE below a window manager's frame, else itself).
+#include "platform/session/TopLevelWindows.h"
+#include "platform/session/X11Display.h"
+
+namespace norvaly::platform {
+
+// The ClientMessage type that carries a posted message: data.l = {message, wParam, lParam}.
+inline constexpr const char* kPostedMessageAtom = "_NORVALY_WM_APP";
+
+class X11TopLevelWindows final : public TopLevelWindows {
+  public:
+    explicit X11TopLevelWindows(Display& display);
+
+    void EnumWindows(const std::function<bool(WindowHandle)>& visit) override;
+    std::string GetClassName(WindowHandle window) override;         // WM_CLASS, class part
+    std::string GetWindowModulePath(WindowHandle window) override;  // _NET_WM_PID -> /proc/PID/exe
+    bool IsWindowVisible(WindowHandle window) override;
+    void PostMessage(WindowHandle window, std::uint32_t message, std::uint64_t wParam,
+                     std::int64_t lParam) override;
+    void SetForegroundWindow(WindowHandle window) override;
+
+  private:
+    using XId = unsigned long;  // Window and Atom
+
+    XId ClientWindow(XId frame);
+    bool HasWindowManager();
+
+    Display& display_;
+    XId wmState_;
+    XId netWmPid_;
+    XId postedMessage_;
+    XId netActiveWindow_;
+    XId netSupportingWmCheck_;
+};
+
+}  // namespace norvaly::platform

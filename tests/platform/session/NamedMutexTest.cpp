@@ -1,0 +1,136 @@
+#include "platform/session/NamedMutex.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace norvaly::platform {
+namespace {
+
+class NamedMutexTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/norvaly-mutex-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::unique_ptr<NamedMutex> Make(const char* key = ":0") {
+        return std::make_unique<NamedMutex>(dir, "OneCopyMutex", key);
+    }
+
+    std::string dir;
+};
+
+TEST_F(NamedMutexTest, OneHolderPerNameAndSessionUntilItGoes) {
+    auto first = Make();
+    EXPECT_EQ(first->WaitForSingleObject(), WAIT_OBJECT_0);
+    EXPECT_EQ(first->WaitForSingleObject(), WAIT_OBJECT_0);  // the owner may ask again
+
+    auto second = Make();
+    EXPECT_EQ(second->WaitForSingleObject(), WAIT_TIMEOUT);
+    auto otherSession = Make(":1");
+    EXPECT_EQ(otherSession->WaitForSingleObject(), WAIT_OBJECT_0);
+
+    first.reset();
+    EXPECT_EQ(second->WaitForSingleObject(), WAIT_OBJECT_0);
+    EXPECT_EQ(std::filesystem::path(second->Path()).filename(), "OneCopyMutex-_0.lock");
+}
+
+TEST_F(NamedMutexTest, AnotherProcessSeesItHeld) {
+    auto held = Make();
+    ASSERT_EQ(held->WaitForSingleObject(), WAIT_OBJECT_0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        NamedMutex mine(dir, "OneCopyMutex", ":0");
+        _exit(mine.WaitForSingleObject() == WAIT_TIMEOUT ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(NamedMutexTest, ProgramsWeStartDoNotInheritTheLock) {
+    auto held = Make();
+    ASSERT_EQ(held->WaitForSingleObject(), WAIT_OBJECT_0);
+    const int flags = fcntl(held->NativeHandle(), F_GETFD);
+    EXPECT_NE(flags & FD_CLOEXEC, 0);
+}
+
+TEST_F(NamedMutexTest, ALockThatCannotBeMadeFailsRatherThanLooksHeld) {
+    NamedMutex missing(dir + "/no/such/dir", "OneCopyMutex", ":0");
+    EXPECT_EQ(missing.WaitForSingleObject(), WAIT_FAILED);
+    NamedMutex nowhere("", "OneCopyMutex", ":0");
+    EXPECT_EQ(nowhere.WaitForSingleObject(), WAIT_FAILED);
+}
+
+TEST_F(NamedMutexTest, AnotherUsersSymlinkIsNotFollowed) {
+    const std::string target = dir + "/elsewhere";
+    ASSERT_EQ(symlink(target.c_str(), (dir + "/OneCopyMutex-_0.lock").c_str()), 0);
+    EXPECT_EQ(Make()->WaitForSingleObject(), WAIT_FAILED);
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST(DisplaySessionKey, ScreensOfOneDisplayShareTheSession) {
+    EXPECT_EQ(DisplaySessionKey(":0"), ":0");
+    EXPECT_EQ(DisplaySessionKey(":0.0"), ":0");
+    EXPECT_EQ(DisplaySessionKey(":0.1"), ":0");
+    EXPECT_EQ(DisplaySessionKey("host.example:10.2"), "host.example:10");
+    EXPECT_EQ(DisplaySessionKey(":12"), ":12");
+}
+
+// Sets or clears an environment variable for one test.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(NamedMutexTest, LockDirectoryIsTheRuntimeDirectoryOrAPrivateFallback) {
+    {
+        ScopedEnv env("XDG_RUNTIME_DIR", dir.c_str());
+        EXPECT_EQ(SessionLockDirectory(), dir);
+    }
+    const std::string fallback = "/tmp/norvaly-" + std::to_string(geteuid());
+    for (const char* value : {static_cast<const char*>(nullptr), "", "relative/dir", "/no/such/dir"}) {
+        ScopedEnv env("XDG_RUNTIME_DIR", value);
+        EXPECT_EQ(SessionLockDirectory(), fallback);
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+}  // namespace
+}  // namespace norvaly::platform
