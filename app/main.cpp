@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/MainForm.h"
+#include "app/resources/Icon.h"
 #include "platform/core/Tick.h"
 #include "platform/power/Login1ExitSession.h"
 #include "platform/power/PowerOff.h"
@@ -35,6 +36,7 @@ int RunInstance(int argc, char** argv, platform::X11DisplayPtr display) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Norvaly"));
+    QApplication::setWindowIcon(norvaly::NorvalyIcon());
     norvaly::TMainForm form(std::move(services));
     form.show();
     return QApplication::exec();

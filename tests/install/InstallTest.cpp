@@ -342,15 +342,19 @@ TEST_F(InstallTest, DISABLED_InstalledCommandKeepsItsSettingsBesideTheProgram) {
     ASSERT_FALSE(window.empty()) << "no window shown\n" << ReadFile(log);
     window = window.substr(0, window.find('\n'));
 
-    // OK sits at 175,231 (75 x 25) in the settings window.
+    // OK sits at 175,231 (75 x 25) of the 435 x 297 settings window, which is stretched evenly to fit
+    // its captions in the font at hand: aim at the middle of the stretched place.
     const std::string geometry = RunCommand({"xdotool", "getwindowgeometry", "--shell", window}, tool).Output;
     const int left = ShellValue(geometry, "X");
     const int top = ShellValue(geometry, "Y");
+    const double scale = ShellValue(geometry, "WIDTH") / 435.0;
     ASSERT_GE(left, 0) << geometry;
     ASSERT_GE(top, 0) << geometry;
-    const auto click = RunCommand({"xdotool", "mousemove", "--sync", std::to_string(left + 212),
-                                   std::to_string(top + 243), "click", "1"},
-                                  tool);
+    ASSERT_GE(scale, 1.0) << geometry;
+    const auto click =
+        RunCommand({"xdotool", "mousemove", "--sync", std::to_string(left + int(212.5 * scale)),
+                    std::to_string(top + int(243.5 * scale)), "click", "1"},
+                   tool);
     ASSERT_EQ(click.ExitCode, 0) << click.Output;
 
     std::string saved;
