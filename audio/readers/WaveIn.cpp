@@ -1,0 +1,313 @@
+#include "audio/readers/WaveIn.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "audio/framework/AuException.h"
+#include "audio/framework/AuFileStream.h"
+#include "audio/readers/FloatToInt32.h"
+
+namespace norvaly {
+
+namespace {
+
+// Read; others may read but not write.
+constexpr std::uint16_t WaveFileMode = 0x20;
+
+std::int16_t Le16(const std::uint8_t* p) {
+    return static_cast<std::int16_t>(p[0] | (p[1] << 8));
+}
+
+}  // namespace
+
+TWaveIn::TWaveIn(platform::TComponent* AOwner) : TAuFileIn(AOwner) {
+    SourceKind = wkNone;
+}
+
+TWaveIn::~TWaveIn() = default;
+
+void TWaveIn::ParseHeader() {
+    const std::int64_t start = std::max<std::int64_t>(SourceStream->Position(), 0);
+    const std::int64_t available = std::max<std::int64_t>(SourceStream->Size() - start, 0);
+    std::vector<std::uint8_t> prefix(
+        static_cast<std::size_t>(std::min<std::int64_t>(available, ScanPrefixBytes)));
+    const std::int64_t got = SourceStream->Read(prefix.data(), static_cast<std::int64_t>(prefix.size()));
+    prefix.resize(static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
+
+    const TWaveHeader h = ParseWaveHeader(prefix, available);
+    SourceKind = h.SourceKind;
+    BitsPerSample = h.BitsPerSample;
+    Channels = h.Channels;
+    SampleRate = h.SampleRate;
+    PcmBytes = h.PcmBytes;
+    DataStart = h.DataStart;
+    ImaFormat = h.ImaFormat;
+    MsFormat = h.MsFormat;
+    SourceStream->Seek(start + DataStart, platform::soFromBeginning);
+}
+
+bool TWaveIn::FormatDeliverable() const {
+    // The open points of the format, decided here: a frame must be at least one byte and fit the block
+    // buffer; ADPCM needs 1 or 2 channels, blocks at least as large as their header, at least 2
+    // samples per block, and a decoded block that fits the block buffer.
+    const std::int64_t frame = static_cast<std::int64_t>(Channels) * BitsPerSample / 8;
+    switch (SourceKind) {
+        case wkPcm:
+        case wkExtensiblePcm:
+            return frame >= 1 && frame <= BlockBufferBytes;
+        case wkFloat:
+        case wkExtensibleFloat:
+            // Refills read whole frames of 64-bit values.
+            return Channels >= 1 && static_cast<std::int64_t>(Channels) * 8 <= BlockBufferBytes;
+        case wkImaAdpcm: {
+            if (Channels != 1 && Channels != 2)
+                return false;
+            const std::uint32_t align = ImaFormat.BlockAlign;
+            if (align < 4u * Channels || ImaFormat.SamplesPerBlock < 2)
+                return false;
+            return ImaSamplesPerBlock(align, Channels) * 2 * Channels <= BlockBufferBytes;
+        }
+        case wkMsAdpcm: {
+            if (Channels != 1 && Channels != 2)
+                return false;
+            const std::uint32_t align = MsFormat.BlockAlign;
+            const std::uint32_t s = MsFormat.SamplesPerBlock;
+            if (align < 7u * Channels || s < 2)
+                return false;
+            if (Channels == 1) {
+                return 2 * (2 + 2 * ((s - 2) / 2)) <= BlockBufferBytes && (s - 2) / 2 <= align - 7;
+            }
+            return 4 * s <= BlockBufferBytes && s - 2 <= align - 14;
+        }
+        default:
+            return false;
+    }
+}
+
+void TWaveIn::OpenSource() {
+    std::lock_guard lock(OpenLock);
+    if (OpenCount != 0)
+        return;
+    FileValid = true;
+    SingleSource = false;
+    SourceKind = wkNone;
+    SourceStream = std::make_unique<TAuFileStream>(WideFileName, WaveFileMode);
+    ParseHeader();
+    switch (SourceKind) {
+        case wkNone:
+            FileValid = false;
+            break;
+        case wkPcm:
+        case wkExtensiblePcm:
+            FileValid = FormatDeliverable();
+            break;
+        case wkImaAdpcm:
+            FileValid = BitsPerSample == 4 && FormatDeliverable();
+            BitsPerSample = 16;
+            // In 64 bits: a fact count near 2^32 must not wrap to a short or unknown length.
+            PcmBytes = static_cast<std::int64_t>(ImaFormat.TotalFrames) * 2 * Channels;
+            break;
+        case wkMsAdpcm:
+            FileValid = FormatDeliverable();
+            BitsPerSample = 16;
+            PcmBytes = static_cast<std::int64_t>(MsFormat.TotalFrames) * 2 * Channels;
+            break;
+        case wkFloat:
+        case wkExtensibleFloat:
+            if (BitsPerSample == 32) {
+                SingleSource = true;
+            } else {
+                PcmBytes = PcmBytes / 2;
+            }
+            BitsPerSample = 32;
+            FileValid = FormatDeliverable();
+            break;
+        case wkMpegLayer3:
+            // MPEG Layer-3 in WAV: converted as a whole into ConvertedStream, which then becomes
+            // SourceStream while the file stream is kept in KeptFileStream. Until that conversion is
+            // in place such a file is not valid.
+            FileValid = false;
+            break;
+    }
+    if (FileValid && (SourceKind == wkImaAdpcm || SourceKind == wkMsAdpcm)) {
+        const std::uint32_t align = SourceKind == wkImaAdpcm ? ImaFormat.BlockAlign : MsFormat.BlockAlign;
+        BlockArea.assign(align, 0);
+    }
+    OpenCount += 1;
+}
+
+void TWaveIn::CloseSource() {
+    std::lock_guard lock(OpenLock);
+    if (OpenCount == 0)
+        return;
+    SourceStream.reset();
+    ConvertedStream = nullptr;
+    KeptFileStream.reset();
+    BlockArea.clear();
+    BlockArea.shrink_to_fit();
+    OpenCount = 0;
+}
+
+std::uint32_t TWaveIn::ReadCompressedBlock(std::uint32_t BlockAlign) {
+    // A read of nothing means the stream has ended (its position has reached its size). A shorter
+    // final block is completed with zero bytes.
+    const std::int64_t got = SourceStream->Read(BlockArea.data(), BlockAlign);
+    if (got <= 0)
+        return 0;
+    std::fill(BlockArea.begin() + got, BlockArea.begin() + BlockAlign, std::uint8_t{0});
+    return BlockAlign;
+}
+
+bool TWaveIn::ReadImaBlock(std::span<const std::uint8_t>& Payload) {
+    const std::uint32_t align = ImaFormat.BlockAlign;
+    if (ReadCompressedBlock(align) == 0)
+        return false;
+    const std::uint8_t* b = BlockArea.data();
+    ImaFormat.ImaState[0] = {Le16(b), b[2]};
+    if (Channels == 2) {
+        ImaFormat.ImaState[1] = {Le16(b + 4), b[6]};
+        Payload = std::span<const std::uint8_t>(b + 8, align - 8);
+    } else {
+        Payload = std::span<const std::uint8_t>(b + 4, align - 4);
+    }
+    return true;
+}
+
+bool TWaveIn::ReadMsBlock(std::span<const std::uint8_t>& Payload) {
+    const std::uint32_t align = MsFormat.BlockAlign;
+    if (ReadCompressedBlock(align) == 0)
+        return false;
+    const std::uint8_t* b = BlockArea.data();
+    if (Channels == 1) {
+        MsState.Predictor[0] = b[0];
+        MsState.Delta[0] = Le16(b + 1);
+        MsState.Sample1[0] = Le16(b + 3);
+        MsState.Sample2[0] = Le16(b + 5);
+        Payload = std::span<const std::uint8_t>(b + 7, align - 7);
+    } else {
+        MsState.Predictor[0] = b[0];
+        MsState.Predictor[1] = b[1];
+        for (int ch = 0; ch < 2; ++ch) {
+            MsState.Delta[ch] = Le16(b + 2 + 2 * ch);
+            MsState.Sample1[ch] = Le16(b + 6 + 2 * ch);
+            MsState.Sample2[ch] = Le16(b + 10 + 2 * ch);
+        }
+        Payload = std::span<const std::uint8_t>(b + 14, align - 14);
+    }
+    return true;
+}
+
+void TWaveIn::ReadBlock(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
+    if (!InRun) {
+        throw EAuException("The Stream is not opened");
+    }
+    const std::int64_t frame = static_cast<std::int64_t>(Channels) * BitsPerSample / 8;
+    if (static_cast<std::uint32_t>(BlockReadPos) > static_cast<std::uint32_t>(BlockFillEnd)) {
+        std::int64_t filled = 0;
+        // A source that is not valid delivers nothing, whatever its parsed fields say.
+        const TWaveKind kind = FileValid ? SourceKind : wkNone;
+        switch (kind) {
+            case wkPcm:
+            case wkExtensiblePcm:
+                filled = SourceStream->Read(BlockBuffer.data(), BlockBufferBytes - BlockBufferBytes % frame);
+                break;
+            case wkImaAdpcm: {
+                std::span<const std::uint8_t> payload;
+                if (ReadImaBlock(payload)) {
+                    filled =
+                        Channels == 2
+                            ? 4 * static_cast<std::int64_t>(DecodeImaStereo(
+                                      ImaFormat.ImaState[0], ImaFormat.ImaState[1], payload, BlockBuffer))
+                            : 2 * static_cast<std::int64_t>(
+                                      DecodeImaMono(ImaFormat.ImaState[0], payload, BlockBuffer));
+                }
+                break;
+            }
+            case wkMsAdpcm: {
+                std::span<const std::uint8_t> payload;
+                if (ReadMsBlock(payload)) {
+                    const std::span<const TMsCoefPair> coefs(MsFormat.Coefs.data(), MsFormat.CoefCount);
+                    filled =
+                        Channels == 2
+                            ? DecodeMsStereo(MsState, coefs, MsFormat.SamplesPerBlock, payload, BlockBuffer)
+                            : DecodeMsMono(MsState, coefs, MsFormat.SamplesPerBlock, payload, BlockBuffer);
+                }
+                break;
+            }
+            case wkMpegLayer3:
+                filled = SourceStream->Read(BlockBuffer.data(), BlockBufferBytes);
+                break;
+            case wkFloat:
+            case wkExtensibleFloat: {
+                const std::uint32_t unit = 8u * static_cast<std::uint32_t>(Channels);
+                const std::int64_t got =
+                    SourceStream->Read(BlockBuffer.data(), BlockBufferBytes - BlockBufferBytes % unit);
+                const auto count = static_cast<std::uint32_t>(std::max<std::int64_t>(got, 0));
+                if (SingleSource) {
+                    SinglesToInt32(BlockBuffer, count);
+                    filled = count;
+                } else {
+                    DoublesToInt32(BlockBuffer, count);
+                    filled = count / 2;
+                }
+                break;
+            }
+            case wkNone:
+                break;
+        }
+        BlockReadPos = 1;
+        BlockFillEnd = static_cast<std::int32_t>(std::clamp<std::int64_t>(filled, 0, BlockBufferBytes));
+    }
+    if (frame <= 0) {
+        Bytes = 0;
+    } else {
+        Bytes -= static_cast<std::uint32_t>(Bytes % frame);
+    }
+    const std::int64_t left =
+        std::max<std::int64_t>(static_cast<std::int64_t>(BlockFillEnd) - BlockReadPos + 1, 0);
+    if (left < Bytes) {
+        Bytes = static_cast<std::uint32_t>(left);
+    }
+    Buffer = BlockBuffer.data() + (BlockReadPos - 1);
+    BlockReadPos += static_cast<std::int32_t>(Bytes);
+}
+
+bool TWaveIn::SeekToSample(std::int64_t& Sample) {
+    BlockReadPos = 1;
+    BlockFillEnd = 0;
+    if (!FileValid)
+        return false;
+    const std::int64_t n = Sample;
+    // Bytes per frame as stored in the source, and the block size for ADPCM.
+    std::int64_t unit = 0;
+    std::int64_t frames = n;
+    switch (SourceKind) {
+        case wkPcm:
+        case wkExtensiblePcm:
+        case wkMpegLayer3:
+            unit = static_cast<std::int64_t>(BitsPerSample / 8) * Channels;
+            break;
+        case wkFloat:
+        case wkExtensibleFloat:
+            unit = static_cast<std::int64_t>(SingleSource ? 4 : 8) * Channels;
+            break;
+        case wkImaAdpcm:
+            unit = ImaFormat.BlockAlign;
+            frames = n / ImaFormat.SamplesPerBlock;
+            break;
+        case wkMsAdpcm:
+            unit = MsFormat.BlockAlign;
+            frames = n / MsFormat.SamplesPerBlock;
+            break;
+        case wkNone:
+            return false;
+    }
+    std::int64_t offset = 0;
+    if (__builtin_mul_overflow(frames, unit, &offset) || __builtin_add_overflow(offset, DataStart, &offset)) {
+        return false;
+    }
+    SourceStream->Seek(offset, platform::soFromBeginning);
+    return true;
+}
+
+}  // namespace norvaly

@@ -1,0 +1,65 @@
+#pragma once
+// The file input for RIFF/WAVE files. Integer PCM passes through as stored; IEEE float samples become
+// 32-bit integers; IMA and MS ADPCM blocks are decoded to 16-bit PCM, one block per refill; MPEG
+// Layer-3 data is converted as a whole into an in-memory PCM WAV while opening. Anything else is not
+// valid.
+//
+// Threads: OpenSource and CloseSource run under OpenLock (main thread through Valid and FileName, the
+// output's worker through BeginRead and EndRead). ReadBlock and SeekToSample run on the worker under
+// DataLock; the block buffer, its cursor and the decoder state are touched only there.
+#include "audio/framework/AuFileIn.h"
+#include "audio/readers/AdpcmDecoders.h"
+#include "audio/readers/WaveHeader.h"
+#include "platform/core/MemoryStream.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace norvaly {
+
+class TWaveIn : public TAuFileIn {
+  public:
+    static constexpr std::uint32_t BlockBufferBytes = 16384;
+
+    explicit TWaveIn(platform::TComponent* AOwner);
+    ~TWaveIn() override;
+
+    // What the last opening found (meaningless while the source is closed).
+    TWaveKind GetSourceKind() const { return SourceKind; }
+    std::uint16_t GetDataStart() const { return DataStart; }
+
+  protected:
+    void ReadBlock(std::uint8_t*& Buffer, std::uint32_t& Bytes) override;
+    bool SeekToSample(std::int64_t& Sample) override;
+    void OpenSource() override;
+    void CloseSource() override;
+
+  private:
+    // The header scan from SourceStream's position; leaves the stream at the first sample byte.
+    void ParseHeader();
+    // Whether the parsed format can be delivered through BlockBuffer (frame sizes, ADPCM layouts).
+    bool FormatDeliverable() const;
+    // Read the next compressed block into BlockArea and its header into the decoder state; false when
+    // there is none. `Payload` is then the block's bytes after the header.
+    bool ReadImaBlock(std::span<const std::uint8_t>& Payload);
+    bool ReadMsBlock(std::span<const std::uint8_t>& Payload);
+    std::uint32_t ReadCompressedBlock(std::uint32_t BlockAlign);
+
+    alignas(8) std::array<std::uint8_t, BlockBufferBytes> BlockBuffer{};
+    TWaveKind SourceKind = wkNone;
+    TImaFormat ImaFormat;
+    TMsFormat MsFormat;
+    TMsState MsState;
+    std::uint16_t DataStart = 0;
+    // wkMpegLayer3: the converted PCM WAV, owned through SourceStream while the source is open, and the
+    // file stream kept open beside it.
+    platform::TMemoryStream* ConvertedStream = nullptr;
+    std::unique_ptr<platform::TStream> KeptFileStream;
+    bool SingleSource = false;  // float data of 32-bit values; false: 64-bit
+    // One compressed block (BlockAlign bytes), allocated when an ADPCM source opens.
+    std::vector<std::uint8_t> BlockArea;
+};
+
+}  // namespace norvaly
