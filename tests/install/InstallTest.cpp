@@ -209,6 +209,8 @@ TEST_F(InstallTest, DesktopEntriesAreValidAndStartTheInstalledCommand) {
         EXPECT_EQ(EntryValue(text, "Icon"), "norvaly");
     }
     EXPECT_EQ(EntryValue(ReadFile(autostartEntry_), "NoDisplay"), "true");
+    // The settings window's X11 class, so that a task bar files the window under this entry.
+    EXPECT_EQ(EntryValue(ReadFile(menuEntry_), "StartupWMClass"), "TMainForm");
 }
 
 TEST_F(InstallTest, UninstallRemovesWhatTheInstallWroteAndKeepsTheSettings) {
@@ -370,6 +372,18 @@ TEST_F(InstallTest, DISABLED_InstalledCommandKeepsItsSettingsBesideTheProgram) {
     EXPECT_FALSE(fs::exists(prefix_ / "bin/config.ini"));
     EXPECT_FALSE(fs::exists(work / "config.ini"));
     EXPECT_FALSE(program.WaitFor(0ms)) << "OK only hides the window\n" << ReadFile(log);
+    EXPECT_EQ(
+        Trim(RunCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.Pid())}, tool)
+                 .Output),
+        "")
+        << "OK hides the window";
+
+    // Started again by its real path, it finds the instance started through the link and hands over.
+    ChildProcess second({program_.string()}, options);
+    const auto status = second.WaitFor(20s);
+    ASSERT_TRUE(status) << "a second instance kept running\n" << ReadFile(log);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << ReadFile(log);
+    EXPECT_FALSE(program.WaitFor(0ms)) << ReadFile(log);
 
     program.Signal(SIGTERM);
     program.WaitFor(5s);
