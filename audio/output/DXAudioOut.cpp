@@ -1,0 +1,190 @@
+#include "audio/output/DXAudioOut.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "audio/framework/AuException.h"
+#include "platform/core/Tick.h"
+#include "platform/dsound/AlsaSoundSystem.h"
+
+namespace norvaly {
+
+using namespace platform;
+
+namespace {
+
+std::string Hex8(HResult hr) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(static_cast<std::uint32_t>(hr)));
+    return text;
+}
+
+std::uint32_t ChannelMask(std::int32_t channels) {
+    switch (channels) {
+        case 2:
+            return 0x3;
+        case 6:
+            return 0x3F;
+        case 8:
+            return 0xFF;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+TDXAudioOut::TDXAudioOut(TComponent* AOwner, SoundSystem* System)
+    : TAuOutput(AOwner),
+      FOwnedSystem(System == nullptr ? std::make_unique<AlsaSoundSystem>() : nullptr),
+      FSystem(System != nullptr ? *System : *FOwnedSystem),
+      FSleep([](std::uint32_t ms) { platform::Sleep(ms); }) {
+    BufferFrames = 65536;
+    EnumerateDevices(FSystem, Devices);
+    DeviceCount = Devices.Count;
+}
+
+TDXAudioOut::~TDXAudioOut() = default;
+
+void TDXAudioOut::SetOnUnderrun(TUnderrunEvent Value) {
+    std::lock_guard lock(PropertyLock);
+    OnUnderrun = std::move(Value);
+}
+
+void TDXAudioOut::SetVolume(std::int32_t Volume) {
+    SetBufferVolume(Wrapper, Volume);
+}
+
+std::uint32_t TDXAudioOut::DrainMilliseconds(std::int64_t BufferBytes, std::int32_t Bits,
+                                             std::int32_t Channels, std::int32_t SampleRate) {
+    const std::int64_t bytesPerSecond = static_cast<std::int64_t>(Bits / 8) * Channels * SampleRate;
+    if (bytesPerSecond <= 0 || BufferBytes <= 0)
+        return 0;
+    // The whole ring may still hold unplayed data when the drain begins: wait until one full turn has
+    // been heard, rounded up to the millisecond.
+    return static_cast<std::uint32_t>((BufferBytes * 1000 + bytesPerSecond - 1) / bytesPerSecond);
+}
+
+void TDXAudioOut::StartOutput() {
+    WrapperClosed = false;
+    const std::int32_t device = FDeviceNumber;
+    if (device < 0 || device >= DeviceCount)
+        throw EAuException("Invalid device number");
+    Input->StartInput();
+    RunChannels = Input->GetChannels();
+    RunSampleRate = Input->GetSampleRate();
+    RunBits = Input->GetBitsPerSample();
+
+    ResetWrapper(Wrapper);
+    if (Failed(OpenDevice(Wrapper, FSystem, &Devices.Entries[device].DeviceGuid)))
+        throw EAuException("Failed to create DirectSound device");
+    const WindowHandle window = FOwnerWindow;
+
+    // A format no ring can hold must not size the transfer block: it fails as the device would.
+    const std::int64_t bytes = static_cast<std::int64_t>(RunBits / 8) * BufferFrames * RunChannels;
+    if (bytes < DSBSIZE_MIN || bytes > DSBSIZE_MAX)
+        throw EAuException("Failed to create DirectSound buffer" + Hex8(DSERR_INVALIDPARAM));
+    BufferBytes = static_cast<std::int32_t>(bytes);
+    TransferBuffer.assign(static_cast<std::size_t>(BufferBytes), 0);
+    SilenceByte = RunBits == 8 ? 128 : 0;
+
+    WaveFormatExtensible format{};
+    WaveFormatEx& head = format.Format;
+    if (RunChannels >= 3 || RunBits == 24) {
+        head.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+        head.cbSize = kExtensibleExtraBytes;
+        format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+        format.dwChannelMask = ChannelMask(RunChannels);
+    } else {
+        head.wFormatTag = WAVE_FORMAT_PCM;
+        head.cbSize = 0;
+    }
+    head.nChannels = static_cast<std::uint16_t>(RunChannels);
+    head.nSamplesPerSec = static_cast<std::uint32_t>(RunSampleRate);
+    head.wBitsPerSample = static_cast<std::uint16_t>(RunBits);
+    head.nBlockAlign = static_cast<std::uint16_t>(RunChannels * RunBits / 8);
+    head.nAvgBytesPerSec =
+        static_cast<std::uint32_t>(head.nBlockAlign) * static_cast<std::uint32_t>(RunSampleRate);
+
+    if (HResult hr = CreateBuffer(Wrapper, window, head, static_cast<std::uint32_t>(BufferBytes)); Failed(hr))
+        throw EAuException("Failed to create DirectSound buffer" + Hex8(hr));
+    FirstBlock = true;
+    InputEnded = false;
+    SeenUnderruns = 0;
+}
+
+bool TDXAudioOut::WriteBlock(bool Abandon) {
+    if (!KeepWriting)
+        return false;
+    const auto bufferBytes = static_cast<std::uint32_t>(BufferBytes);
+    if (FirstBlock) {
+        bool ended = false;
+        const std::uint32_t n = Input->ReadFully(TransferBuffer.data(), bufferBytes, ended);
+        if (ended)
+            InputEnded = true;
+        CopyToBuffer(Wrapper, TransferBuffer.data(), n);
+        StartBuffer(Wrapper);
+        FirstBlock = false;
+    }
+    if (Abandon) {
+        StopBuffer(Wrapper);
+        KeepWriting = false;
+        return false;
+    }
+    if (InputEnded) {
+        KeepWriting = false;
+        const std::uint32_t wait = DrainMilliseconds(BufferBytes, RunBits, RunChannels, RunSampleRate);
+        for (std::uint32_t elapsed = 0; elapsed < wait; elapsed += kDrainStepMilliseconds) {
+            FSleep(kDrainStepMilliseconds);
+            FillSilence(Wrapper, SilenceByte);
+        }
+        StopBuffer(Wrapper);
+        return false;
+    }
+
+    std::uint32_t free = 0;
+    for (int pass = 1;; ++pass) {
+        FSleep(kPassMilliseconds);
+        if (Failed(QueryFreeSpace(Wrapper, free)))
+            free = 0;
+        if (Wrapper.BlockAlign != 0)
+            free -= free % Wrapper.BlockAlign;
+        if (pass == kMaxPasses) {
+            SetExceptionMessage("Audio output error");
+            PostNotify(*this, ReadEvent(OnThreadException));
+            return false;
+        }
+        if (free != 0)
+            break;
+    }
+
+    bool ended = false;
+    const std::uint32_t n = Input->ReadFully(TransferBuffer.data(), std::min(free, bufferBytes), ended);
+    if (ended)
+        InputEnded = true;
+    CopyToBuffer(Wrapper, TransferBuffer.data(), n);
+    if (InputEnded)
+        FillSilence(Wrapper, SilenceByte);
+
+    if (Wrapper.UnderrunCount != SeenUnderruns) {
+        SeenUnderruns = Wrapper.UnderrunCount;
+        StopBuffer(Wrapper);
+        FillSilence(Wrapper, SilenceByte);
+        PostNotify(*this, ReadEvent(OnUnderrun));
+        ResumeBuffer(Wrapper);
+    }
+    return true;
+}
+
+void TDXAudioOut::FinishOutput() {
+    if (!WrapperClosed) {
+        CloseWrapper(Wrapper);
+        TransferBuffer.clear();
+        TransferBuffer.shrink_to_fit();
+    }
+    Input->FinishInput();
+    WrapperClosed = true;
+}
+
+}  // namespace norvaly

@@ -1,0 +1,94 @@
+#pragma once
+// The sound output component: plays its Input's PCM through one playback device of a sound system,
+// keeping a ring of 65536 frames nearly full. Each WriteBlock sleeps 200 ms, asks the ring how much has
+// been played and refills exactly that much from the input; end of input, underruns and a stalled
+// device are handled inside WriteBlock.
+//
+// The sound system is handed in (by default the output makes and owns an ALSA one). The devices are
+// listed once, when the output is constructed; DeviceNumber picks one of them for the next run.
+//
+// Threads: StartOutput, WriteBlock and FinishOutput run on the output's worker; the constructor, the
+// property setters and SetVolume on the main thread. SetVolume meets the end of a run only inside the
+// device layer, which keeps a released ring out of its reach.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "audio/framework/AuOutput.h"
+#include "audio/output/DSoundWrapper.h"
+#include "platform/dsound/SoundDevice.h"
+
+namespace norvaly {
+
+using TUnderrunEvent = TAuNotifyEvent;
+
+class TDXAudioOut : public TAuOutput {
+  public:
+    // System: the sound system to play through, not owned; nullptr makes an ALSA system owned by the
+    // output. It must outlive the output.
+    explicit TDXAudioOut(platform::TComponent* AOwner, platform::SoundSystem* System = nullptr);
+    ~TDXAudioOut() override;
+
+    std::int32_t GetDeviceNumber() const { return FDeviceNumber; }
+    // Stored without a check; StartOutput checks it.
+    void SetDeviceNumber(std::int32_t Value) { FDeviceNumber = Value; }
+
+    TUnderrunEvent GetOnUnderrun() const { return ReadEvent(OnUnderrun); }
+    void SetOnUnderrun(TUnderrunEvent Value);
+
+    // Volume of the ring of the current run, in hundredths of a decibel (0 = full). No effect while no
+    // run holds a ring. Raises Exception "Control not available" when the device has no volume control.
+    void SetVolume(std::int32_t Volume);
+
+    // The devices found at construction.
+    const DeviceList& GetDevices() const { return Devices; }
+    std::int32_t GetDeviceCount() const { return DeviceCount; }
+
+    // The window the device's cooperative level is set for (the owner form's); 0: the desktop window.
+    void SetOwnerWindow(platform::WindowHandle Window) { FOwnerWindow = Window; }
+
+    // How the worker waits between passes; platform::Sleep unless replaced (tests drive a clock with
+    // it). Set it while no run is under way.
+    using TSleepFunction = std::function<void(std::uint32_t Milliseconds)>;
+    void SetSleepFunction(TSleepFunction Sleep) { FSleep = std::move(Sleep); }
+
+    // Milliseconds the drain of a run at this format waits before it stops the ring.
+    static std::uint32_t DrainMilliseconds(std::int64_t BufferBytes, std::int32_t Bits, std::int32_t Channels,
+                                           std::int32_t SampleRate);
+
+    static constexpr std::uint32_t kPassMilliseconds = 200;
+    static constexpr std::uint32_t kDrainStepMilliseconds = 100;
+    static constexpr int kMaxPasses = 17;
+
+  protected:
+    bool WriteBlock(bool Abandon) override;
+    void FinishOutput() override;
+    void StartOutput() override;
+
+  private:
+    std::unique_ptr<platform::SoundSystem> FOwnedSystem;
+    platform::SoundSystem& FSystem;
+    TSleepFunction FSleep;
+    std::atomic<platform::WindowHandle> FOwnerWindow{0};
+
+    bool WrapperClosed = true;
+    DSoundWrapper Wrapper;
+    DeviceList Devices;
+    std::int32_t RunChannels = 0;
+    std::int32_t RunSampleRate = 0;
+    std::int32_t RunBits = 0;
+    bool InputEnded = false;
+    bool FirstBlock = false;
+    std::vector<std::uint8_t> TransferBuffer;
+    std::atomic<std::int32_t> FDeviceNumber{0};
+    std::int32_t DeviceCount = 0;
+    std::int32_t BufferBytes = 0;
+    std::int32_t BufferFrames = 0;
+    std::uint8_t SilenceByte = 0;
+    std::uint32_t SeenUnderruns = 0;
+    TUnderrunEvent OnUnderrun;  // under PropertyLock
+};
+
+}  // namespace norvaly

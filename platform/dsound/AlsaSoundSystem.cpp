@@ -1,0 +1,202 @@
+#include "platform/dsound/AlsaSoundSystem.h"
+
+#include <alsa/asoundlib.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/dsound/AlsaSoundBuffer.h"
+#include "platform/dsound/PrimaryBuffer.h"
+#include "platform/dsound/SoundRing.h"
+
+namespace norvaly::platform {
+namespace {
+
+// ALSA's library prints its errors to stderr by default; this layer reports them as result codes.
+void QuietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
+
+struct PcmHint {
+    std::string Name;
+    std::string Description;
+};
+
+std::string TakeHint(void* hint, const char* id) {
+    char* value = snd_device_name_get_hint(hint, id);
+    std::string text = value != nullptr ? value : "";
+    std::free(value);
+    return text;
+}
+
+// Playback PCMs as ALSA's name hints give them, without the default (listed first on its own).
+std::vector<PcmHint> PlaybackHints() {
+    std::vector<PcmHint> result;
+    void** hints = nullptr;
+    if (snd_device_name_hint(-1, "pcm", &hints) < 0 || hints == nullptr)
+        return result;
+    for (void** h = hints; *h != nullptr; ++h) {
+        const std::string name = TakeHint(*h, "NAME");
+        const std::string io = TakeHint(*h, "IOID");
+        if (name.empty() || name == "default" || (!io.empty() && io != "Output"))
+            continue;
+        std::string desc = TakeHint(*h, "DESC");
+        for (char& c : desc)
+            if (c == '\n')
+                c = ',';
+        std::string text;
+        for (std::size_t i = 0; i < desc.size(); ++i) {
+            text += desc[i];
+            if (desc[i] == ',')
+                text += ' ';
+        }
+        result.push_back({name, text.empty() ? name : text});
+    }
+    snd_device_name_free_hint(hints);
+    return result;
+}
+
+HResult OpenFailure(int err) {
+    switch (-err) {
+        case EBUSY:
+            return DSERR_ALLOCATED;
+        case ENOMEM:
+            return DSERR_OUTOFMEMORY;
+        default:
+            return DSERR_NODRIVER;
+    }
+}
+
+snd_pcm_format_t AlsaFormat(std::uint16_t bits) {
+    switch (bits) {
+        case 8:
+            return SND_PCM_FORMAT_U8;
+        case 16:
+            return SND_PCM_FORMAT_S16_LE;
+        case 24:
+            return SND_PCM_FORMAT_S24_3LE;
+        default:
+            return SND_PCM_FORMAT_S32_LE;
+    }
+}
+
+// Enough queued in ALSA to ride out scheduling delays on a busy machine.
+constexpr unsigned kPcmLatencyMicros = 100'000;
+
+class AlsaSoundDevice final : public SoundDevice {
+  public:
+    explicit AlsaSoundDevice(std::shared_ptr<snd_pcm_t> pcm) : FPcm(std::move(pcm)) {}
+
+    HResult SetCooperativeLevel(WindowHandle window, std::uint32_t level) override {
+        if (window == 0 || level < DSSCL_NORMAL || level > DSSCL_WRITEPRIMARY)
+            return DSERR_INVALIDPARAM;
+        return DS_OK;
+    }
+
+    HResult CreateSoundBuffer(const SoundBufferDesc& desc, std::unique_ptr<SoundBuffer>& buffer) override {
+        buffer.reset();
+        if ((desc.dwFlags & DSBCAPS_PRIMARYBUFFER) != 0) {
+            if (desc.dwSize != sizeof(SoundBufferDesc) || desc.dwBufferBytes != 0 ||
+                desc.lpwfxFormat != nullptr)
+                return DSERR_INVALIDPARAM;
+            buffer = std::make_unique<PrimaryBuffer>();
+            return DS_OK;
+        }
+        PcmFormat format;
+        if (HResult hr = SoundRing::CheckRequest(desc, format); Failed(hr))
+            return hr;
+        if (FBusy->exchange(true))
+            return DSERR_ALLOCATED;
+        const int err =
+            snd_pcm_set_params(FPcm.get(), AlsaFormat(format.BitsPerSample), SND_PCM_ACCESS_RW_INTERLEAVED,
+                               format.Channels, format.SampleRate, 1, kPcmLatencyMicros);
+        if (err < 0) {
+            FBusy->store(false);
+            return DSERR_BADFORMAT;
+        }
+        buffer = std::make_unique<AlsaSoundBuffer>(FPcm, FBusy, format, desc.dwBufferBytes, desc.dwFlags);
+        return DS_OK;
+    }
+
+  private:
+    std::shared_ptr<snd_pcm_t> FPcm;
+    std::shared_ptr<std::atomic<bool>> FBusy = std::make_shared<std::atomic<bool>>(false);
+};
+
+}  // namespace
+
+AlsaSoundSystem::AlsaSoundSystem() {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { snd_lib_error_set_handler(QuietAlsaErrors); });
+}
+
+Guid AlsaSoundSystem::IdForName(const std::string& name) {
+    // Two 64-bit FNV-1a hashes of the name with different starting values.
+    auto fnv = [&name](std::uint64_t h) {
+        for (unsigned char c : name) {
+            h ^= c;
+            h *= 0x100000001B3ull;
+        }
+        return h;
+    };
+    const std::uint64_t a = fnv(0xCBF29CE484222325ull);
+    const std::uint64_t b = fnv(a ^ 0x9E3779B97F4A7C15ull);
+    Guid id;
+    for (int i = 0; i < 8; ++i) {
+        id.Bytes[i] = static_cast<std::uint8_t>(a >> (8 * i));
+        id.Bytes[8 + i] = static_cast<std::uint8_t>(b >> (8 * i));
+    }
+    if (id.IsNull())
+        id.Bytes[0] = 1;
+    return id;
+}
+
+HResult AlsaSoundSystem::Enumerate(const EnumerateCallback& callback) {
+    if (!callback(nullptr, kDefaultDescription, "default"))
+        return DS_OK;
+    for (const auto& hint : PlaybackHints()) {
+        const Guid id = IdForName(hint.Name);
+        if (!callback(&id, hint.Description.c_str(), hint.Name.c_str()))
+            break;
+    }
+    return DS_OK;
+}
+
+HResult AlsaSoundSystem::Create(const Guid* id, std::unique_ptr<SoundDevice>& device) {
+    device.reset();
+    std::string name = "default";
+    if (id != nullptr && !id->IsNull()) {
+        std::optional<std::string> found;
+        for (const auto& hint : PlaybackHints())
+            if (IdForName(hint.Name) == *id)
+                found = hint.Name;
+        if (!found)
+            return DSERR_NODRIVER;
+        name = *found;
+    }
+    snd_pcm_t* raw = nullptr;
+    const int err = snd_pcm_open(&raw, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    if (err < 0 || raw == nullptr)
+        return OpenFailure(err);
+    device = std::make_unique<AlsaSoundDevice>(std::shared_ptr<snd_pcm_t>(raw, snd_pcm_close));
+    return DS_OK;
+}
+
+bool AlsaSoundSystem::QueryPerformanceFrequency(std::int64_t* frequency) {
+    *frequency = 1'000'000'000;
+    return true;
+}
+
+bool AlsaSoundSystem::QueryPerformanceCounter(std::int64_t* counter) {
+    *counter = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+                   .count();
+    return true;
+}
+
+}  // namespace norvaly::platform

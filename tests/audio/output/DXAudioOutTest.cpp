@@ -1,0 +1,283 @@
+#include "audio/output/DXAudioOut.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+#include "audio/output/Exception.h"
+#include "tests/audio/output/OutputHarness.h"
+
+namespace norvaly {
+namespace {
+
+using namespace platform;
+using test::OutputHarness;
+using test::TestPcm;
+
+// The recorded bytes are the input, then nothing but the silence byte.
+void ExpectInputThenSilence(const std::vector<std::uint8_t>& played, const std::vector<std::uint8_t>& input,
+                            std::uint8_t silence) {
+    ASSERT_GE(played.size(), input.size());
+    const auto mismatch = std::mismatch(input.begin(), input.end(), played.begin());
+    ASSERT_EQ(mismatch.first, input.end()) << "first difference at byte " << (mismatch.first - input.begin());
+    const auto noise = std::find_if(played.begin() + static_cast<std::ptrdiff_t>(input.size()), played.end(),
+                                    [silence](std::uint8_t b) { return b != silence; });
+    EXPECT_EQ(noise, played.end()) << "not silence at byte " << (noise - played.begin());
+}
+
+class Output : public ::testing::Test {
+  protected:
+    OutputHarness H;
+};
+
+TEST_F(Output, Stereo16PlaysOutByteForByteThenSilence) {
+    const auto pcm = TestPcm(44100 * 4 * 5 / 2);  // 2.5 s: longer than the ring
+    auto& input = H.Input(16, 2, 44100, pcm);
+    ASSERT_TRUE(H.RunToEnd());
+    EXPECT_EQ(H.Out->GetExceptionMessage(), "");
+    const auto ring = H.System.Buffer(0);
+    EXPECT_EQ(ring.Bytes, 262144u);
+    // Everything that was handed to the ring was heard before the ring stopped: the whole input.
+    ExpectInputThenSilence(ring.Played, pcm, 0);
+    EXPECT_EQ(H.DrainSteps, 15);  // one turn of the ring (1.49 s) in 100 ms steps
+    EXPECT_TRUE(ring.Released);
+    EXPECT_EQ(input.Opened, 1);
+    EXPECT_EQ(input.Closed, 1);
+    EXPECT_EQ(H.Out->RunState(), rsIdle);
+}
+
+TEST_F(Output, EightBitSilenceIs128) {
+    const auto pcm = TestPcm(70560);  // 1.6 s of 8-bit mono: the end comes after a refill
+    H.Input(8, 1, 44100, pcm);
+    ASSERT_TRUE(H.RunToEnd());
+    ExpectInputThenSilence(H.System.Buffer(0).Played, pcm, 128);
+}
+
+TEST_F(Output, AShortInputIsPrefilledStartedAndDrainedInOneCall) {
+    const auto pcm = TestPcm(22050 * 4 / 2);  // 0.5 s at 22050 Hz
+    H.Input(16, 2, 22050, pcm);
+    ASSERT_TRUE(H.RunToEnd());
+    EXPECT_EQ(H.Passes, 0);
+    EXPECT_EQ(H.DrainSteps, 30);
+    const auto ring = H.System.Buffer(0);
+    EXPECT_EQ(ring.Plays, 1);
+    ExpectInputThenSilence(ring.Played, pcm, 0);
+}
+
+TEST_F(Output, AnEmptyInputPlaysTheZeroFilledRingAndStops) {
+    H.Input(8, 2, 44100, {});
+    ASSERT_TRUE(H.RunToEnd());
+    EXPECT_EQ(H.Out->GetExceptionMessage(), "");
+    const auto ring = H.System.Buffer(0);
+    EXPECT_EQ(ring.Plays, 1);
+    EXPECT_GE(ring.Stops, 1);
+    ASSERT_FALSE(ring.Played.empty());
+    EXPECT_EQ(ring.Played[0], 0);  // the zero fill, not yet overwritten by the drain's silence
+}
+
+TEST(OutputDrain, WaitsOneTurnOfTheRing) {
+    struct Case {
+        std::int32_t Rate;
+        std::uint32_t Ms;
+    };
+    for (const Case c : {Case{44100, 1487}, Case{22050, 2973}, Case{11025, 5945}, Case{8000, 8192},
+                         Case{131072, 500}, Case{192000, 342}}) {
+        EXPECT_EQ(TDXAudioOut::DrainMilliseconds(262144, 16, 2, c.Rate), c.Ms) << c.Rate;
+    }
+    EXPECT_EQ(TDXAudioOut::DrainMilliseconds(65536, 8, 1, 44100), 1487u);
+    EXPECT_EQ(TDXAudioOut::DrainMilliseconds(262144, 16, 2, 0), 0u);
+}
+
+TEST_F(Output, AStalledRingEndsWithAudioOutputErrorOnThe17thPass) {
+    int failures = 0;
+    H.Out->SetOnThreadException([&](TComponent& sender) {
+        EXPECT_EQ(&sender, H.Out.get());
+        ++failures;
+    });
+    H.Input(16, 2, 44100, TestPcm(44100 * 4 * 4));
+    H.BeforeSleep = [this](std::uint32_t) { H.System.Stall(true); };
+    ASSERT_TRUE(H.RunToEnd());
+    EXPECT_EQ(H.Out->GetExceptionMessage(), "Audio output error");
+    EXPECT_EQ(H.Passes, 17);
+    EXPECT_EQ(failures, 1);
+    EXPECT_TRUE(H.System.Buffer(0).Released);
+    EXPECT_EQ(H.In->Closed, 1);
+}
+
+TEST_F(Output, InvalidDeviceNumbersEndTheRunBeforeAnyDeviceIsOpened) {
+    H.Input(16, 2, 44100, TestPcm(4000));
+    ASSERT_EQ(H.Out->GetDeviceCount(), 1);
+    for (std::int32_t number : {1, -1}) {
+        H.Out->SetDeviceNumber(number);
+        EXPECT_EQ(H.Out->GetDeviceNumber(), number);
+        ASSERT_TRUE(H.RunToEnd());
+        EXPECT_EQ(H.Out->GetExceptionMessage(), "Invalid device number") << number;
+    }
+    EXPECT_TRUE(H.System.Log().CreatedDevices.empty());
+
+    H.System.SetDevices({});  // nothing to play on when the output is made
+    H.MakeOutput();
+    H.Input(16, 2, 44100, TestPcm(4000));
+    EXPECT_EQ(H.Out->GetDeviceCount(), 0);
+    ASSERT_TRUE(H.RunToEnd());
+    EXPECT_EQ(H.Out->GetExceptionMessage(), "Invalid device number");
+}
+
+TEST_F(Output, DeviceAndRingFailuresAreReportedWithTheirCode) {
+    struct Case {
+        VirtualCall Call;
+        HResult Code;
+        std::int32_t Bits;
+        const char* Message;
+    };
+    for (const Case& c :
+         {Case{VirtualCall::Create, DSERR_NODRIVER, 16, "Failed to create DirectSound device"},
+          Case{VirtualCall::CreateSoundBuffer, DSERR_OUTOFMEMORY, 16,
+               "Failed to create DirectSound buffer8007000E"},
+          Case{VirtualCall::SetCooperativeLevel, DSERR_PRIOLEVELNEEDED, 16,
+               "Failed to create DirectSound buffer88780046"},
+          Case{VirtualCall::Enumerate, DS_OK, 12, "Failed to create DirectSound buffer88780064"},
+          Case{VirtualCall::Enumerate, DS_OK, 0, "Failed to create DirectSound buffer80070057"}}) {
+        H.System.ClearFailures();
+        if (c.Code != DS_OK)
+            H.System.FailCall(c.Call, c.Code);
+        auto& input = H.Input(c.Bits, 2, 44100, TestPcm(4000));
+        ASSERT_TRUE(H.RunToEnd());
+        EXPECT_EQ(H.Out->GetExceptionMessage(), c.Message);
+        EXPECT_EQ(input.Closed, 1);  // the input is closed after a failed start too
+    }
+}
+
+struct FormatCase {
+    std::int32_t Bits, Channels;
+    std::uint16_t Tag, CbSize;
+    std::uint32_t Mask;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.Bits << "-bit " << c.Channels << " channels";
+}
+
+class OutputFormat : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(OutputFormat, RingFormatFollowsTheInput) {
+    const FormatCase& c = GetParam();
+    OutputHarness h;
+    h.Input(c.Bits, c.Channels, 48000, TestPcm(static_cast<std::size_t>(c.Bits / 8 * c.Channels * 100)));
+    ASSERT_TRUE(h.RunToEnd());
+    ASSERT_EQ(h.Out->GetExceptionMessage(), "");
+    const auto ring = h.System.Buffer(0);
+    const auto& f = ring.RawFormat;
+    EXPECT_EQ(f.Format.wFormatTag, c.Tag);
+    EXPECT_EQ(f.Format.cbSize, c.CbSize);
+    EXPECT_EQ(f.Format.nChannels, c.Channels);
+    EXPECT_EQ(f.Format.nSamplesPerSec, 48000u);
+    EXPECT_EQ(f.Format.wBitsPerSample, c.Bits);
+    EXPECT_EQ(f.Format.nBlockAlign, c.Channels * c.Bits / 8);
+    EXPECT_EQ(f.Format.nAvgBytesPerSec, 48000u * c.Channels * c.Bits / 8);
+    EXPECT_EQ(ring.Bytes, 65536u * c.Channels * c.Bits / 8);
+    if (c.Tag == WAVE_FORMAT_EXTENSIBLE) {
+        EXPECT_EQ(f.dwChannelMask, c.Mask);
+        EXPECT_EQ(f.SubFormat, KSDATAFORMAT_SUBTYPE_PCM);
+        EXPECT_EQ(f.Samples.wValidBitsPerSample, 0);
+    }
+    ASSERT_EQ(h.System.Log().PrimaryFormats.size(), 1u);
+    EXPECT_EQ(h.System.Log().PrimaryFormats[0].Channels, c.Channels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutputFormat,
+    ::testing::Values(
+        FormatCase{8, 1, WAVE_FORMAT_PCM, 0, 0}, FormatCase{8, 2, WAVE_FORMAT_PCM, 0, 0},
+        FormatCase{16, 1, WAVE_FORMAT_PCM, 0, 0}, FormatCase{16, 2, WAVE_FORMAT_PCM, 0, 0},
+        FormatCase{32, 2, WAVE_FORMAT_PCM, 0, 0}, FormatCase{16, 6, WAVE_FORMAT_EXTENSIBLE, 22, 0x3F},
+        FormatCase{24, 2, WAVE_FORMAT_EXTENSIBLE, 22, 0x3}, FormatCase{24, 1, WAVE_FORMAT_EXTENSIBLE, 22, 0},
+        FormatCase{16, 4, WAVE_FORMAT_EXTENSIBLE, 22, 0}, FormatCase{16, 3, WAVE_FORMAT_EXTENSIBLE, 22, 0},
+        FormatCase{32, 8, WAVE_FORMAT_EXTENSIBLE, 22, 0xFF}),
+    [](const auto& info) {
+        return std::to_string(info.param.Bits) + "bit" + std::to_string(info.param.Channels) + "ch";
+    });
+
+TEST_F(Output, AStopMidRunReturnsWithinOnePass) {
+    const auto pcm = TestPcm(44100 * 4 * 30);
+    H.Input(16, 2, 44100, pcm);
+    // Let real time pass in each sleep, so that the run is still going when the stop comes.
+    H.BeforeSleep = [](std::uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+    H.Done = false;
+    H.Out->Run();
+    while (H.Passes < 3)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int before = H.Passes + H.DrainSteps;
+    H.Out->StopRun(false);
+    EXPECT_LE(H.Passes + H.DrainSteps - before, 1);
+    EXPECT_EQ(H.Out->RunState(), rsIdle);
+    EXPECT_EQ(H.In->Closed, 1);
+    EXPECT_FALSE(H.Done);  // a synchronous stop delivers no OnDone
+    const auto ring = H.System.Buffer(0);
+    EXPECT_TRUE(ring.Released);
+    ASSERT_LE(ring.Played.size(), pcm.size());
+    EXPECT_TRUE(std::equal(ring.Played.begin(), ring.Played.end(), pcm.begin()));
+}
+
+TEST_F(Output, EachNewUnderrunCountGivesOneNotification) {
+    int underruns = 0;
+    H.Out->SetOnUnderrun([&](TComponent& sender) {
+        EXPECT_EQ(&sender, H.Out.get());
+        ++underruns;
+    });
+    H.Input(16, 2, 44100, TestPcm(44100 * 4 * 6));
+    // The worker is held up for two seconds (more than the ring) before its 3rd and 6th pass.
+    H.BeforeSleep = [this](std::uint32_t ms) {
+        if (ms == TDXAudioOut::kPassMilliseconds && (H.Passes == 3 || H.Passes == 6))
+            H.Clock.AdvanceMs(2000);
+    };
+    ASSERT_TRUE(H.RunToEnd());
+    EXPECT_EQ(underruns, 2);
+    const auto ring = H.System.Buffer(0);
+    EXPECT_EQ(ring.Plays, 3);  // started once, resumed after each underrun
+    EXPECT_EQ(H.Out->GetExceptionMessage(), "");
+}
+
+TEST_F(Output, VolumeReachesTheRingOnlyDuringARun) {
+    H.Out->SetVolume(-700);  // no ring yet: nothing happens
+    H.Input(16, 2, 44100, TestPcm(44100 * 4 * 3));
+    std::mutex lock;
+    std::condition_variable cv;
+    bool holding = false, release = false;
+    H.BeforeSleep = [&](std::uint32_t) {
+        std::unique_lock l(lock);
+        if (release)
+            return;
+        holding = true;
+        cv.notify_all();
+        cv.wait(l, [&] { return release; });
+    };
+    H.Done = false;
+    H.Out->Run();
+    {
+        std::unique_lock l(lock);
+        cv.wait(l, [&] { return holding; });
+    }
+    H.Out->SetVolume(-1200);
+    H.System.RefuseVolume(true);
+    try {
+        H.Out->SetVolume(-100);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Control not available");
+    }
+    H.System.RefuseVolume(false);
+    {
+        std::lock_guard l(lock);
+        release = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(H.WaitDone());
+    H.Out->SetVolume(-300);  // after the run: nothing happens
+    EXPECT_EQ(H.System.Buffer(0).Volumes, std::vector<std::int32_t>{-1200});
+}
+
+}  // namespace
+}  // namespace norvaly

@@ -1,0 +1,61 @@
+// A volume change from the main thread may meet the end of a run, when the worker releases the ring.
+// These cases make the two overlap many times; under ThreadSanitizer (and AddressSanitizer) any touch of
+// a released ring, or an unguarded change of the ring reference, is reported.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "audio/output/DSoundWrapper.h"
+#include "tests/audio/output/OutputHarness.h"
+
+namespace norvaly {
+namespace {
+
+using namespace platform;
+
+TEST(VolumeCloseRace, WrapperVolumeWhileTheRingIsMadeAndReleased) {
+    DrivenDeviceClock clock;
+    VirtualSoundSystem system(clock);
+    DSoundWrapper w;
+    ResetWrapper(w);
+    WaveFormatEx format{WAVE_FORMAT_PCM, 2, 8000, 32000, 4, 16, 0};
+    std::atomic<bool> running{true};
+    std::thread worker([&] {
+        const Guid zero{};
+        for (int i = 0; i < 300; ++i) {
+            ResetWrapper(w);
+            ASSERT_EQ(OpenDevice(w, system, &zero), DS_OK);
+            ASSERT_EQ(CreateBuffer(w, 0, format, 4000), DS_OK);
+            StartBuffer(w);
+            CloseWrapper(w);
+        }
+        running = false;
+    });
+    int calls = 0;
+    while (running) {
+        SetBufferVolume(w, -(calls % 2000));
+        ++calls;
+    }
+    worker.join();
+    EXPECT_GT(calls, 0);
+}
+
+TEST(VolumeCloseRace, OutputVolumeWhileRunsEnd) {
+    test::OutputHarness h;
+    h.BeforeSleep = [](std::uint32_t) { std::this_thread::yield(); };
+    h.Input(16, 2, 48000, test::TestPcm(4800));
+    for (int run = 0; run < 40; ++run) {
+        h.Done = false;
+        h.Out->Run();
+        while (!h.Done) {
+            h.Out->SetVolume(-run * 10);
+            platform::CheckSynchronize();
+        }
+    }
+    EXPECT_EQ(h.In->Closed, 40);
+    EXPECT_EQ(h.System.BufferCount(), 40u);
+}
+
+}  // namespace
+}  // namespace norvaly
