@@ -2,6 +2,8 @@
 
 #include <QShowEvent>
 
+#include "platform/session/WindowClass.h"
+
 namespace norvaly {
 
 TMainForm::TMainForm(AppServices services, QWidget* parent) : QWidget(parent), services_(std::move(services)) {
@@ -14,6 +16,8 @@ TMainForm::TMainForm(AppServices services, QWidget* parent) : QWidget(parent), s
 TMainForm::~TMainForm() = default;
 
 void TMainForm::showEvent(QShowEvent* event) {
+    // A second start finds the running instance by this class.
+    platform::SetWindowClass(*this, "TMainForm");
     QWidget::showEvent(event);
     if (formShowPending_) {
         formShowPending_ = false;

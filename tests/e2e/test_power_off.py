@@ -1,0 +1,51 @@
+#!/usr/bin/python3
+"""With a one-minute period the program asks logind to power off once the session has been idle
+for more than 60 s, and keeps asking every tick. Everything goes to the fake logind on the
+private system bus."""
+import time
+import unittest
+
+import norvaly_e2e as e2e
+
+
+class PowerOff(unittest.TestCase):
+    def test_one_minute_period_requests_power_off_only_after_sixty_seconds(self):
+        with e2e.Session() as session:
+            path = session.install(config="[General]\ntime=1\n")
+            program = session.launch(path)
+            self.assertTrue(session.wait_for_window("TMainForm"), session.log_of(path))
+            session.assert_private_system_bus(program.pid)
+
+            # The idle minute starts with this input; taking the time before it keeps the
+            # measured wait on the short side.
+            last_input = time.time()
+            session.xdotool("mousemove", "100", "100")
+
+            time.sleep(max(0.0, last_input + 55 - time.time()))
+            self.assertEqual(session.power_off_calls(), [], "no request within the minute")
+            calls = e2e.wait_until(session.power_off_calls, last_input + 80 - time.time(), 0.2)
+            self.assertTrue(calls, "power-off was requested")
+            first_stamp, args = calls[0]
+            print("first PowerOff %.2f s after the last input" % (first_stamp - last_input))
+            self.assertGreater(first_stamp - last_input, 60.0)
+            self.assertEqual(args, [False], "PowerOff(interactive = false)")
+
+            # Asked again on every tick while nobody comes back.
+            time.sleep(1.0)
+            calls = session.power_off_calls()
+            span = calls[-1][0] - calls[0][0]
+            print("%d requests in %.2f s" % (len(calls), span))
+            self.assertGreaterEqual(len(calls), 5)
+            self.assertIsNone(program.poll(), "the program keeps running until the system ends it")
+            session.assert_private_system_bus(program.pid)
+
+            # The user comes back: the requests stop.
+            session.xdotool("mousemove", "300", "300")
+            time.sleep(0.5)
+            settled = len(session.power_off_calls())
+            time.sleep(1.0)
+            self.assertEqual(len(session.power_off_calls()), settled)
+
+
+if __name__ == "__main__":
+    e2e.main()
