@@ -1,0 +1,212 @@
+#include "platform/session/WaylandIdleSource.h"
+
+#include <poll.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "ext-idle-notify-v1-client-protocol.h"
+#include "org-kde-kwin-idle-client-protocol.h"
+#include "platform/session/IdleEventTracker.h"
+
+namespace norvaly::platform {
+
+namespace {
+
+template <typename T, void (*Destroy)(T*)>
+struct Destroyer {
+    void operator()(T* object) const { Destroy(object); }
+};
+template <typename T, void (*Destroy)(T*)>
+using WlPtr = std::unique_ptr<T, Destroyer<T, Destroy>>;
+
+void DestroyKdeIdle(org_kde_kwin_idle* idle) {
+    // Version 1 of the interface has no destructor request: forget the proxy only.
+    wl_proxy_destroy(reinterpret_cast<wl_proxy*>(idle));
+}
+
+void ReleaseSeat(wl_seat* seat) {
+    if (wl_seat_get_version(seat) >= WL_SEAT_RELEASE_SINCE_VERSION) {
+        wl_seat_release(seat);
+    } else {
+        wl_seat_destroy(seat);
+    }
+}
+
+}  // namespace
+
+struct WaylandIdleSource::Connection {
+    Connection(WaylandIdleProtocol protocol, TickCounter& ticks, std::uint32_t timeoutMs)
+        : Protocol(protocol), Ticks(ticks), Tracker(timeoutMs) {}
+
+    bool Open(const std::string& displayName);
+    bool Pump();
+
+    static void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                         std::uint32_t version);
+    static void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
+    static void OnIdled(void* data) {
+        auto* self = static_cast<Connection*>(data);
+        self->Tracker.Idled(self->Ticks.Now());
+    }
+    static void OnResumed(void* data) { static_cast<Connection*>(data)->Tracker.Resumed(); }
+
+    WaylandIdleProtocol Protocol;
+    TickCounter& Ticks;
+    IdleEventTracker Tracker;
+    bool Broken = false;
+
+    // Declared in the order they are made: destroyed in reverse, the display last.
+    WlPtr<wl_display, wl_display_disconnect> Display;
+    WlPtr<wl_registry, wl_registry_destroy> Registry;
+    WlPtr<wl_seat, ReleaseSeat> Seat;
+    WlPtr<ext_idle_notifier_v1, ext_idle_notifier_v1_destroy> ExtNotifier;
+    WlPtr<org_kde_kwin_idle, DestroyKdeIdle> KdeIdle;
+    WlPtr<ext_idle_notification_v1, ext_idle_notification_v1_destroy> ExtNotification;
+    WlPtr<org_kde_kwin_idle_timeout, org_kde_kwin_idle_timeout_release> KdeTimeout;
+};
+
+namespace {
+
+const wl_registry_listener kRegistryListener = {
+    .global = &WaylandIdleSource::Connection::OnGlobal,
+    .global_remove = &WaylandIdleSource::Connection::OnGlobalRemove,
+};
+
+const ext_idle_notification_v1_listener kExtListener = {
+    .idled = [](void* data, ext_idle_notification_v1*) { WaylandIdleSource::Connection::OnIdled(data); },
+    .resumed = [](void* data, ext_idle_notification_v1*) { WaylandIdleSource::Connection::OnResumed(data); },
+};
+
+const org_kde_kwin_idle_timeout_listener kKdeListener = {
+    .idle = [](void* data, org_kde_kwin_idle_timeout*) { WaylandIdleSource::Connection::OnIdled(data); },
+    .resumed = [](void* data, org_kde_kwin_idle_timeout*) { WaylandIdleSource::Connection::OnResumed(data); },
+};
+
+}  // namespace
+
+void WaylandIdleSource::Connection::OnGlobal(void* data, wl_registry* registry, std::uint32_t name,
+                                             const char* interface, std::uint32_t version) {
+    auto* self = static_cast<Connection*>(data);
+    if (std::strcmp(interface, wl_seat_interface.name) == 0) {
+        // The first seat is the user's; a second one (rare) is not watched.
+        if (!self->Seat) {
+            const std::uint32_t bindVersion = std::min<std::uint32_t>(version, WL_SEAT_RELEASE_SINCE_VERSION);
+            self->Seat.reset(
+                static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, bindVersion)));
+        }
+    } else if (self->Protocol == WaylandIdleProtocol::ExtIdleNotify &&
+               std::strcmp(interface, ext_idle_notifier_v1_interface.name) == 0) {
+        if (!self->ExtNotifier) {
+            self->ExtNotifier.reset(static_cast<ext_idle_notifier_v1*>(
+                wl_registry_bind(registry, name, &ext_idle_notifier_v1_interface, 1)));
+        }
+    } else if (self->Protocol == WaylandIdleProtocol::KdeIdle &&
+               std::strcmp(interface, org_kde_kwin_idle_interface.name) == 0) {
+        if (!self->KdeIdle) {
+            self->KdeIdle.reset(static_cast<org_kde_kwin_idle*>(
+                wl_registry_bind(registry, name, &org_kde_kwin_idle_interface, 1)));
+        }
+    }
+}
+
+bool WaylandIdleSource::Connection::Open(const std::string& displayName) {
+    Display.reset(wl_display_connect(displayName.empty() ? nullptr : displayName.c_str()));
+    if (!Display) {
+        return false;
+    }
+    Registry.reset(wl_display_get_registry(Display.get()));
+    if (!Registry || wl_registry_add_listener(Registry.get(), &kRegistryListener, this) != 0) {
+        return false;
+    }
+    if (wl_display_roundtrip(Display.get()) < 0 || !Seat) {
+        return false;
+    }
+    const std::uint32_t timeout = Tracker.TimeoutMs();
+    if (Protocol == WaylandIdleProtocol::ExtIdleNotify) {
+        if (!ExtNotifier) {
+            return false;
+        }
+        ExtNotification.reset(
+            ext_idle_notifier_v1_get_idle_notification(ExtNotifier.get(), timeout, Seat.get()));
+        if (!ExtNotification ||
+            ext_idle_notification_v1_add_listener(ExtNotification.get(), &kExtListener, this)) {
+            return false;
+        }
+    } else {
+        if (!KdeIdle) {
+            return false;
+        }
+        KdeTimeout.reset(org_kde_kwin_idle_get_idle_timeout(KdeIdle.get(), Seat.get(), timeout));
+        if (!KdeTimeout || org_kde_kwin_idle_timeout_add_listener(KdeTimeout.get(), &kKdeListener, this)) {
+            return false;
+        }
+    }
+    // A second round trip shows that the compositor took the request without a protocol error.
+    return wl_display_roundtrip(Display.get()) >= 0;
+}
+
+bool WaylandIdleSource::Connection::Pump() {
+    if (Broken) {
+        return false;
+    }
+    wl_display* display = Display.get();
+    while (wl_display_prepare_read(display) != 0) {
+        if (wl_display_dispatch_pending(display) < 0) {
+            Broken = true;
+            return false;
+        }
+    }
+    // Nothing is normally sent after set-up; a full socket (EAGAIN) is not an error.
+    if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+        wl_display_cancel_read(display);
+        Broken = true;
+        return false;
+    }
+    pollfd fd{.fd = wl_display_get_fd(display), .events = POLLIN, .revents = 0};
+    const int ready = poll(&fd, 1, 0);
+    if (ready > 0 && (fd.revents & POLLIN) != 0) {
+        if (wl_display_read_events(display) < 0) {
+            Broken = true;
+            return false;
+        }
+    } else {
+        wl_display_cancel_read(display);
+        if (ready > 0 && (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            Broken = true;
+            return false;
+        }
+    }
+    if (wl_display_dispatch_pending(display) < 0 || wl_display_get_error(display) != 0) {
+        Broken = true;
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<WaylandIdleSource> WaylandIdleSource::Open(WaylandIdleProtocol protocol, TickCounter& ticks,
+                                                           const std::string& displayName,
+                                                           std::uint32_t timeoutMs) {
+    auto connection = std::make_unique<Connection>(protocol, ticks, timeoutMs);
+    if (!connection->Open(displayName)) {
+        return nullptr;
+    }
+    return std::make_unique<WaylandIdleSource>(std::move(connection));
+}
+
+WaylandIdleSource::WaylandIdleSource(std::unique_ptr<Connection> connection)
+    : connection_(std::move(connection)) {}
+
+WaylandIdleSource::~WaylandIdleSource() = default;
+
+bool WaylandIdleSource::GetLastInputInfo(std::uint32_t& lastInputTick) {
+    if (!connection_->Pump()) {
+        return false;
+    }
+    lastInputTick = connection_->Tracker.LastInputTick(connection_->Ticks.Now());
+    return true;
+}
+
+}  // namespace norvaly::platform

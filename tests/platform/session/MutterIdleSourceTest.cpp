@@ -1,0 +1,182 @@
+// GNOME's idle source against a fake org.gnome.Mutter.IdleMonitor (python3-dbusmock) on a
+// private session bus that the test starts. Nothing here spins the Qt event loop: the source
+// must get its answers without it.
+#include "platform/session/MutterIdleSource.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "tests/platform/session/ChildProcess.h"
+#include "tests/platform/session/FakeTicks.h"
+
+namespace norvaly::platform {
+namespace {
+
+using test::ChildProcess;
+using test::TempDir;
+using Clock = std::chrono::steady_clock;
+
+const char* const kPython = "/usr/bin/python3";
+const QString kService = QStringLiteral("org.gnome.Mutter.IdleMonitor");
+const QString kPath = QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core");
+
+class MutterIdleSourceTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!test::HaveProgram("dbus-daemon")) {
+            skipReason_ = "dbus-daemon is not installed";
+            return;
+        }
+        if (ChildProcess::Start({kPython, "-c", "import dbusmock"})->Wait(10'000) != 0) {
+            skipReason_ = "python3-dbusmock is not installed";
+            return;
+        }
+        busDir_ = std::make_unique<TempDir>();
+        const std::string config = busDir_->Path() + "/session.conf";
+        std::ofstream(config)
+            << "<busconfig><type>session</type><listen>unix:dir=" << busDir_->Path()
+            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+               "<allow user=\"*\"/><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
+               "<allow own=\"*\"/></policy></busconfig>\n";
+        bus_ = ChildProcess::Start(
+            {"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile", "--print-address"}, {},
+            ChildProcess::Output::Capture);
+        address_ = bus_->ReadLine(5000);
+        ASSERT_FALSE(address_.empty()) << "the private session bus did not start";
+    }
+    static void TearDownTestSuite() {
+        bus_.reset();
+        busDir_.reset();
+    }
+
+    void SetUp() override {
+        if (!skipReason_.empty()) {
+            GTEST_SKIP() << skipReason_;
+        }
+        connection_ = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(QString::fromStdString(address_), QStringLiteral("mutter-test")));
+        ASSERT_TRUE(connection_->isConnected());
+    }
+    void TearDown() override {
+        mock_.reset();
+        connection_.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("mutter-test"));
+    }
+
+    void StartFakeMutter() {
+        mock_ = ChildProcess::Start({kPython, "-m", "dbusmock", "--session", kService.toStdString(),
+                                     kPath.toStdString(), kService.toStdString()},
+                                    {"DBUS_SESSION_BUS_ADDRESS=" + address_}, ChildProcess::Output::Discard);
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (!connection_->interface()->isServiceRegistered(kService).value()) {
+            ASSERT_LT(Clock::now(), deadline) << "the fake Mutter did not appear on the bus";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    // Makes GetIdletime run `code` (Python; `ret` is the answer).
+    void SetGetIdletime(const std::string& code) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            kService, kPath, QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("AddMethod"));
+        call << QString() << QStringLiteral("GetIdletime") << QString() << QStringLiteral("t")
+             << QString::fromStdString(code);
+        const QDBusMessage reply = connection_->call(call, QDBus::Block, 5000);
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    }
+    void ReportIdle(std::uint64_t ms) { SetGetIdletime("ret = " + std::to_string(ms)); }
+
+    // Queries until the idle time reads `expected` (the answer of a later call has come).
+    bool WaitForIdle(MutterIdleSource& source, std::uint32_t expected) {
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (Clock::now() < deadline) {
+            if (IdleMilliseconds(source, ticks_) == expected) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    static inline std::string skipReason_;
+    static inline std::unique_ptr<TempDir> busDir_;
+    static inline std::unique_ptr<ChildProcess> bus_;
+    static inline std::string address_;
+    std::unique_ptr<QDBusConnection> connection_;
+    std::unique_ptr<ChildProcess> mock_;
+    FakeTicks ticks_{1'000'000};
+};
+
+TEST_F(MutterIdleSourceTest, ReportsWhatMutterMeasuresAndFollowsItWithoutTheEventLoop) {
+    StartFakeMutter();
+    ReportIdle(90'000);
+    auto source = MutterIdleSource::Open(*connection_, ticks_);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(IdleMilliseconds(*source, ticks_), 90'000u);
+
+    ReportIdle(310'000);
+    EXPECT_TRUE(WaitForIdle(*source, 310'000));
+    ReportIdle(120);  // the user came back
+    EXPECT_TRUE(WaitForIdle(*source, 120));
+}
+
+TEST_F(MutterIdleSourceTest, DoesNotOpenWhereNothingAnswers) {
+    EXPECT_EQ(MutterIdleSource::Open(*connection_, ticks_), nullptr);  // no such service
+    StartFakeMutter();                                                 // the object, but no GetIdletime
+    EXPECT_EQ(MutterIdleSource::Open(*connection_, ticks_), nullptr);
+    SetGetIdletime("ret = 'not a number'");
+    EXPECT_EQ(MutterIdleSource::Open(*connection_, ticks_), nullptr);
+    EXPECT_EQ(MutterIdleSource::Open(QDBusConnection(QStringLiteral("never-connected")), ticks_), nullptr);
+}
+
+TEST_F(MutterIdleSourceTest, AHungMutterNeverStallsTheTickAndItsOldAnswerExpires) {
+    StartFakeMutter();
+    ReportIdle(250'000);
+    auto source = MutterIdleSource::Open(*connection_, ticks_);
+    ASSERT_NE(source, nullptr);
+    SetGetIdletime("import time\ntime.sleep(3)\nret = 999999");
+
+    // Queries take the last answer and leave the hung call running; none of them waits.
+    for (int i = 0; i < 8; ++i) {
+        const auto start = Clock::now();
+        ticks_.Value += 100;
+        const std::uint32_t idle = IdleMilliseconds(*source, ticks_);
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(MutterIdleSource::kCallTimeoutMs / 2));
+        EXPECT_EQ(idle, 250'000u + 100u * static_cast<std::uint32_t>(i + 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the hung call times out meanwhile
+    }
+    // No answer for longer than the freshness limit: the idle time is unknown, so 0.
+    ticks_.Value += MutterIdleSource::kFreshnessMs;
+    std::uint32_t tick = 0;
+    EXPECT_FALSE(source->GetLastInputInfo(tick));
+    EXPECT_EQ(IdleMilliseconds(*source, ticks_), 0u);
+
+    // Opening against a hung Mutter gives up after the call timeout.
+    const auto start = Clock::now();
+    EXPECT_EQ(MutterIdleSource::Open(*connection_, ticks_), nullptr);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3 * MutterIdleSource::kCallTimeoutMs));
+}
+
+TEST_F(MutterIdleSourceTest, AMutterThatLeavesTheBusReadsZero) {
+    StartFakeMutter();
+    ReportIdle(400'000);
+    auto source = MutterIdleSource::Open(*connection_, ticks_);
+    ASSERT_NE(source, nullptr);
+    mock_.reset();
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    std::uint32_t idle = 1;
+    while (idle != 0 && Clock::now() < deadline) {
+        ticks_.Value += 100;
+        idle = IdleMilliseconds(*source, ticks_);
+        EXPECT_LE(idle, 400'000u + MutterIdleSource::kFreshnessMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(idle, 0u);
+}
+
+}  // namespace
+}  // namespace norvaly::platform

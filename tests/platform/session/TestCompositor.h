@@ -1,0 +1,49 @@
+#pragma once
+// A Wayland server with nothing but a seat and the idle protocols, whose idle events the test
+// sends. It runs its own loop on a thread; every call here waits until the compositor has done
+// it and flushed what it sent, so the client can read the events at once.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace norvaly::platform::test {
+
+class TestCompositor {
+  public:
+    struct Offer {
+        bool Seat = true;
+        bool ExtIdleNotify = false;
+        bool KdeIdle = false;
+    };
+
+    explicit TestCompositor(Offer offer);
+    ~TestCompositor();
+    TestCompositor(const TestCompositor&) = delete;
+    TestCompositor& operator=(const TestCompositor&) = delete;
+
+    // Absolute socket path, usable as WAYLAND_DISPLAY.
+    const std::string& SocketPath() const { return socketPath_; }
+
+    // Sends idled (idle) or resumed to every live notification.
+    void SendIdled();
+    void SendResumed();
+    // Answers later idle requests with a protocol error.
+    void RejectRequests();
+    // The timeouts of the live notifications.
+    std::vector<std::uint32_t> NotificationTimeouts();
+    // Ends the compositor: every client loses its connection.
+    void Stop();
+
+    struct State;
+
+  private:
+    void Run(const std::function<void(State&)>& action);
+
+    std::string dir_;
+    std::string socketPath_;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace norvaly::platform::test
