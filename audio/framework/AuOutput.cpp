@@ -31,6 +31,10 @@ void TAuOutput::ShutDown() {
         return;
     }
     FShutDown = true;
+    // From here on no handler of this output runs, not even one the event thread has already taken.
+    if (TEventHandler* handler = EventHandler()) {
+        handler->ForgetSender(*this);
+    }
     StopRun(false);
     Worker->Terminate();
     // Wake it (repeatedly, should it park again) until it has ended; keep the main thread's calls going.
@@ -39,7 +43,7 @@ void TAuOutput::ShutDown() {
         platform::CheckSynchronize();
     }
     if (TEventHandler* handler = EventHandler()) {
-        handler->ForgetSender(*this);
+        handler->EndForgetSender(*this);
     }
     Worker.reset();
     if (Input != nullptr) {
@@ -49,7 +53,7 @@ void TAuOutput::ShutDown() {
 }
 
 bool TAuOutput::Busy() const {
-    return InRun || (Worker && Worker->RunPending());
+    return Worker && Worker->RunRequestedOrActive();
 }
 
 void TAuOutput::Run() {

@@ -37,6 +37,11 @@ bool TAuThread::RunPending() const {
     return RunRequested;
 }
 
+bool TAuThread::RunRequestedOrActive() const {
+    std::lock_guard lock(RunLock);
+    return RunRequested || ServedOutput.InRun;
+}
+
 bool TAuThread::WaitRunEnded(std::chrono::milliseconds Timeout) {
     std::unique_lock lock(RunLock);
     return RunCv.wait_for(lock, Timeout, [this] { return RunEnded.load(); });

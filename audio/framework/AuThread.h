@@ -34,6 +34,9 @@ class TAuThread : public platform::TThread {
     void RequestStop(bool Async);
     // A run is requested and not yet taken.
     bool RunPending() const;
+    // A run is requested or under way; one look under RunLock, so that a request being taken is seen
+    // either as pending or as running.
+    bool RunRequestedOrActive() const;
     // Waits at most Timeout for RunEnded.
     bool WaitRunEnded(std::chrono::milliseconds Timeout);
 

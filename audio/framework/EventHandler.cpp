@@ -65,7 +65,7 @@ void TEventHandler::RequestEnd() {
 void TEventHandler::Post(std::unique_ptr<PendingEvent> Event) {
     {
         std::lock_guard lock(QueueLock);
-        if (Event->Sender != RefusedSender) {
+        if (Event->Sender != RefusedSender && !Forgotten(Event->Sender)) {
             Queue.push_back(std::move(Event));
         }
     }
@@ -112,8 +112,15 @@ void TEventHandler::UnblockSender() {
     RefusedSender = nullptr;
 }
 
+bool TEventHandler::Forgotten(const TAuOutput* Sender) const {
+    return std::find(ForgottenSenders.begin(), ForgottenSenders.end(), Sender) != ForgottenSenders.end();
+}
+
 void TEventHandler::ForgetSender(TAuOutput& Sender) {
     std::lock_guard lock(QueueLock);
+    if (!Forgotten(&Sender)) {
+        ForgottenSenders.push_back(&Sender);
+    }
     std::erase_if(Queue, [&](const std::unique_ptr<PendingEvent>& e) { return e->Sender == &Sender; });
     if (DeliveringEvent != nullptr && DeliveringEvent->Sender == &Sender) {
         DeliveringEvent->Cancelled = true;
@@ -121,6 +128,11 @@ void TEventHandler::ForgetSender(TAuOutput& Sender) {
     if (RefusedSender == &Sender) {
         RefusedSender = nullptr;
     }
+}
+
+void TEventHandler::EndForgetSender(TAuOutput& Sender) {
+    std::lock_guard lock(QueueLock);
+    std::erase(ForgottenSenders, &Sender);
 }
 
 std::size_t TEventHandler::QueueLength() const {

@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace norvaly {
 
@@ -42,8 +43,12 @@ class TEventHandler : public platform::TThread {
     // Events of Sender are refused at the post until UnblockSender (one blocked sender at a time).
     void BlockSender(TAuOutput& Sender);
     void UnblockSender();
-    // CancelEvents, and the event of Sender being delivered (if any) is abandoned.
+    // For an output being destroyed, until EndForgetSender: its queued events are dropped, its posts are
+    // refused, and an event of it that has already been taken is neither delivered nor has its worker
+    // examined.
     void ForgetSender(TAuOutput& Sender);
+    // The output is gone (its address may be used again).
+    void EndForgetSender(TAuOutput& Sender);
 
     std::size_t QueueLength() const;
 
@@ -57,12 +62,14 @@ class TEventHandler : public platform::TThread {
     void Post(std::unique_ptr<PendingEvent> Event);
     void Deliver(PendingEvent& Event);
     bool WaitForWorkerParked(PendingEvent& Event);
+    bool Forgotten(const TAuOutput* Sender) const;  // under QueueLock
 
     mutable std::mutex QueueLock;
     std::deque<std::unique_ptr<PendingEvent>> Queue;
     platform::TEvent WakeEvent{false, "mainevent"};
     PendingEvent* DeliveringEvent = nullptr;
     TAuOutput* RefusedSender = nullptr;
+    std::vector<TAuOutput*> ForgottenSenders;
 };
 
 // The shared instance; null while no output exists.
