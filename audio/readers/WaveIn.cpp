@@ -6,6 +6,8 @@
 #include "audio/framework/AuException.h"
 #include "audio/framework/AuFileStream.h"
 #include "audio/readers/FloatToInt32.h"
+#include "audio/readers/WaveConverter.h"
+#include "platform/acm/Acm.h"
 
 namespace norvaly {
 
@@ -122,12 +124,33 @@ void TWaveIn::OpenSource() {
             BitsPerSample = 32;
             FileValid = FormatDeliverable();
             break;
-        case wkMpegLayer3:
+        case wkMpegLayer3: {
             // MPEG Layer-3 in WAV: converted as a whole into ConvertedStream, which then becomes
-            // SourceStream while the file stream is kept in KeptFileStream. Until that conversion is
-            // in place such a file is not valid.
-            FileValid = false;
+            // SourceStream while the file stream is kept in KeptFileStream.
+            auto converter = std::make_unique<TWaveConverter>();
+            SourceStream->SetPosition(0);
+            converter->LoadWave(*SourceStream);
+            converter->TargetFormat.Bytes[0] = platform::WAVE_FORMAT_PCM;
+            if (platform::acmFormatSuggest(nullptr, converter->SourceFormat.Format(),
+                                           converter->TargetFormat.Format(), TWaveConverter::FormatBlockBytes,
+                                           platform::ACM_FORMATSUGGESTF_WFORMATTAG) != 0 ||
+                converter->Convert() != 0) {
+                FileValid = false;
+                break;
+            }
+            auto converted = std::make_unique<platform::TMemoryStream>();
+            ConvertedStream = converted.get();
+            KeptFileStream = std::move(SourceStream);
+            SourceStream = std::move(converted);
+            converter->SaveWave(*ConvertedStream);
+            // Released before the PCM is parsed: only one copy of it stays.
+            converter.reset();
+            ConvertedStream->SetPosition(0);
+            ParseHeader();
+            FileValid = SourceKind == wkPcm && FormatDeliverable();
+            SourceKind = wkMpegLayer3;
             break;
+        }
     }
     if (FileValid && (SourceKind == wkImaAdpcm || SourceKind == wkMsAdpcm)) {
         const std::uint32_t align = SourceKind == wkImaAdpcm ? ImaFormat.BlockAlign : MsFormat.BlockAlign;

@@ -183,7 +183,11 @@ class Mpg123SyncReader final : public ComObject<IWMSyncReader, IWMHeaderInfo> {
         ResetReading();
         long rate = 0;
         int channels = 0;
-        if (!OpenDecoder(std::nullopt, &rate, &channels) || (channels != 1 && channels != 2) || rate <= 0) {
+        // Layer III only: the system plays MP3 files, and a chance sync in other data mostly looks like
+        // Layer I or II.
+        mpg123_frameinfo info{};
+        if (!OpenDecoder(std::nullopt, &rate, &channels) || (channels != 1 && channels != 2) || rate <= 0 ||
+            mpg123_info(handle_.get(), &info) != MPG123_OK || info.layer != 3) {
             Close();
             return NS_E_UNRECOGNIZED_STREAM_TYPE;
         }

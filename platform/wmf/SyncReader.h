@@ -126,7 +126,7 @@ class SyncReaderFactory {
     virtual HRESULT CreateSyncReader(ComPtr<IWMSyncReader>* reader) = 0;
 };
 
-// The system's factory: MPEG audio (Layer I-III, with ID3 tags) decoded by libmpg123.
+// The system's factory: MPEG Layer III audio (with ID3 tags) decoded by libmpg123.
 SyncReaderFactory& DefaultSyncReaderFactory();
 
 // Creates a reader from the system's factory. The certificate and rights arguments of the original

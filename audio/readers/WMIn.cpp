@@ -1,0 +1,142 @@
+#include "audio/readers/WMIn.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "audio/framework/AuException.h"
+#include "audio/framework/AuFileStream.h"
+#include "platform/core/TextConvert.h"
+
+namespace norvaly {
+
+std::int32_t ChannelCode(TChannelsNumber Value) {
+    switch (Value) {
+        case cnMaxAvailable:
+            return -1;
+        case cnMonoOrStereo:
+            return 0;
+        case cn5dot1:
+            return 6;
+        case cn7dot1:
+            return 8;
+    }
+    return 0;
+}
+
+TWMIn::TWMIn(platform::TComponent* AOwner)
+    : TAuTaggedFileIn(AOwner),
+      FOutputChannels(cnMonoOrStereo),
+      FFactory(&platform::DefaultSyncReaderFactory()) {}
+
+TWMIn::~TWMIn() = default;
+
+void TWMIn::OpenSource() {
+    std::lock_guard lock(OpenLock);
+    if (OpenCount != 0) {
+        return;
+    }
+    if (WideFileName.empty()) {
+        throw EAuException("File name is not assigned");
+    }
+    SourceStream = std::make_unique<TAuFileStream>(WideFileName, WMFileMode);
+    wma_open(FReader, *SourceStream, FHighPrecision, ChannelCode(FOutputChannels), *FFactory);
+    FileValid = FReader.has_output;
+    if (!FReader.sync_reader || !FReader.has_output) {
+        // Not opened: the file stream goes at once rather than waiting for the next opening.
+        wma_close(FReader);
+        SourceStream.reset();
+        return;
+    }
+    if (FReader.is_protected) {
+        wma_close(FReader);
+        SourceStream.reset();
+        throw EAuException("File is protected");
+    }
+    DurationCs = wma_duration_cs(FReader);
+    std::uint16_t channels = 0;
+    std::uint16_t bits = 0;
+    std::uint32_t rate = 0;
+    wma_format(FReader, channels, bits, rate);
+    Channels = channels;
+    BitsPerSample = bits;
+    SampleRate = static_cast<std::int32_t>(rate);
+    // In extended precision, as the totals were always computed.
+    TotalSamples =
+        static_cast<std::int64_t>(std::trunc(static_cast<long double>(DurationCs) / 100 * SampleRate));
+    PcmBytes = TotalSamples * Channels * (BitsPerSample / 8);
+
+    TId3v2Tags& tags = *FId3v2Tags;
+    tags.SetArtist(wma_attribute_text(FReader, u"Author"));
+    tags.SetTitle(wma_attribute_text(FReader, u"Title"));
+    tags.SetAlbum(wma_attribute_text(FReader, u"WM/AlbumTitle"));
+    tags.SetGenre(wma_attribute_text(FReader, u"WM/Genre"));
+    tags.SetTrack(platform::WideToAnsi(wma_attribute_text(FReader, u"WM/Track")));
+    tags.SetYear(platform::WideToAnsi(wma_attribute_text(FReader, u"WM/Year")));
+    tags.SetComment(wma_attribute_text(FReader, u"Copyright"));
+    OpenCount += 1;
+}
+
+void TWMIn::CloseSource() {
+    std::lock_guard lock(OpenLock);
+    if (OpenCount <= 0) {
+        return;
+    }
+    wma_close(FReader);
+    OpenCount = 0;
+    SourceStream.reset();
+}
+
+void TWMIn::ReadBlock(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
+    const std::int64_t pcm = PcmBytes;
+    if (pcm > 0) {
+        const std::int64_t left = std::max<std::int64_t>(pcm - BytesDelivered, 0);
+        Bytes = static_cast<std::uint32_t>(std::min<std::int64_t>(Bytes, left));
+    }
+    wma_read(FReader, Buffer, Bytes);
+}
+
+bool TWMIn::SeekToSample(std::int64_t& Sample) {
+    if (!InRun) {
+        return false;
+    }
+    std::int64_t hundredths = 0;
+    if (TotalSamples > 0) {
+        hundredths = static_cast<std::int64_t>(
+            std::nearbyint(static_cast<long double>(Sample) / TotalSamples * DurationCs));
+    } else if (SampleRate > 0) {
+        // Unknown length: the time of the frame at the stream's own rate.
+        hundredths =
+            static_cast<std::int64_t>(std::nearbyint(static_cast<long double>(Sample) * 100 / SampleRate));
+    }
+    wma_seek(FReader, hundredths);
+    return true;
+}
+
+void TWMIn::Reopen() {
+    if (OpenCount > 0) {
+        CloseSource();
+        OpenSource();
+    }
+}
+
+void TWMIn::SetHighPrecision(bool Value) {
+    if (InRun || FOutputChannels != cnMonoOrStereo) {
+        return;
+    }
+    FHighPrecision = Value;
+    Reopen();
+}
+
+void TWMIn::SetOutputChannels(TChannelsNumber Value) {
+    if (InRun) {
+        return;
+    }
+    if (Value != cnMonoOrStereo) {
+        FHighPrecision = true;
+    }
+    FOutputChannels = Value;
+    Reopen();
+}
+
+}  // namespace norvaly

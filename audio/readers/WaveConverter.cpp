@@ -1,0 +1,184 @@
+#include "audio/readers/WaveConverter.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace norvaly {
+
+using namespace platform;
+
+namespace {
+
+bool TagIs(const std::uint8_t* bytes, const char (&tag)[5]) {
+    return std::memcmp(bytes, tag, 4) == 0;
+}
+
+std::uint32_t Le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// Moves over up to `count` bytes as a read would: never past the end. Returns the bytes passed.
+std::int64_t Skip(TStream& source, std::int64_t count) {
+    const std::int64_t position = source.Position();
+    const std::int64_t n = std::clamp<std::int64_t>(source.Size() - position, 0, count);
+    source.Seek(position + n, soFromBeginning);
+    return n;
+}
+
+// The destination area: cleared to zero, and committed by the system only where the codec writes, so
+// that a generous size estimate costs address space rather than memory.
+struct FreeDeleter {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+};
+
+void WriteLe32(TStream& dest, std::uint32_t value) {
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                                   static_cast<std::uint8_t>(value >> 16),
+                                   static_cast<std::uint8_t>(value >> 24)};
+    dest.WriteBuffer(bytes, 4);
+}
+
+}  // namespace
+
+TWaveConverter::TWaveConverter() {
+    acmMetrics(nullptr, ACM_METRIC_MAX_SIZE_FORMAT, &FormatSizeLimit);
+    // The blocks are FormatBlockBytes long whatever the codecs claim.
+    FormatSizeLimit = std::min(FormatSizeLimit, FormatBlockBytes);
+    std::fill_n(SourceFormat.Bytes.begin(), FormatSizeLimit, 0);
+    std::fill_n(TargetFormat.Bytes.begin(), FormatSizeLimit, 0);
+}
+
+std::int32_t TWaveConverter::LoadWave(TStream& Source) {
+    std::uint8_t window[8] = {};
+    std::uint8_t form[4] = {};
+    std::int64_t p = Source.Read(window, 8);
+    p += Source.Read(form, 4);
+    if (TagIs(window, "RIFF") && TagIs(form, "WAVE")) {
+        const std::int64_t size = Source.Size();
+        // An eight-byte window moving one byte at a time: chunk tags are found at any position.
+        while (p < size - 1) {
+            p -= 7;
+            Source.Seek(p, soFromBeginning);
+            std::memset(window, 0, sizeof window);
+            p += Source.Read(window, 8);
+            const std::uint32_t s = Le32(window + 4);
+            if (TagIs(window, "fmt ")) {
+                std::uint8_t body[FormatBlockBytes] = {};
+                const std::int64_t kept = Source.Read(body, std::min<std::int64_t>(s, FormatBlockBytes));
+                p += kept + Skip(Source, static_cast<std::int64_t>(s) - kept);
+                // The first 18 bytes count as replaced: a short chunk leaves zeros after its end.
+                const std::size_t copied = static_cast<std::size_t>(std::max<std::int64_t>(kept, 0));
+                std::memcpy(SourceFormat.Bytes.data(), body, copied);
+                if (copied < sizeof(WAVEFORMATEX)) {
+                    std::fill(SourceFormat.Bytes.begin() + static_cast<std::ptrdiff_t>(copied),
+                              SourceFormat.Bytes.begin() + sizeof(WAVEFORMATEX), 0);
+                }
+            } else if (TagIs(window, "fact")) {
+                p += Skip(Source, s);
+            } else if (TagIs(window, "data") && s > 0) {
+                // Only what the file holds: a stated size beyond its end is not allocated.
+                const std::int64_t there = std::clamp<std::int64_t>(size - Source.Position(), 0, s);
+                SetSize(there);
+                const std::int64_t got = there > 0 ? Source.Read(Memory(), there) : 0;
+                SetSize(std::max<std::int64_t>(got, 0));
+                p += std::max<std::int64_t>(got, 0);
+            }
+        }
+    }
+    Seek(0, soFromBeginning);
+    return 0;
+}
+
+MMRESULT TWaveConverter::Convert() {
+    HACMSTREAM stream = nullptr;
+    MMRESULT result = acmStreamOpen(&stream, nullptr, SourceFormat.Format(), TargetFormat.Format(), nullptr,
+                                    0, 0, ACM_STREAMOPENF_NONREALTIME);
+    if (result != MMSYSERR_NOERROR) {
+        return result;
+    }
+    // Every way out closes the stream; the last step reports the close's own result.
+    struct Closer {
+        HACMSTREAM stream;
+        ~Closer() {
+            if (stream != nullptr) {
+                acmStreamClose(stream, 0);
+            }
+        }
+    } closer{stream};
+
+    const auto sourceBytes = static_cast<std::uint32_t>(Size());
+    std::uint32_t d = 0;
+    if ((result = acmStreamSize(stream, sourceBytes, &d, ACM_STREAMSIZEF_SOURCE)) != MMSYSERR_NOERROR) {
+        return result;
+    }
+    const std::unique_ptr<std::uint8_t, FreeDeleter> destination(
+        static_cast<std::uint8_t*>(std::calloc(d ? d : 1, 1)));
+    if (!destination) {
+        throw std::bad_alloc();
+    }
+    Seek(0, soFromBeginning);
+    ACMSTREAMHEADER header{};
+    header.cbStruct = ACMSTREAMHEADER_CBSTRUCT;
+    header.fdwStatus = 0;
+    header.dwUser = 0;
+    header.pbSrc = Memory();
+    header.cbSrcLength = sourceBytes;
+    header.cbSrcLengthUsed = 0;
+    header.dwSrcUser = 0;
+    header.pbDst = destination.get();
+    header.cbDstLength = d;
+    header.cbDstLengthUsed = 0;
+    header.dwDstUser = 0;
+    if ((result = acmStreamPrepareHeader(stream, &header, 0)) != MMSYSERR_NOERROR) {
+        return result;
+    }
+    if ((result = acmStreamConvert(stream, &header, ACM_STREAMCONVERTF_BLOCKALIGN)) != MMSYSERR_NOERROR) {
+        acmStreamUnprepareHeader(stream, &header, 0);
+        return result;
+    }
+    std::memcpy(SourceFormat.Bytes.data(), TargetFormat.Bytes.data(), FormatSizeLimit);
+    // The PCM the codec produced. Its size estimate is a bound for the lowest bit rate, often several
+    // times the real length, so the unused rest of the area is not kept as trailing silence.
+    const std::uint32_t produced = std::min(header.cbDstLengthUsed, d);
+    SetSize(produced);
+    Seek(0, soFromBeginning);
+    WriteBuffer(destination.get(), produced);
+    if ((result = acmStreamUnprepareHeader(stream, &header, 0)) != MMSYSERR_NOERROR) {
+        return result;
+    }
+    closer.stream = nullptr;
+    return acmStreamClose(stream, 0);
+}
+
+std::int32_t TWaveConverter::SaveWave(TMemoryStream& Dest) {
+    const std::int64_t position = Position();
+    std::int32_t result = 0;
+    try {
+        const auto held = static_cast<std::uint32_t>(Size());
+        Dest.WriteBuffer("RIFF", 4);
+        WriteLe32(Dest, 0);
+        Dest.WriteBuffer("WAVE", 4);
+        Dest.WriteBuffer("fmt ", 4);
+        WriteLe32(Dest, 16);
+        Dest.WriteBuffer(SourceFormat.Bytes.data(), 16);
+        Dest.WriteBuffer("data", 4);
+        WriteLe32(Dest, held);
+        if (held > 0) {
+            Dest.WriteBuffer(Memory(), held);
+        }
+        const auto riffSize = static_cast<std::uint32_t>(Dest.Size() - 8);
+        Dest.Seek(0, soFromBeginning);
+        Dest.WriteBuffer("RIFF", 4);
+        WriteLe32(Dest, riffSize);
+    } catch (...) {
+        result = FileWriteError;
+    }
+    Seek(position, soFromBeginning);
+    return result;
+}
+
+}  // namespace norvaly

@@ -1,0 +1,282 @@
+#include "audio/readers/WaveConverter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "audio/readers/WaveIn.h"
+#include "tests/audio/readers/WavBuilder.h"
+#include "tests/platform/wmf/Mp3Fixtures.h"
+
+namespace norvaly {
+namespace {
+
+using namespace platform;
+using test::Bytes;
+using test::Chunk;
+
+Bytes Riff(const Bytes& chunks, std::string_view riff = "RIFF", std::string_view wave = "WAVE") {
+    Bytes b;
+    test::PutTag(b, riff);
+    test::Put32(b, static_cast<std::uint32_t>(chunks.size() + 4));
+    test::PutTag(b, wave);
+    b.insert(b.end(), chunks.begin(), chunks.end());
+    return b;
+}
+
+Bytes Mp3Fmt(std::uint16_t channels = 2, std::uint32_t rate = 44100) {
+    Bytes ext;
+    test::Put16(ext, 1);
+    test::Put32(ext, 2);
+    test::Put16(ext, 1152);
+    test::Put16(ext, 1);
+    test::Put16(ext, 1393);
+    return test::FmtBody(0x55, channels, rate, 1152, 0, ext);
+}
+
+Bytes Counting(std::size_t n, std::uint8_t from = 0) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        b[i] = static_cast<std::uint8_t>(from + i);
+    }
+    return b;
+}
+
+Bytes Held(TWaveConverter& c) {
+    return c.Size() == 0 ? Bytes{} : Bytes(c.Memory(), c.Memory() + c.Size());
+}
+
+void Load(TWaveConverter& c, const Bytes& file) {
+    TMemoryStream source;
+    source.WriteBuffer(file.data(), static_cast<std::int64_t>(file.size()));
+    source.SetPosition(0);
+    EXPECT_EQ(c.LoadWave(source), 0);
+    EXPECT_EQ(c.Position(), 0);
+}
+
+TEST(WaveConverter, StartsWithClearedFormatsWithinTheirBlocks) {
+    TWaveConverter c;
+    EXPECT_GT(c.FormatSizeLimit, 0u);
+    EXPECT_LE(c.FormatSizeLimit, TWaveConverter::FormatBlockBytes);
+    for (std::uint8_t b : c.SourceFormat.Bytes) {
+        EXPECT_EQ(b, 0);
+    }
+    EXPECT_EQ(c.Size(), 0);
+}
+
+TEST(WaveConverter, LoadsTheFormatAndTheData) {
+    const Bytes fmt = Mp3Fmt();
+    const Bytes data = Counting(300);
+    TWaveConverter c;
+    Load(c, Riff(test::Cat({Chunk("fmt ", fmt), Chunk("fact", Counting(4)), Chunk("LIST", Counting(26)),
+                            Chunk("data", data)})));
+    EXPECT_EQ(Held(c), data);
+    EXPECT_EQ(std::memcmp(c.SourceFormat.Bytes.data(), fmt.data(), fmt.size()), 0);
+}
+
+TEST(WaveConverter, TheWindowFindsTagsAtAnyByteAndTheLastChunkWins) {
+    // A pad byte before the data, and a tag-like sequence inside a LIST body that is never read as one.
+    const Bytes inner = test::Cat({Chunk("data", Counting(5, 100))});
+    TWaveConverter c;
+    Load(c, Riff(test::Cat({Chunk("fmt ", Mp3Fmt()), Bytes{0}, Chunk("LIST", inner)})));
+    EXPECT_EQ(Held(c), Counting(5, 100));
+    TWaveConverter later;
+    Load(later, Riff(test::Cat({Chunk("fmt ", Mp3Fmt()), Chunk("data", Counting(8, 1)), Bytes{0, 0, 0},
+                                Chunk("data", Counting(6, 50))})));
+    EXPECT_EQ(Held(later), Counting(6, 50));
+}
+
+TEST(WaveConverter, ComparesTagsExactly) {
+    const Bytes chunks = test::Cat({Chunk("fmt ", Mp3Fmt()), Chunk("data", Counting(64))});
+    for (const Bytes& file : {Riff(chunks, "riff", "WAVE"), Riff(chunks, "RIFF", "wave"),
+                              Riff(test::Cat({Chunk("FMT ", Mp3Fmt()), Chunk("DATA", Counting(64))}))}) {
+        TWaveConverter c;
+        Load(c, file);
+        EXPECT_EQ(c.Size(), 0);
+        EXPECT_EQ(c.SourceFormat.Bytes[0], 0);
+    }
+}
+
+TEST(WaveConverter, EmptyDataLoadsNothing) {
+    TWaveConverter c;
+    Load(c, Riff(test::Cat({Chunk("fmt ", Mp3Fmt()), Chunk("data", {})})));
+    EXPECT_EQ(c.Size(), 0);
+}
+
+TEST(WaveConverter, FormatChunksAreBoundedByTheBlock) {
+    // A 200-byte format chunk: 129 bytes kept, and the scan goes on after its body.
+    const Bytes big = Counting(200, 1);
+    TWaveConverter c;
+    Load(c, Riff(test::Cat({Chunk("fmt ", big), Chunk("data", Counting(10))})));
+    EXPECT_EQ(std::memcmp(c.SourceFormat.Bytes.data(), big.data(), TWaveConverter::FormatBlockBytes), 0);
+    EXPECT_EQ(Held(c), Counting(10));
+
+    // A short one replaces the first 18 bytes: zeros after its end, the rest as before.
+    TWaveConverter s;
+    Load(s, Riff(test::Cat({Chunk("fmt ", Mp3Fmt()), Chunk("fmt ", Counting(14, 200))})));
+    EXPECT_EQ(std::memcmp(s.SourceFormat.Bytes.data(), Counting(14, 200).data(), 14), 0);
+    for (int i = 14; i < 18; ++i) {
+        EXPECT_EQ(s.SourceFormat.Bytes[i], 0) << i;
+    }
+    EXPECT_EQ(s.SourceFormat.Bytes[18], Mp3Fmt()[18]);
+}
+
+TEST(WaveConverter, DataBeyondTheFileHoldsWhatIsThere) {
+    TWaveConverter c;
+    Load(c, Riff(test::Cat({Chunk("fmt ", Mp3Fmt()), Chunk("data", Counting(50), 1u << 30)})));
+    EXPECT_EQ(Held(c), Counting(50));
+}
+
+TEST(WaveConverter, ConvertsMpegLayer3ToPcm) {
+    for (const char* name : {"st44_mp3.wav", "mo22_mp3.wav"}) {
+        SCOPED_TRACE(name);
+        TWaveConverter c;
+        Load(c, test::Fixture(name));
+        c.TargetFormat.Bytes[0] = 1;
+        ASSERT_EQ(acmFormatSuggest(nullptr, c.SourceFormat.Format(), c.TargetFormat.Format(),
+                                   TWaveConverter::FormatBlockBytes, ACM_FORMATSUGGESTF_WFORMATTAG),
+                  MMSYSERR_NOERROR);
+        ASSERT_EQ(c.Convert(), MMSYSERR_NOERROR);
+        EXPECT_EQ(c.Position(), static_cast<std::int64_t>(c.Size()));
+        // The held data is the PCM the codec produced, described by the target format from now on.
+        EXPECT_EQ(test::AsSamples16(Held(c)), test::Reference(name));
+        WAVEFORMATEX f{};
+        std::memcpy(&f, c.SourceFormat.Bytes.data(), sizeof f);
+        EXPECT_EQ(f.wFormatTag, WAVE_FORMAT_PCM);
+        EXPECT_EQ(f.wBitsPerSample, 16);
+    }
+}
+
+TEST(WaveConverter, ConvertFailsWithTheAcmResult) {
+    TWaveConverter nothing;
+    EXPECT_NE(nothing.Convert(), MMSYSERR_NOERROR);
+    // A valid format with no audio in the data.
+    TWaveConverter noise;
+    Load(noise, Riff(test::Cat({Chunk("fmt ", Mp3Fmt()), Chunk("data", Bytes(4000, 0))})));
+    noise.TargetFormat.Bytes[0] = 1;
+    ASSERT_EQ(acmFormatSuggest(nullptr, noise.SourceFormat.Format(), noise.TargetFormat.Format(), 129,
+                               ACM_FORMATSUGGESTF_WFORMATTAG),
+              MMSYSERR_NOERROR);
+    EXPECT_EQ(noise.Convert(), ACMERR_NOTPOSSIBLE);
+    EXPECT_EQ(noise.Size(), 4000);  // left as loaded
+}
+
+TEST(WaveConverter, SavesACanonicalPcmWav) {
+    TWaveConverter c;
+    const Bytes pcm = Counting(1001);
+    c.WriteBuffer(pcm.data(), static_cast<std::int64_t>(pcm.size()));
+    c.SetPosition(17);
+    const Bytes fmt = test::PcmFmt(2, 22050, 16);
+    std::memcpy(c.SourceFormat.Bytes.data(), fmt.data(), 16);
+    TMemoryStream dest;
+    ASSERT_EQ(c.SaveWave(dest), 0);
+    EXPECT_EQ(c.Position(), 17);
+    EXPECT_EQ(dest.Position(), 8);
+    const Bytes expected = Riff(test::Cat({Chunk("fmt ", fmt), Chunk("data", pcm)}));
+    ASSERT_EQ(dest.Size(), 44 + 1001);
+    EXPECT_EQ(Bytes(dest.Memory(), dest.Memory() + dest.Size()), expected);
+    std::uint32_t riffSize = 0;
+    std::memcpy(&riffSize, dest.Memory() + 4, 4);
+    EXPECT_EQ(riffSize, 36u + 1001);
+}
+
+class FailingStream final : public TMemoryStream {
+  public:
+    std::int64_t Write(const void*, std::int64_t) override { return 0; }
+};
+
+TEST(WaveConverter, SaveReportsAFailedWrite) {
+    TWaveConverter c;
+    c.WriteBuffer("abcd", 4);
+    c.SetPosition(2);
+    FailingStream dest;
+    EXPECT_EQ(c.SaveWave(dest), TWaveConverter::FileWriteError);
+    EXPECT_EQ(c.Position(), 2);
+}
+
+// The WAV reader plays MPEG Layer-3 in WAV through the converter.
+std::string WriteTemp(const std::string& name, const Bytes& bytes) {
+    const std::string path = ::testing::TempDir() + "/" + name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+std::vector<std::uint8_t> ReadRun(TAuInput& in) {
+    std::vector<std::uint8_t> out;
+    in.StartInput();
+    std::vector<std::uint8_t> block(16384);
+    bool end = false;
+    while (!end) {
+        const std::uint32_t n = in.ReadFully(block.data(), static_cast<std::uint32_t>(block.size()), end);
+        out.insert(out.end(), block.begin(), block.begin() + n);
+    }
+    in.FinishInput();
+    return out;
+}
+
+TEST(WaveInMpegLayer3, PlaysTheConvertedPcm) {
+    struct Case {
+        const char* name;
+        std::int32_t channels;
+        std::int32_t rate;
+    };
+    for (const Case& k : {Case{"st44_mp3.wav", 2, 44100}, Case{"mo22_mp3.wav", 1, 22050}}) {
+        SCOPED_TRACE(k.name);
+        auto in = MakeComponent<TWaveIn>();
+        in->SetFileName(test::FixturePath(k.name));
+        ASSERT_TRUE(in->Valid());
+        EXPECT_EQ(in->GetSourceKind(), wkMpegLayer3);
+        EXPECT_EQ(in->GetChannels(), k.channels);
+        EXPECT_EQ(in->GetSampleRate(), k.rate);
+        EXPECT_EQ(in->GetBitsPerSample(), 16);
+        const std::vector<std::int16_t> reference = test::Reference(k.name);
+        EXPECT_EQ(in->GetPcmBytes(), static_cast<std::int64_t>(reference.size() * 2));
+        EXPECT_EQ(test::AsSamples16(ReadRun(*in)), reference);
+    }
+}
+
+TEST(WaveInMpegLayer3, LowerCaseTagsPassTheHeaderScanButNotTheConverter) {
+    Bytes file = test::Fixture("st44_mp3.wav");
+    for (const char* tag : {"RIFF", "WAVE", "fmt ", "fact", "data"}) {
+        const auto at = std::search(file.begin(), file.end(), tag, tag + 4);
+        ASSERT_NE(at, file.end());
+        std::transform(at, at + 4, at,
+                       [](std::uint8_t ch) { return static_cast<std::uint8_t>(std::tolower(ch)); });
+    }
+    auto in = MakeComponent<TWaveIn>();
+    in->SetFileName(WriteTemp("lower_mp3.wav", file));
+    EXPECT_FALSE(in->Valid());
+    EXPECT_EQ(in->GetSourceKind(), wkMpegLayer3);
+}
+
+TEST(WaveInMpegLayer3, DamagedDataIsNotValidOrEndsEarly) {
+    const Bytes file = test::Fixture("st44_mp3.wav");
+    const Bytes data = test::RiffChunk(file, "data");
+    const std::size_t dataStart = static_cast<std::size_t>(
+        std::search(file.begin(), file.end(), data.begin(), data.begin() + 64) - file.begin());
+    // Noise in place of the frames, the data cut in half, and a file cut inside the fmt chunk.
+    Bytes noise = file;
+    for (std::size_t i = dataStart; i < noise.size(); ++i) {
+        noise[i] = static_cast<std::uint8_t>(i * 31 % 7);
+    }
+    Bytes half(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(dataStart + data.size() / 2));
+    Bytes cut(file.begin(), file.begin() + 30);
+    auto in = MakeComponent<TWaveIn>();
+    in->SetFileName(WriteTemp("noise_mp3.wav", noise));
+    EXPECT_FALSE(in->Valid());
+    in->SetFileName(WriteTemp("cut_mp3.wav", cut));
+    EXPECT_FALSE(in->Valid());
+    in->SetFileName(WriteTemp("half_mp3.wav", half));
+    ASSERT_TRUE(in->Valid());
+    const std::size_t got = ReadRun(*in).size();
+    const std::size_t whole = test::Reference("st44_mp3.wav").size() * 2;
+    EXPECT_GT(got, whole / 3);
+    EXPECT_LT(got, whole * 2 / 3);
+}
+
+}  // namespace
+}  // namespace norvaly
