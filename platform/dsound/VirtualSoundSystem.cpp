@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "platform/dsound/PrimaryBuffer.h"
 #include "platform/dsound/SoundRing.h"
@@ -48,6 +49,7 @@ struct VirtualSoundSystem::Core {
     std::map<VirtualCall, Fault> Faults;
     bool Stalled = false;
     bool VolumeRefused = false;
+    std::chrono::microseconds VolumeDelay{0};
     std::uint32_t WriteLeadFrames = 0;  // 0: 10 ms of the ring's rate
     PerformanceCounterSource* Counter = nullptr;
     std::int64_t CounterOffsetNanos = 0;
@@ -175,6 +177,14 @@ class VirtualSoundBuffer final : public SoundRing {
     }
 
     HResult SetVolume(std::int32_t volume) override {
+        const auto core = FCore;  // the system's part outlives this ring
+        std::chrono::microseconds delay;
+        {
+            std::lock_guard lock(core->Lock);
+            delay = core->VolumeDelay;
+        }
+        if (delay.count() > 0)
+            std::this_thread::sleep_for(delay);
         std::lock_guard lock(FCore->Lock);
         if (HResult hr = FCore->CheckLocked(VirtualCall::SetVolume); Failed(hr))
             return hr;
@@ -388,6 +398,11 @@ void VirtualSoundSystem::JumpAhead(std::uint32_t bytes) {
 void VirtualSoundSystem::RefuseVolume(bool refuse) {
     std::lock_guard lock(FCore->Lock);
     FCore->VolumeRefused = refuse;
+}
+
+void VirtualSoundSystem::SetVolumeDelay(std::chrono::microseconds delay) {
+    std::lock_guard lock(FCore->Lock);
+    FCore->VolumeDelay = delay;
 }
 
 void VirtualSoundSystem::SetWriteLeadFrames(std::uint32_t frames) {

@@ -6,6 +6,7 @@
 //
 // Playback is computed on demand: each call on a ring first moves its cursors to the clock's present,
 // recording what was played since. All members may be called from any thread.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -90,6 +91,9 @@ class VirtualSoundSystem final : public SoundSystem {
     void JumpAhead(std::uint32_t bytes);
     // Every SetVolume answers DSERR_CONTROLUNAVAIL.
     void RefuseVolume(bool refuse);
+    // Every SetVolume waits this long (holding nothing) before it touches its ring, as a slow driver
+    // would; a caller that lets the ring go meanwhile is caught by the sanitizers.
+    void SetVolumeDelay(std::chrono::microseconds delay);
     // How far the write cursor stands ahead of the play cursor once a ring has played (default 10 ms);
     // before its first Play the two are equal.
     void SetWriteLeadFrames(std::uint32_t frames);

@@ -17,13 +17,14 @@ using namespace platform;
 TEST(VolumeCloseRace, WrapperVolumeWhileTheRingIsMadeAndReleased) {
     DrivenDeviceClock clock;
     VirtualSoundSystem system(clock);
+    system.SetVolumeDelay(std::chrono::microseconds(30));
     DSoundWrapper w;
     ResetWrapper(w);
     WaveFormatEx format{WAVE_FORMAT_PCM, 2, 8000, 32000, 4, 16, 0};
     std::atomic<bool> running{true};
     std::thread worker([&] {
         const Guid zero{};
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 200; ++i) {
             ResetWrapper(w);
             ASSERT_EQ(OpenDevice(w, system, &zero), DS_OK);
             ASSERT_EQ(CreateBuffer(w, 0, format, 4000), DS_OK);
@@ -36,6 +37,7 @@ TEST(VolumeCloseRace, WrapperVolumeWhileTheRingIsMadeAndReleased) {
     while (running) {
         SetBufferVolume(w, -(calls % 2000));
         ++calls;
+        std::this_thread::sleep_for(std::chrono::microseconds(20));  // let the worker at the lock
     }
     worker.join();
     EXPECT_GT(calls, 0);
@@ -43,6 +45,7 @@ TEST(VolumeCloseRace, WrapperVolumeWhileTheRingIsMadeAndReleased) {
 
 TEST(VolumeCloseRace, OutputVolumeWhileRunsEnd) {
     test::OutputHarness h;
+    h.System.SetVolumeDelay(std::chrono::microseconds(50));
     h.BeforeSleep = [](std::uint32_t) { std::this_thread::yield(); };
     h.Input(16, 2, 48000, test::TestPcm(4800));
     for (int run = 0; run < 40; ++run) {
