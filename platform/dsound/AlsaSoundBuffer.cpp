@@ -209,6 +209,10 @@ void AlsaSoundBuffer::Feed() {
             continue;
         }
         FFed.store(fed + n);
+        // The PCM would wait for a full buffer before it starts, but the feeder keeps only its lead
+        // queued: start it with the first period (again after a restart).
+        if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED && snd_pcm_start(pcm) < 0 && !recover(-EPIPE))
+            return;
         updateHeard(fed + n);
     }
 }
