@@ -1,0 +1,85 @@
+// libFuzzer target over both MP3 open paths: TMP3In opening any bytes as a file and reading a run (plain,
+// then looping), and the wave converter loading, converting and saving them as MPEG Layer-3 in WAV.
+// Damaged or hostile data must give Valid false or a clean end of data.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "audio/readers/MP3In.h"
+#include "audio/readers/WaveConverter.h"
+#include "platform/acm/Acm.h"
+
+namespace {
+
+const std::string& ScratchFile() {
+    static const std::string path = [] {
+        const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        return std::string(dir) + "/norvaly-mp3fuzz-" + std::to_string(getpid()) + ".mp3";
+    }();
+    return path;
+}
+
+void Drain(norvaly::TMP3In& in, int maxPulls) {
+    in.StartInput();
+    for (int i = 0; i < maxPulls; ++i) {
+        std::uint8_t* p = nullptr;
+        std::uint32_t n = 4096;
+        in.PullData(p, n);
+        if (n == 0) {
+            break;
+        }
+        if (n > 4096 || p == nullptr) {
+            __builtin_trap();
+        }
+        // Touch both ends of what was handed out, so ASan checks the whole range.
+        volatile std::uint8_t sink = static_cast<std::uint8_t>(p[0] + p[n - 1]);
+        (void)sink;
+    }
+    in.FinishInput();
+}
+
+void Mp3File(const std::uint8_t* data, std::size_t size) {
+    FILE* f = std::fopen(ScratchFile().c_str(), "wb");
+    if (f == nullptr) {
+        return;
+    }
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    auto in = norvaly::platform::MakeComponent<norvaly::TMP3In>();
+    in->SetFileName(ScratchFile());
+    if (!in->Valid()) {
+        return;
+    }
+    Drain(*in, 64);
+    in->SetLoop(true);
+    Drain(*in, 64);
+}
+
+void WavInMemory(const std::uint8_t* data, std::size_t size) {
+    using namespace norvaly::platform;
+    TMemoryStream source;
+    source.WriteBuffer(data, static_cast<std::int64_t>(size));
+    source.SetPosition(0);
+    norvaly::TWaveConverter converter;
+    converter.LoadWave(source);
+    converter.TargetFormat.Bytes[0] = WAVE_FORMAT_PCM;
+    if (acmFormatSuggest(nullptr, converter.SourceFormat.Format(), converter.TargetFormat.Format(),
+                         norvaly::TWaveConverter::FormatBlockBytes, ACM_FORMATSUGGESTF_WFORMATTAG) != 0 ||
+        converter.Convert() != 0) {
+        return;
+    }
+    TMemoryStream wav;
+    if (converter.SaveWave(wav) != 0 || wav.Size() != 44 + converter.Size()) {
+        __builtin_trap();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Mp3File(data, size);
+    WavInMemory(data, size);
+    return 0;
+}
