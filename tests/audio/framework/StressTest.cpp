@@ -81,7 +81,7 @@ class StressTest : public ::testing::Test {
 };
 
 TEST_F(StressTest, RunsAndStopsAreNeverLostAndNothingDeadlocks) {
-    constexpr int kIterations = 3000;
+    constexpr int kIterations = 10000;
     Watchdog dog(40s);
     std::mt19937 rng(20240611);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -126,7 +126,9 @@ TEST_F(StressTest, RunsAndStopsAreNeverLostAndNothingDeadlocks) {
         }
 
         dog.Step = 2;
-        switch (pick(loop ? 3 : 5)) {
+        // After a restart by SetInput the Run above may have asked for a second run; a natural end is only
+        // waited for when there is exactly one.
+        switch (pick(loop || wasBusy ? 3 : 5)) {
             case 0:  // synchronous stop
                 Out.StopRun(false);
                 ++syncStops;
@@ -170,10 +172,10 @@ TEST_F(StressTest, RunsAndStopsAreNeverLostAndNothingDeadlocks) {
     }
     Out.StopRun(false);
     EXPECT_TRUE(Idle());
-    EXPECT_GT(syncStops, 100);
-    EXPECT_GT(asyncStops, 100);
-    EXPECT_GT(naturalEnds + backToBack, 100);
-    EXPECT_GT(restarts, 100);
+    EXPECT_GT(syncStops, 1000);
+    EXPECT_GT(asyncStops, 1000);
+    EXPECT_GT(naturalEnds + backToBack, 1000);
+    EXPECT_GT(restarts, 1000);
     std::printf(
         "stress: %d iterations, %d runs, %d sync stops, %d async stops, %d natural ends, %d back-to-back,"
         " %d restarts, %d OnDone, %d OnProgress\n",
