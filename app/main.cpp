@@ -10,9 +10,11 @@
 #include "platform/power/Login1ExitSession.h"
 #include "platform/power/PowerOff.h"
 #include "platform/power/ProcessTokenApi.h"
+#include "platform/session/IdleSourceChooser.h"
 #include "platform/session/LastInput.h"
 #include "platform/session/NamedMutex.h"
 #include "platform/session/ProcessPath.h"
+#include "platform/session/SessionIdleSourceFactory.h"
 #include "platform/session/SingleInstance.h"
 #include "platform/session/X11Display.h"
 #include "platform/session/X11LastInput.h"
@@ -24,19 +26,31 @@ namespace platform = norvaly::platform;
 
 int RunInstance(int argc, char** argv, platform::X11DisplayPtr display) {
     platform::SystemTickCounter ticks;
-    platform::X11LastInput lastInput(std::move(display), ticks);
     platform::ProcessTokenApi token;
     platform::Login1ExitSession exitSession;
 
     norvaly::AppServices services;
     services.ExePath = platform::OwnExecutablePath();
-    services.IdleMilliseconds = [&] { return platform::IdleMilliseconds(lastInput, ticks); };
-    services.IdleTimeAvailable = lastInput.Available();
     services.PowerOff = [&] { platform::PowerOff(token, exitSession); };
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Norvaly"));
     QApplication::setWindowIcon(norvaly::NorvalyIcon());
+
+    // The idle source of this session (after the application object: Mutter is asked over
+    // QtDBus). The X screen saver is trusted only in an X11 session; on Wayland it would miss
+    // input to native windows. Without a trustworthy source the idle time reads 0.
+    platform::SessionIdleSourceFactory idleSources(ticks, [&]() -> std::unique_ptr<platform::LastInputSource> {
+        auto x11 = std::make_unique<platform::X11LastInput>(std::move(display), ticks);
+        if (!x11->Available()) {
+            return nullptr;
+        }
+        return x11;
+    });
+    const platform::ChosenIdleSource idle =
+        platform::ChooseIdleSource(platform::SessionEnvironment::FromProcess(), idleSources);
+    services.IdleMilliseconds = [&] { return platform::IdleMilliseconds(*idle.Source, ticks); };
+    services.IdleTimeAvailable = idle.Available();
     norvaly::TMainForm form(std::move(services));
     form.show();
     return QApplication::exec();
