@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/framework/AuException.h"
@@ -127,6 +128,19 @@ TEST(MP3In, LoopingRunRestartsAtTheStart) {
     ASSERT_NE(again, out.end());
     EXPECT_GE(again - out.begin(), static_cast<std::ptrdiff_t>(pcm / 2));
     EXPECT_LE(again - out.begin(), static_cast<std::ptrdiff_t>(pcm + 20000));
+}
+
+TEST(MP3In, OpenedOnOneThreadAndPlayedOnAnother) {
+    // As the alarm player does: Valid on the main thread, the run on the output's worker.
+    auto in = MakeComponent<TMP3In>();
+    in->SetFileName(test::FixturePath("mo22_v2.mp3"));
+    ASSERT_TRUE(in->Valid());
+    std::vector<std::uint8_t> out;
+    std::thread worker([&] { out = ReadRun(*in); });
+    worker.join();
+    // The duration rounds up here, so the data ends where the decoder runs out.
+    EXPECT_EQ(out, test::Fixture("mo22_v2.mp3.ref.raw"));
+    EXPECT_FALSE(in->GetInRun());
 }
 
 TEST(MP3In, HighPrecisionReopensWithTheWidestFormat) {
