@@ -1,44 +1,148 @@
 #pragma once
-// TMainForm: the settings window and owner of the idle timer.
-#include <QTimer>
+// TMainForm: the settings window, with its General, Sound and About pages. It owns the idle
+// timer, the countdown window while there is one, the tray icon and its menu, and the Alt+S hot
+// key; it loads config.ini on its first showing and writes it on OK. Closing it only hides it.
 #include <QWidget>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "app/AppServices.h"
 #include "app/IdleMonitor.h"
 #include "app/Settings.h"
 
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QSlider;
+class QTabWidget;
+class QTimer;
+
 namespace norvaly {
+namespace platform {
+class NativeEvents;
+class TRzTrayIcon;
+class TRzURLLabel;
+struct TMessage;
+}  // namespace platform
+
+class TForm2;
 
 class TMainForm : public QWidget, public IdleMonitorHost {
     Q_OBJECT
-public:
+  public:
     explicit TMainForm(AppServices services, QWidget* parent = nullptr);
     ~TMainForm() override;
 
+    // The saved settings, and where they are saved.
+    const Settings& CurrentSettings() const { return settings_; }
+    std::string ConfigFileName() const;
+    // The directory of the executable, with its trailing separator.
+    std::string ExeDirectory() const;
+
+    void SetShowHint(bool showHint) { showHint_ = showHint; }
+    TForm2* CountdownWindow() const { return countdownWindow_.get(); }
+    // The hot key's identifier: the integer atom of "s" less 0xC000.
+    std::int32_t HotKeyId() const { return hotKeyId_; }
+
+    // Handlers.
+    void FormShow();
+    void LoadSettings();
+    void SaveSettings();
+    void Button2Click();  // OK
+    void Button3Click();  // Cancel
+    void Button4Click();  // Help
+    void CheckBoxShowIconClick();
+    void CheckBoxEnableSoundClick();
+    void btnBrowseClick();
+    void btnPlayClick();
+    void TrackBarVolumeChange();
+    void RzURLLabel1Click();
+    void RzURLLabel2Click();
+    void ShowMainWindowClick();
+    void Help1Click();
+    void Hide1Click();
+    void Exit1Click();
+    void RzTrayIcon1LButtonDblClick();
     void TimerTimer();
+    void wmhotkeyhandle(platform::TMessage& message);
+    void WMApp(platform::TMessage& message);
 
     // IdleMonitorHost
     bool ShowHint() const override { return showHint_; }
-    bool HasCountdownWindow() const override { return false; }
-    void CreateCountdownWindow() override {}
-    void DestroyCountdownWindow() override {}
-    void PlayItem(const std::string&) override {}
-    void StopSound() override {}
-    std::string PreviewCaption() const override { return "&Preview"; }
+    bool HasCountdownWindow() const override;
+    void CreateCountdownWindow() override;
+    void DestroyCountdownWindow() override;
+    void PlayItem(const std::string& path) override;
+    void StopSound() override;
+    std::string PreviewCaption() const override;
 
-protected:
+    // Controls and components, owned by the window.
+    QPushButton* Button2;
+    QPushButton* Button3;
+    QPushButton* Button4;
+    QTabWidget* PageControl1;
+    QWidget* TabSheet1;
+    QWidget* TabSheet2;
+    QWidget* TabSheet3;
+    // General
+    QLabel* Label1;
+    QLabel* Label2;
+    QComboBox* cbTime;
+    QCheckBox* CheckBoxShowHint;
+    QCheckBox* CheckBoxShowIcon;
+    QLabel* Label4;
+    QLabel* LabelIdleUnavailable;  // shown only where idle time cannot be measured
+    // Sound
+    QLabel* Label3;
+    QCheckBox* CheckBoxEnableSound;
+    QLabel* LabelSoundFile;
+    QLineEdit* edtFilePath;
+    QCheckBox* CheckBoxLoop;
+    QPushButton* btnBrowse;
+    QPushButton* btnPlay;
+    QLabel* LabelSetVolume;
+    QSlider* TrackBarVolume;
+    // About
+    QLabel* Label6;
+    platform::TRzURLLabel* RzURLLabel1;
+    platform::TRzURLLabel* RzURLLabel2;
+    // Components
+    QTimer* Timer;
+    QFileDialog* OpenDialog1;
+    platform::TRzTrayIcon* RzTrayIcon1;
+    QMenu* PopupMenu1;
+    QAction* ShowMainWindow;
+    QAction* Help1;
+    QAction* Hide1;
+    QAction* Exit1;
+
+  protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;  // FormClose
 
-private:
-    void FormShow();
+  private:
+    void BuildGeneralPage(double scale);
+    void BuildSoundPage(double scale);
+    void BuildAboutPage(double scale);
+    void BuildTray();
+    void FormClose();
+    void StopOutputRun();
+    void ShellOpen(const std::string& target);
 
     AppServices services_;
     Settings settings_;
     bool showHint_ = true;
-    bool formShowPending_ = true;
-    QTimer Timer;
+    bool formShowPending_ = true;  // the show handler is still assigned
+    std::int32_t hotKeyId_ = 0;
+    std::unique_ptr<TForm2> countdownWindow_;
     std::unique_ptr<IdleMonitor> monitor_;
+    std::unique_ptr<platform::NativeEvents> nativeEvents_;
 };
 
 }  // namespace norvaly

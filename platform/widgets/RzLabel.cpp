@@ -1,0 +1,67 @@
+#include "platform/widgets/RzLabel.h"
+
+#include <QEvent>
+#include <QPainter>
+
+namespace norvaly::platform {
+
+TRzLabel::TRzLabel(const QString& caption, QWidget* parent)
+    : QWidget(parent), caption_(caption), color_(palette().color(QPalette::WindowText)) {}
+
+void TRzLabel::SetCaption(const QString& caption) {
+    if (caption == caption_) {
+        return;
+    }
+    caption_ = caption;
+    updateGeometry();
+    update();
+}
+
+void TRzLabel::SetTextStyle(TextStyle style) {
+    style_ = style;
+    update();
+}
+
+void TRzLabel::SetLightTextStyle(bool light) {
+    light_ = light;
+    update();
+}
+
+void TRzLabel::SetTextColor(const QColor& color) {
+    color_ = color;
+    update();
+}
+
+QSize TRzLabel::sizeHint() const {
+    // One pixel on each side for the edge and the shadow.
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(caption_) + 2, metrics.height() + 2};
+}
+
+void TRzLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        updateGeometry();
+    }
+    QWidget::changeEvent(event);
+}
+
+void TRzLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setFont(font());
+    const QRect text = rect().adjusted(1, 1, -1, -1);
+    const int align = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+    if (style_ != TextStyle::tsNone) {
+        const QColor edge = palette().color(QPalette::Light);
+        const QColor shadow = palette().color(light_ ? QPalette::Mid : QPalette::Dark);
+        // Light from the top left: a raised text has its edge above and its shadow below.
+        const bool raised = style_ == TextStyle::tsRaised;
+        painter.setPen(raised ? edge : shadow);
+        painter.drawText(text.translated(-1, -1), align, caption_);
+        painter.setPen(raised ? shadow : edge);
+        painter.drawText(text.translated(1, 1), align, caption_);
+    }
+    painter.setPen(color_);
+    painter.drawText(text, align, caption_);
+}
+
+}  // namespace norvaly::platform

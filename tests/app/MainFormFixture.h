@@ -1,0 +1,82 @@
+#pragma once
+// A settings window over a temporary executable directory, with recording fakes for idle time,
+// power-off and shell open.
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/MainForm.h"
+
+namespace norvaly::test {
+
+class MainFormTest : public ::testing::Test {
+  protected:
+    MainFormTest() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "norvaly-form-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "mkdtemp failed";
+        }
+        dir_ = pattern;
+    }
+    ~MainFormTest() override {
+        form_.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    std::string ConfigPath() const { return (dir_ / "config.ini").string(); }
+    void WriteConfig(const std::string& text) const { std::ofstream(ConfigPath(), std::ios::binary) << text; }
+    std::string ReadConfig() const {
+        std::ifstream in(ConfigPath(), std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+
+    // Makes the window; `show` runs its first showing (hot key, timer, settings, tray icon).
+    TMainForm& Form(bool show = true, bool idleTimeAvailable = true) {
+        AppServices services;
+        services.ExePath = (dir_ / "norvaly").string();
+        services.IdleMilliseconds = [this] { return idleMs_; };
+        services.IdleTimeAvailable = idleTimeAvailable;
+        services.PowerOff = [this] { ++powerOffs_; };
+        services.ShellOpen = [this](const std::string& target) { opened_.push_back(target); };
+        form_ = std::make_unique<TMainForm>(std::move(services));
+        if (show) {
+            form_->show();
+        }
+        return *form_;
+    }
+
+    // Runs `action`, which is expected to raise the application's error message box, and
+    // returns the box's text ("" when no box came).
+    template <class Action>
+    static QString ErrorMessageOf(Action&& action) {
+        auto text = std::make_shared<QString>();
+        QTimer::singleShot(0, [text] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                *text = box->text();
+                box->accept();
+            }
+        });
+        action();
+        return *text;
+    }
+
+    std::filesystem::path dir_;
+    std::unique_ptr<TMainForm> form_;
+    std::uint32_t idleMs_ = 0;
+    int powerOffs_ = 0;
+    std::vector<std::string> opened_;
+};
+
+}  // namespace norvaly::test

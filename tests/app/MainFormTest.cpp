@@ -1,0 +1,436 @@
+#include "app/MainForm.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTimer>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "app/Form2.h"
+#include "platform/profile/IniFile.h"
+#include "platform/profile/ProfileString.h"
+#include "platform/session/HotKey.h"
+#include "platform/session/NativeEvents.h"
+#include "platform/widgets/RzTrayIcon.h"
+#include "platform/widgets/RzURLLabel.h"
+#include "tests/app/MainFormFixture.h"
+
+namespace norvaly::test {
+namespace {
+
+using SettingsWindow = MainFormTest;
+
+TEST_F(SettingsWindow, WithoutConfigFileTheControlsShowTheDefaults) {
+    auto& form = Form();
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Norvaly "));
+    EXPECT_EQ(form.cbTime->currentIndex(), 4);
+    EXPECT_EQ(form.cbTime->currentText(), QStringLiteral("half an hour later"));
+    EXPECT_TRUE(form.CheckBoxShowHint->isChecked());
+    EXPECT_TRUE(form.CheckBoxShowIcon->isChecked());
+    EXPECT_FALSE(form.CheckBoxEnableSound->isChecked());
+    EXPECT_FALSE(form.CheckBoxLoop->isChecked());
+    EXPECT_TRUE(form.edtFilePath->text().isEmpty());
+    EXPECT_EQ(form.TrackBarVolume->value(), 0);
+
+    const auto& s = form.CurrentSettings();
+    EXPECT_EQ(s.PowerOffMinutes, 30);
+    EXPECT_TRUE(form.ShowHint());
+    EXPECT_TRUE(s.ShowTrayIcon);
+    EXPECT_FALSE(s.SoundEnabled);
+    EXPECT_FALSE(s.LoopSound);
+    EXPECT_TRUE(s.SoundFile.empty());
+    EXPECT_EQ(s.VolumeLevel, 0);
+
+    // The rest of the first showing.
+    EXPECT_TRUE(form.RzTrayIcon1->Enabled());
+    EXPECT_TRUE(form.Timer->isActive());
+    EXPECT_EQ(form.Timer->interval(), 100);
+    EXPECT_EQ(form.PageControl1->currentIndex(), 0);
+    EXPECT_EQ(form.HotKeyId(), -49037);
+    EXPECT_FALSE(std::filesystem::exists(ConfigPath()));  // loading writes nothing
+}
+
+struct PeriodCase {
+    const char* Value;
+    int Index;  // -1: no selection
+    std::int32_t Minutes;
+};
+
+class SettingsWindowPeriod : public MainFormTest, public ::testing::WithParamInterface<PeriodCase> {};
+
+TEST_P(SettingsWindowPeriod, SelectsTheMatchingEntryAndWritesTheMinutesBack) {
+    const auto& c = GetParam();
+    WriteConfig(std::string("[General]\ntime=") + c.Value + "\n");
+    auto& form = Form();
+    EXPECT_EQ(form.cbTime->currentIndex(), c.Index);
+    EXPECT_EQ(form.CurrentSettings().PowerOffMinutes, c.Minutes);
+    form.Button2->click();
+    EXPECT_EQ(platform::TIniFile(ConfigPath()).ReadInteger("General", "time", -99), c.Minutes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Periods, SettingsWindowPeriod,
+    ::testing::Values(PeriodCase{"5", 0, 5}, PeriodCase{"10", 1, 10}, PeriodCase{"15", 2, 15},
+                      PeriodCase{"20", 3, 20}, PeriodCase{"30", 4, 30}, PeriodCase{"60", 5, 60},
+                      PeriodCase{"120", 6, 120}, PeriodCase{"180", 7, 180}, PeriodCase{"240", 8, 240},
+                      PeriodCase{"300", 9, 300}, PeriodCase{"0", 10, 0}, PeriodCase{"0x1E", 4, 30},
+                      PeriodCase{"7", -1, 7}, PeriodCase{"1", -1, 1}, PeriodCase{"soon", 4, 30}));
+
+TEST_F(SettingsWindow, ChoosingAnEntryChangesThePeriodOnOk) {
+    auto& form = Form();
+    form.cbTime->setCurrentIndex(10);
+    EXPECT_EQ(form.CurrentSettings().PowerOffMinutes, 30);  // not before OK
+    form.Button2->click();
+    EXPECT_EQ(form.CurrentSettings().PowerOffMinutes, 0);
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(SettingsWindow, OkWritesTheKeysInOrderAndTheSoundKeysOnlyWithSound) {
+    auto& form = Form();
+    form.Button2->click();
+    EXPECT_EQ(ReadConfig(), "[General]\ntime=30\nshowhint=1\nshowicon=1\n[sound]\nenablesound=0\n");
+
+    std::filesystem::remove(ConfigPath());
+    form.show();
+    form.CheckBoxEnableSound->setChecked(true);
+    form.CheckBoxLoop->setChecked(true);
+    form.edtFilePath->setText(QStringLiteral("/music/alarm.wav"));
+    form.TrackBarVolume->setValue(-700);
+    form.CheckBoxShowHint->setChecked(false);
+    form.Button2->click();
+    EXPECT_EQ(ReadConfig(),
+              "[General]\ntime=30\nshowhint=0\nshowicon=1\n[sound]\nenablesound=1\nloop=1\n"
+              "filepath=/music/alarm.wav\nvolumelevel=-700\n");
+    const auto& s = form.CurrentSettings();
+    EXPECT_FALSE(form.ShowHint());
+    EXPECT_TRUE(s.SoundEnabled);
+    EXPECT_TRUE(s.LoopSound);
+    EXPECT_EQ(s.SoundFile, "/music/alarm.wav");
+    EXPECT_EQ(s.VolumeLevel, -700);
+}
+
+TEST_F(SettingsWindow, VolumeOutOfRangeIsClampedByTheTrackBar) {
+    WriteConfig("[sound]\nenablesound=1\nvolumelevel=-5000\n");
+    auto& form = Form();
+    EXPECT_EQ(form.TrackBarVolume->value(), -2000);
+    form.Button2->click();
+    EXPECT_EQ(platform::TIniFile(ConfigPath()).ReadInteger("sound", "volumelevel", 0), -2000);
+}
+
+TEST_F(SettingsWindow, SavingWithSoundDisabledKeepsTheSoundKeysAndEverythingElse) {
+    const std::string sound = "loop=1\nfilepath=/old/alarm.mp3\nvolumelevel=-1500\n";
+    WriteConfig("; my settings\n[General]\ntime=60\ncolour=blue\n[sound]\nenablesound=0\n" + sound +
+                "[Extra]\nkept=yes\n");
+    auto& form = Form();
+    form.TrackBarVolume->setValue(-100);  // the track bar stays usable, but is not saved
+    form.cbTime->setCurrentIndex(0);
+    form.Button2->click();
+    EXPECT_EQ(ReadConfig(),
+              "; my settings\n[General]\ntime=5\ncolour=blue\nshowhint=1\nshowicon=1\n[sound]\n"
+              "enablesound=0\n" +
+                  sound + "[Extra]\nkept=yes\n");
+    EXPECT_EQ(form.CurrentSettings().VolumeLevel, -1500);
+    EXPECT_EQ(form.CurrentSettings().SoundFile, "/old/alarm.mp3");
+}
+
+TEST_F(SettingsWindow, EnableSoundSwitchesTheSoundControls) {
+    auto& form = Form();
+    const std::vector<QWidget*> controlled = {form.edtFilePath, form.CheckBoxLoop,   form.btnBrowse,
+                                              form.btnPlay,     form.LabelSoundFile, form.LabelSetVolume};
+    for (auto* w : controlled) {
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    }
+    EXPECT_TRUE(form.TrackBarVolume->isEnabled());  // starts enabled although the sound is off
+
+    form.CheckBoxEnableSound->setChecked(true);
+    for (auto* w : controlled) {
+        if (w != form.LabelSoundFile) {
+            EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+        }
+    }
+    EXPECT_TRUE(form.TrackBarVolume->isEnabled());
+    EXPECT_FALSE(form.LabelSoundFile->isEnabled());  // no saved file yet
+
+    form.CheckBoxEnableSound->setChecked(false);
+    for (auto* w : controlled) {
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    }
+    EXPECT_FALSE(form.TrackBarVolume->isEnabled());
+}
+
+TEST_F(SettingsWindow, StoredPathWithSoundOffShowsOnlyTheFileLabelEnabled) {
+    WriteConfig("[sound]\nenablesound=0\nfilepath=/a.wav\n");
+    auto& form = Form();
+    EXPECT_TRUE(form.LabelSoundFile->isEnabled());
+    EXPECT_FALSE(form.edtFilePath->isEnabled());
+    EXPECT_EQ(form.edtFilePath->text(), QStringLiteral("/a.wav"));
+    EXPECT_FALSE(form.btnPlay->isEnabled());
+}
+
+TEST_F(SettingsWindow, SavedSoundSettingsEnableTheControlsOnLoad) {
+    WriteConfig("[sound]\nenablesound=1\nloop=1\nfilepath=/a.wav\nvolumelevel=-300\n");
+    auto& form = Form();
+    EXPECT_TRUE(form.btnPlay->isEnabled());
+    EXPECT_TRUE(form.CheckBoxLoop->isChecked());
+    EXPECT_TRUE(form.LabelSoundFile->isEnabled());
+    EXPECT_EQ(form.TrackBarVolume->value(), -300);
+    EXPECT_TRUE(form.CurrentSettings().LoopSound);
+}
+
+// Root may write into read-only directories; a directory where the temporary file goes makes
+// the write fail for anyone.
+TEST_F(SettingsWindow, FailedSaveIsReportedAndTheWindowStaysOpen) {
+    WriteConfig("[General]\ntime=60\n");
+    auto& form = Form();
+    form.cbTime->setCurrentIndex(0);
+    std::filesystem::create_directory(platform::ProfileTempFileName(ConfigPath()));
+    const QString message = ErrorMessageOf([&] { form.Button2->click(); });
+    EXPECT_EQ(message.toStdString(), "Unable to write to " + ConfigPath());
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(ReadConfig(), "[General]\ntime=60\n");
+    EXPECT_EQ(form.CurrentSettings().PowerOffMinutes, 5);  // assigned before the write failed
+}
+
+TEST_F(SettingsWindow, PreviewButtonCaptionIsThePreviewState) {
+    WriteConfig("[sound]\nenablesound=1\n");
+    auto& form = Form();
+    EXPECT_EQ(form.PreviewCaption(), "&Preview");
+    form.btnPlay->click();
+    EXPECT_EQ(form.PreviewCaption(), "&Stop");
+    EXPECT_TRUE(form.btnPlay->font().bold());
+    form.btnPlay->click();
+    EXPECT_EQ(form.PreviewCaption(), "&Preview");
+    EXPECT_FALSE(form.btnPlay->font().bold());
+}
+
+TEST_F(SettingsWindow, ClosingHidesResetsThePreviewAndKeepsTheFont) {
+    WriteConfig("[sound]\nenablesound=1\n");
+    auto& form = Form();
+    form.btnPlay->click();
+    form.close();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.PreviewCaption(), "&Preview");
+    EXPECT_TRUE(form.btnPlay->font().bold());
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+}
+
+TEST_F(SettingsWindow, OkAndCancelLeaveAPreviewRunning) {
+    WriteConfig("[sound]\nenablesound=1\n");
+    auto& form = Form();
+    form.btnPlay->click();
+    form.Button3->click();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.PreviewCaption(), "&Stop");
+    form.ShowMainWindowClick();
+    form.Button2->click();
+    EXPECT_EQ(form.PreviewCaption(), "&Stop");
+}
+
+TEST_F(SettingsWindow, CancelHidesAndKeepsTheUnsavedControls) {
+    auto& form = Form();
+    form.cbTime->setCurrentIndex(1);
+    form.Button3->click();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(std::filesystem::exists(ConfigPath()));
+    form.ShowMainWindowClick();
+    EXPECT_EQ(form.cbTime->currentIndex(), 1);
+    EXPECT_EQ(form.CurrentSettings().PowerOffMinutes, 30);
+}
+
+TEST_F(SettingsWindow, FirstShowingOnlyLoadsTheSettings) {
+    WriteConfig("[General]\ntime=60\n");
+    auto& form = Form();
+    WriteConfig("[General]\ntime=5\n");
+    form.hide();
+    form.ShowMainWindowClick();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.CurrentSettings().PowerOffMinutes, 60);
+    form.hide();
+    form.show();
+    EXPECT_EQ(form.CurrentSettings().PowerOffMinutes, 60);
+}
+
+TEST_F(SettingsWindow, HideFromTheTrayMenuUnchecksTheBoxWithoutSaving) {
+    WriteConfig("[General]\nshowicon=1\n");
+    auto& form = Form();
+    form.Button3->click();
+    form.Hide1->trigger();
+    EXPECT_FALSE(form.RzTrayIcon1->Enabled());
+    EXPECT_FALSE(form.CheckBoxShowIcon->isChecked());
+    EXPECT_TRUE(form.CurrentSettings().ShowTrayIcon);
+    EXPECT_EQ(ReadConfig(), "[General]\nshowicon=1\n");
+    // Alt+S then shows the window with the box unchecked.
+    platform::TMessage hotKey{platform::WM_HOTKEY, 0, platform::MOD_ALT | (0x53 << 16), 0};
+    form.wmhotkeyhandle(hotKey);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(form.CheckBoxShowIcon->isChecked());
+}
+
+TEST_F(SettingsWindow, ShowIconBoxShowsAndHidesTheIcon) {
+    WriteConfig("[General]\nshowicon=0\n");
+    auto& form = Form();
+    EXPECT_FALSE(form.RzTrayIcon1->Enabled());
+    form.CheckBoxShowIcon->setChecked(true);
+    EXPECT_TRUE(form.RzTrayIcon1->Enabled());
+    form.CheckBoxShowIcon->setChecked(false);
+    EXPECT_FALSE(form.RzTrayIcon1->Enabled());
+}
+
+TEST_F(SettingsWindow, TrayIconAndMenu) {
+    auto& form = Form();
+    EXPECT_EQ(form.RzTrayIcon1->Hint(), QStringLiteral("Norvaly"));
+    EXPECT_EQ(form.RzTrayIcon1->PopupMenu(), form.PopupMenu1);
+    EXPECT_EQ(form.RzTrayIcon1->RestoreOn(), platform::TrayIconRestore::ticNone);
+    EXPECT_FALSE(form.RzTrayIcon1->Icon().isNull());
+    QStringList captions;
+    for (const QAction* a : form.PopupMenu1->actions()) {
+        captions << a->text();
+    }
+    EXPECT_EQ(captions, (QStringList{"Show Main Window", "Help", "Hide", "Exit"}));
+
+    form.Button3->click();
+    form.RzTrayIcon1->Activate(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(form.isVisible());
+    form.Button3->click();
+    form.ShowMainWindow->trigger();
+    EXPECT_TRUE(form.isVisible());
+    form.Help1->trigger();
+    ASSERT_EQ(opened_.size(), 1u);
+    EXPECT_EQ(opened_[0], (dir_ / "Help.htm").string());
+}
+
+TEST_F(SettingsWindow, HotKeyMessageShowsTheWindowOnlyForAltS) {
+    auto& form = Form();
+    form.Button3->click();
+    platform::TMessage other{platform::WM_HOTKEY, 0, platform::MOD_CONTROL | (0x53 << 16), 0};
+    form.wmhotkeyhandle(other);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(other.Result, 0);
+    platform::TMessage altS{platform::WM_HOTKEY, 12345, platform::MOD_ALT | (0x53 << 16), 0};
+    form.wmhotkeyhandle(altS);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(altS.Result, 1);
+}
+
+TEST_F(SettingsWindow, HandOverMessageShowsTheHiddenWindow) {
+    auto& form = Form();
+    form.Button3->click();
+    platform::TMessage wake{platform::WM_APP, 0, 0, 0};
+    form.WMApp(wake);
+    EXPECT_TRUE(form.isVisible());
+}
+
+TEST_F(SettingsWindow, HelpAndLinksOpenTheirTargets) {
+    auto& form = Form();
+    form.Button4->click();
+    form.RzURLLabel1Click();
+    form.RzURLLabel2Click();
+    ASSERT_EQ(opened_.size(), 3u);
+    EXPECT_EQ(opened_[0], (dir_ / "Help.htm").string());
+    EXPECT_EQ(opened_[1], "https://norvaly.example.org");
+    EXPECT_EQ(opened_[2], "Mailto: support@norvaly.example.org");
+    EXPECT_EQ(form.RzURLLabel1->text(), QStringLiteral("WebSite:  https://norvaly.example.org"));
+    EXPECT_EQ(form.RzURLLabel2->text(), QStringLiteral("Support Email:  support@norvaly.example.org"));
+}
+
+TEST_F(SettingsWindow, ExecutableDirectoryEndsAtEitherSeparator) {
+    AppServices services;
+    services.ExePath = "C:\\Programs\\Norvaly\\norvaly.exe";
+    EXPECT_EQ(TMainForm(services).ConfigFileName(), "C:\\Programs\\Norvaly\\config.ini");
+    services.ExePath = "/opt/norvaly/bin/norvaly";
+    EXPECT_EQ(TMainForm(services).ConfigFileName(), "/opt/norvaly/bin/config.ini");
+    services.ExePath = "/opt/mixed\\dir/norvaly";
+    EXPECT_EQ(TMainForm(services).ExeDirectory(), "/opt/mixed\\dir/");
+}
+
+TEST_F(SettingsWindow, SaysSoWhenIdleTimeCannotBeMeasured) {
+    EXPECT_FALSE(Form(true, true).LabelIdleUnavailable->isVisibleTo(form_->TabSheet1));
+    auto& form = Form(true, false);
+    EXPECT_TRUE(form.LabelIdleUnavailable->isVisibleTo(form.TabSheet1));
+    EXPECT_EQ(form.LabelIdleUnavailable->text(),
+              QStringLiteral("Idle time cannot be measured on this desktop, so Norvaly will not power off."));
+}
+
+TEST_F(SettingsWindow, TheTickCreatesAndDestroysTheCountdownWindow) {
+    WriteConfig("[General]\ntime=2\n");
+    auto& form = Form();
+    idleMs_ = 60000;
+    form.TimerTimer();
+    EXPECT_FALSE(form.HasCountdownWindow());
+    idleMs_ = 60001;
+    form.TimerTimer();
+    ASSERT_TRUE(form.HasCountdownWindow());
+    TForm2* first = form.CountdownWindow();
+    EXPECT_TRUE(first->isVisible());
+    form.TimerTimer();
+    EXPECT_EQ(form.CountdownWindow(), first);  // one window per last minute
+    idleMs_ = 120001;
+    form.TimerTimer();
+    EXPECT_EQ(powerOffs_, 1);
+    idleMs_ = 10;
+    form.TimerTimer();
+    EXPECT_FALSE(form.HasCountdownWindow());
+    EXPECT_EQ(powerOffs_, 1);
+
+    // Without the countdown flag no window comes.
+    form.SetShowHint(false);
+    idleMs_ = 70000;
+    form.TimerTimer();
+    EXPECT_FALSE(form.HasCountdownWindow());
+}
+
+TEST_F(SettingsWindow, ControlsHaveTheirNames) {
+    auto& form = Form(false);
+    for (const char* name : {"Button2",
+                             "Button3",
+                             "Button4",
+                             "PageControl1",
+                             "TabSheet1",
+                             "TabSheet2",
+                             "TabSheet3",
+                             "Label1",
+                             "Label2",
+                             "cbTime",
+                             "CheckBoxShowHint",
+                             "CheckBoxShowIcon",
+                             "Label4",
+                             "Label3",
+                             "CheckBoxEnableSound",
+                             "LabelSoundFile",
+                             "edtFilePath",
+                             "CheckBoxLoop",
+                             "btnBrowse",
+                             "btnPlay",
+                             "LabelSetVolume",
+                             "TrackBarVolume",
+                             "Label6",
+                             "RzURLLabel1",
+                             "RzURLLabel2",
+                             "Timer",
+                             "OpenDialog1",
+                             "PopupMenu1",
+                             "RzTrayIcon1"}) {
+        EXPECT_NE(form.findChild<QObject*>(QString::fromLatin1(name)), nullptr) << name;
+    }
+    EXPECT_TRUE(form.edtFilePath->isReadOnly());
+    EXPECT_EQ(form.TrackBarVolume->minimum(), -2000);
+    EXPECT_EQ(form.TrackBarVolume->maximum(), 0);
+    EXPECT_EQ(form.cbTime->count(), 11);
+    EXPECT_EQ(form.cbTime->itemText(3), QStringLiteral("tweety minutes later"));
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(form.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_GE(form.width(), 427);  // inside the frame
+    EXPECT_GE(form.height(), 270);
+}
+
+}  // namespace
+}  // namespace norvaly::test
