@@ -297,10 +297,9 @@ int ShellValue(const std::string& shell, const std::string& name) {
     return at == std::string::npos ? -1 : std::atoi(shell.c_str() + at + name.size() + 1);
 }
 
-// The real program, started by its command name through the link, reads and writes config.ini beside the
+// The real program, started through the command link, reads and writes config.ini beside the
 // real executable: it keeps the "Never" period given there and its OK button writes the settings back there.
-// Enabled once the settings window has its OK button.
-TEST_F(InstallTest, DISABLED_InstalledCommandKeepsItsSettingsBesideTheProgram) {
+TEST_F(InstallTest, InstalledCommandKeepsItsSettingsBesideTheProgram) {
     const fs::path config = programDir_ / "config.ini";
     WriteFile(config, "[General]\ntime=0\n");
     const fs::path runtime = root_.Path() / "runtime";
