@@ -53,21 +53,44 @@ TEST(FloatToInt32, DoublesFollowTheValueTable) {
     EXPECT_EQ(DoubleToInt32(std::nextafter(-1.0, 0.0)), -2147483647);
 }
 
-// The single conversion is exact integer arithmetic; it must agree with the extended-precision
-// definition for every float, so sweep many of them.
+std::int32_t Reference(float x) {
+    if (x >= 1.0f)
+        return Max;
+    if (!(x > -1.0f))
+        return Min;
+    if (x == 0.0f)
+        return 0;
+    return static_cast<std::int32_t>(std::floor(static_cast<long double>(x) * 2147483647.0L));
+}
+
+// The conversions are exact integer and double arithmetic, in a scalar and a four-wide form; both
+// must agree with the extended-precision definition for every float, so sweep many of them, with
+// large, small, tiny and special values mixed within each group of four.
 TEST(FloatToInt32, SinglesAgreeWithExtendedPrecision) {
     std::mt19937 rng(12345);
     std::uniform_int_distribution<std::uint32_t> bits;
-    for (int i = 0; i < 200000; ++i) {
+    std::vector<float> values;
+    for (int i = 0; i < 400000; ++i) {
         std::uint32_t b = bits(rng);
-        if (i % 2)
-            b = (b & 0x807FFFFF) | ((100 + b % 27) << 23);  // concentrate on |x| in (2^-27, 1)
+        if (i % 3 == 1)
+            b = (b & 0x807FFFFF) | ((90 + b % 37) << 23);  // |x| in (2^-37, 1)
+        if (i % 7 == 3)
+            b = (b & 0x807FFFFF) | ((118 + b % 9) << 23);  // around 2^-8
         float x;
         std::memcpy(&x, &b, 4);
-        if (!(x > -1.0f && x < 1.0f) || x == 0.0f)
-            continue;
-        const long double v = std::floor(static_cast<long double>(x) * 2147483647.0L);
-        ASSERT_EQ(SingleToInt32(x), static_cast<std::int32_t>(v)) << x;
+        values.push_back(x);
+    }
+    for (float x : {1.0f, -1.0f, 0.0f, -0.0f, 0x1p-8f, -0x1p-8f, 0x1p-32f, -0x1p-32f, 0x1.fffffep-33f})
+        values.push_back(x);
+    std::vector<std::uint8_t> buffer(values.size() * 4);
+    std::memcpy(buffer.data(), values.data(), buffer.size());
+    ASSERT_EQ(SinglesToInt32(buffer, static_cast<std::uint32_t>(buffer.size())), buffer.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::int32_t v;
+        std::memcpy(&v, buffer.data() + 4 * i, 4);
+        const std::int32_t expected = Reference(values[i]);
+        ASSERT_EQ(v, expected) << values[i];
+        ASSERT_EQ(SingleToInt32(values[i]), expected) << values[i];
     }
 }
 
