@@ -178,7 +178,7 @@ std::vector<OpenCase> OpenCases() {
                  Riff({Chunk("fmt ", fmt14), Chunk("data", Bytes(4, 0))}), false});
     c.push_back({"float 0 channels",
                  Riff({Chunk("fmt ", FmtBody(3, 0, 44100, 8, 32)), Chunk("data", Bytes(8, 0))}), false});
-    c.push_back({"mp3 in wav (no converter yet)",
+    c.push_back({"mp3 in wav whose data does not convert",
                  Riff({Chunk("fmt ", FmtBody(0x55, 2, 44100, 1, 0, Bytes{0x80, 0x04})), Fact(1152),
                        Chunk("data", Bytes(100, 0))}),
                  false});
