@@ -312,16 +312,22 @@ class Session:
     # ---- logind -----------------------------------------------------------------------------
 
     def login1_calls(self):
-        """(time.time() stamp, method, args) of every call the fake logind received, oldest first."""
-        import dbus
-        mock = dbus.Interface(self._system_bus_connection().get_object("org.freedesktop.login1",
-                                                                       "/org/freedesktop/login1"),
-                              "org.freedesktop.DBus.Mock")
-        return [(float(stamp), str(method), [bool(a) if isinstance(a, dbus.Boolean) else a for a in args])
-                for stamp, method, args in mock.GetCalls()]
+        """(time.time() stamp, method, args) of every call the fake logind received, oldest first,
+        read from its log: the mock's GetCalls keeps whole seconds only. Boolean arguments come
+        back as bools, others as their text."""
+        calls = []
+        if self.login1_log and os.path.exists(self.login1_log):
+            with open(self.login1_log) as f:
+                for line in f:
+                    stamp, _, rest = line.rstrip("\n").partition(" ")
+                    method, *args = rest.split(" ")
+                    if method and args[:1] != ["raised:"]:  # a failed call logs a second line
+                        calls.append((float(stamp), method,
+                                      [{"True": True, "False": False}.get(a, a) for a in args if a]))
+        return calls
 
     def power_off_calls(self):
-        """(stamp, args) of each PowerOff call."""
+        """(stamp, args) of each PowerOff call: PowerOff(false) has args [False]."""
         return [(stamp, args) for stamp, method, args in self.login1_calls() if method == "PowerOff"]
 
     def assert_private_system_bus(self, pid):
