@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/ExceptionHandler.h"
+#include "platform/session/WindowClass.h"
 #include "platform/widgets/RzFormShape.h"
 #include "platform/widgets/RzLabel.h"
 
@@ -87,6 +88,7 @@ void TForm2::Timer1Timer() {
 }
 
 void TForm2::showEvent(QShowEvent* event) {
+    platform::SetWindowClass(*this, "TForm2");
     // The form shape has set the shown height by now; centre what will appear.
     if (const QScreen* s = screen()) {
         const QRect area = s->availableGeometry();
