@@ -25,13 +25,14 @@ inline TImaChannelState Sanitized(TImaChannelState s) {
     return s;
 }
 
-// Decodes the 8 codes of one 4-byte group into every second sample slot (stride 2 samples = 4 bytes).
-inline void DecodeImaGroup(TImaChannelState& s, const std::uint8_t* group, std::uint8_t* out,
-                           std::uint32_t frames) {
+// Decodes a left and a right 4-byte group (8 codes each) into `frames` frames. The two channels are
+// stepped side by side: their chains are independent, so the processor can overlap them.
+inline void DecodeImaGroups(TImaChannelState& l, TImaChannelState& r, const std::uint8_t* left,
+                            const std::uint8_t* right, std::uint8_t* out, std::uint32_t frames) {
     for (std::uint32_t k = 0; k < frames; ++k) {
-        const unsigned byte = group[k >> 1];
-        const unsigned code = (k & 1) ? (byte >> 4) : (byte & 15);
-        StoreLE16(out + 4 * k, ImaCodeStep(s, code));
+        const unsigned shift = (k & 1) * 4;
+        StoreLE16(out + 4 * k, ImaCodeStep(l, (left[k >> 1] >> shift) & 15));
+        StoreLE16(out + 4 * k + 2, ImaCodeStep(r, (right[k >> 1] >> shift) & 15));
     }
 }
 
@@ -96,15 +97,13 @@ std::uint32_t DecodeImaStereo(TImaChannelState left, TImaChannelState right,
     std::size_t done = 0;
     // Whole group pairs: 8 frames from 4 left bytes and the 4 right bytes after them.
     for (; done + 8 <= n; done += 8) {
-        DecodeImaGroup(l, in + done, o + 4 * done, 8);
-        DecodeImaGroup(r, in + done + 4, o + 4 * done + 2, 8);
+        DecodeImaGroups(l, r, in + done, in + done + 4, o + 4 * done, 8);
     }
     if (done < n) {
         std::uint8_t tail[8] = {};
         std::memcpy(tail, in + done, std::min<std::size_t>(8, payload.size() - done));
         const auto frames = static_cast<std::uint32_t>(n - done);
-        DecodeImaGroup(l, tail, o + 4 * done, frames);
-        DecodeImaGroup(r, tail + 4, o + 4 * done + 2, frames);
+        DecodeImaGroups(l, r, tail, tail + 4, o + 4 * done, frames);
     }
     return static_cast<std::uint32_t>(n + 1);
 }
