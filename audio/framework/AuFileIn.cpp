@@ -57,7 +57,8 @@ void TAuFileIn::BeginRead() {
     InRun = true;
     BytesDelivered = 0;
     OpenSource();
-    FrameSize = static_cast<std::uint16_t>(Channels * BitsPerSample / 8);
+    // In 64 bits: a damaged header's channel and bit counts must not overflow before the cut to 16 bits.
+    FrameSize = static_cast<std::uint16_t>(static_cast<std::int64_t>(Channels) * BitsPerSample / 8);
     if (FrameSize == 0 || SampleRate == 0) {
         // InRun stays set until EndRead, as for any failure after this point.
         throw EAuException("The input's sample format is not valid (frame size or sample rate is 0)");

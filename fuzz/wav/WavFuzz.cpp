@@ -51,12 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto in = norvaly::platform::MakeComponent<norvaly::TWaveIn>();
     in->SetFileName(path);
-    const bool valid = in->Valid();
-    const std::int64_t frameBits = static_cast<std::int64_t>(in->GetChannels()) * in->GetBitsPerSample();
-    // The framework computes the frame size in 32 bits when a run starts; a header that is not valid
-    // can report a product beyond that, so such runs are left out (valid inputs never come near it).
-    if (!valid && frameBits > INT32_MAX)
-        return 0;
+    in->Valid();
     // Whole data, at an odd request size that is rarely a whole number of frames.
     Drain(*in, 3001, 4096);
     // Looping from a start sample drawn from the input's size: seeks and restarts.

@@ -236,6 +236,18 @@ TEST_F(InputTest, ZeroFrameSizeOrRateFailsBeginReadClearly) {
     }
 }
 
+TEST_F(InputTest, FrameSizeOfAHugeFormatIsCutTo16BitsWithoutOverflow) {
+    // 65281 channels of 65535 bits: the product leaves 32 bits; the frame size keeps its low 16 bits.
+    TTestInput in(nullptr);
+    in.ScriptChannels = 65281;
+    in.ScriptBits = 65535;
+    in.Data.resize(64);
+    in.BeginRead();
+    const std::int64_t expected = (std::int64_t{65281} * 65535 / 8) & 0xFFFF;
+    EXPECT_EQ(in.GetFrameSize(), expected);
+    in.EndRead();
+}
+
 TEST_F(InputTest, BeginReadRefusesAnOpenRunAndAMissingName) {
     In.BeginRead();
     try {
