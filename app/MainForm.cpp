@@ -505,7 +505,7 @@ void TMainForm::Hide1Click() {
 }
 
 void TMainForm::Exit1Click() {
-    QCoreApplication::quit();
+    QCoreApplication::exit(0);
 }
 
 void TMainForm::RzTrayIcon1LButtonDblClick() {

@@ -307,6 +307,16 @@ TEST_F(SettingsWindow, TrayIconAndMenu) {
     EXPECT_EQ(opened_[0], (dir_ / "Help.htm").string());
 }
 
+TEST_F(SettingsWindow, ExitEndsTheMessageLoop) {
+    auto& form = Form();
+    QTimer::singleShot(0, &form, [&form] { form.Exit1->trigger(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(5000);
+    EXPECT_EQ(QApplication::exec(), 0);
+}
+
 TEST_F(SettingsWindow, HotKeyMessageShowsTheWindowOnlyForAltS) {
     auto& form = Form();
     form.Button3->click();
