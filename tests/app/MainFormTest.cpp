@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -11,6 +12,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +199,34 @@ TEST_F(SettingsWindow, FailedSaveIsReportedAndTheWindowStaysOpen) {
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(ReadConfig(), "[General]\ntime=60\n");
     EXPECT_EQ(form.CurrentSettings().PowerOffMinutes, 5);  // assigned before the write failed
+}
+
+TEST_F(SettingsWindow, BrowsePutsTheChosenFileInTheBoxButSavesOnlyOnOk) {
+    WriteConfig("[sound]\nenablesound=1\n");
+    const std::string chosen = (dir_ / "alarm one.mp3").string();
+    std::ofstream(chosen) << "x";
+    auto& form = Form();
+    ASSERT_EQ(form.OpenDialog1->nameFilters().size(), 2);
+    EXPECT_EQ(form.OpenDialog1->selectedNameFilter(), form.OpenDialog1->nameFilters().front());
+    EXPECT_TRUE(form.OpenDialog1->nameFilters().front().endsWith(QStringLiteral("(*.mp3)")));
+    EXPECT_TRUE(form.OpenDialog1->nameFilters().back().endsWith(QStringLiteral("(*.wav)")));
+    QTimer::singleShot(0, &form, [&form, &chosen] {
+        form.OpenDialog1->selectFile(QString::fromStdString(chosen));
+        QMetaObject::invokeMethod(form.OpenDialog1, "accept");
+    });
+    form.btnBrowse->click();
+    EXPECT_EQ(form.edtFilePath->text().toStdString(), chosen);
+    EXPECT_TRUE(form.LabelSoundFile->isEnabled());
+    EXPECT_TRUE(form.CurrentSettings().SoundFile.empty());
+    form.Button2->click();
+    EXPECT_EQ(form.CurrentSettings().SoundFile, chosen);
+    EXPECT_EQ(platform::TIniFile(ConfigPath()).ReadString("sound", "filepath", ""), chosen);
+
+    // Cancelled: nothing changes.
+    form.ShowMainWindowClick();
+    QTimer::singleShot(0, &form, [&form] { form.OpenDialog1->reject(); });
+    form.btnBrowse->click();
+    EXPECT_EQ(form.edtFilePath->text().toStdString(), chosen);
 }
 
 TEST_F(SettingsWindow, PreviewButtonCaptionIsThePreviewState) {
