@@ -1,0 +1,86 @@
+#!/usr/bin/python3
+"""The idle watch of the real program under Xvfb, against the fake logind on the private system
+bus: an input part-way through the period pushes power-off back, and the countdown window comes
+once the last minute begins and goes with the next input. --shots DIR keeps a screenshot of the
+countdown window."""
+import os
+import sys
+import time
+import unittest
+
+import norvaly_e2e as e2e
+
+SHOTS = None
+
+
+class IdleCountdown(unittest.TestCase):
+    def start(self, session, config):
+        path = session.install(config=config)
+        program = session.launch(path)
+        self.assertTrue(session.wait_for_window("TMainForm"), session.log_of(path))
+        session.assert_private_system_bus(program.pid)
+        return path, program
+
+    def countdown_windows(self, session):
+        return [w for w in session.windows_of_class("TForm2") if session.is_mapped(w)]
+
+    def test_input_part_way_pushes_power_off_back(self):
+        with e2e.Session() as session:
+            path, program = self.start(session, "[General]\ntime=1\n")
+            first_input = time.time()
+            session.xdotool("mousemove", "100", "100")
+            time.sleep(max(0.0, first_input + 30 - time.time()))
+            # The time is taken before the input, so the measured wait errs on the short side.
+            last_input = time.time()
+            session.xdotool("mousemove", "200", "200")
+
+            time.sleep(max(0.0, first_input + 66 - time.time()))
+            self.assertEqual(session.power_off_calls(), [], "the input at 30 s started the minute again")
+            calls = e2e.wait_until(session.power_off_calls, last_input + 85 - time.time(), 0.2)
+            self.assertTrue(calls, "power-off was requested")
+            first_stamp, args = calls[0]
+            print("first PowerOff %.2f s after the last input" % (first_stamp - last_input))
+            self.assertGreater(first_stamp - last_input, 60.0)
+            self.assertEqual(args, [False], "PowerOff(interactive = false)")
+
+            time.sleep(1.0)
+            calls = session.power_off_calls()
+            print("%d requests in %.2f s" % (len(calls), calls[-1][0] - calls[0][0]))
+            self.assertGreaterEqual(len(calls), 5, "asked again on later ticks")
+            self.assertIsNone(program.poll())
+            session.assert_private_system_bus(program.pid)
+
+    def test_countdown_window_comes_in_the_last_minute_and_goes_with_input(self):
+        with e2e.Session() as session:
+            path, program = self.start(session, "[General]\ntime=2\n")
+            last_input = time.time()
+            session.xdotool("mousemove", "100", "100")
+
+            time.sleep(max(0.0, last_input + 55 - time.time()))
+            self.assertEqual(self.countdown_windows(session), [], "nothing before the last minute")
+            windows = e2e.wait_until(lambda: self.countdown_windows(session), last_input + 75 - time.time(), 0.2)
+            appeared = time.time()
+            self.assertEqual(len(windows), 1, "one countdown window")
+            print("countdown window %.2f s after the last input" % (appeared - last_input))
+            self.assertGreater(appeared - last_input, 60.0)
+            time.sleep(1.5)
+            if SHOTS:
+                os.makedirs(SHOTS, exist_ok=True)
+                shot = session.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
+                                    "1024x768", "-i", session.display, "-frames:v", "1",
+                                    os.path.join(SHOTS, "x11-countdown.png")])
+                self.assertEqual(shot.returncode, 0, shot.stderr)
+
+            session.xdotool("mousemove", "300", "300")
+            self.assertTrue(e2e.wait_until(lambda: not self.countdown_windows(session), 3),
+                            "the input removed the countdown window")
+            self.assertEqual(session.power_off_calls(), [])
+            self.assertIsNone(program.poll())
+
+
+if __name__ == "__main__":
+    if "--shots" in sys.argv:
+        at = sys.argv.index("--shots")
+        SHOTS = sys.argv[at + 1]
+        del sys.argv[at:at + 2]
+    e2e.main()
