@@ -1,11 +1,13 @@
 // Program entry: one running instance per session. A second start hands over to the running
 // one (wakes its hidden settings window, brings it forward) and ends without a window of its own.
 #include <QApplication>
+#include <QMetaObject>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/MainForm.h"
 #include "app/resources/Icon.h"
+#include "platform/core/Synchronize.h"
 #include "platform/core/Tick.h"
 #include "platform/power/Login1ExitSession.h"
 #include "platform/power/PowerOff.h"
@@ -36,6 +38,16 @@ int RunInstance(int argc, char** argv, platform::X11DisplayPtr display) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Norvaly"));
     QApplication::setWindowIcon(norvaly::NorvalyIcon());
+
+    // Calls queued for the main thread (the sound output's event deliveries) run from the Qt loop.
+    // The hook goes before the application object does, after the window and its output.
+    platform::SetWakeMainThread([] {
+        QMetaObject::invokeMethod(
+            qApp, [] { platform::CheckSynchronize(); }, Qt::QueuedConnection);
+    });
+    struct WakeHookReset {
+        ~WakeHookReset() { platform::SetWakeMainThread({}); }
+    } wakeHookReset;
 
     // The idle source of this session (after the application object: Mutter is asked over
     // QtDBus). The X screen saver is trusted only in an X11 session; on Wayland it would miss

@@ -3,9 +3,10 @@
 // MPEG Layer-3 extension, laid out byte for byte as in a WAV file's "fmt " chunk.
 #include <cstdint>
 
+#include "platform/core/WaveFormatTags.h"
+
 namespace norvaly::platform {
 
-constexpr std::uint16_t WAVE_FORMAT_PCM = 0x0001;
 constexpr std::uint16_t WAVE_FORMAT_MPEGLAYER3 = 0x0055;
 
 #pragma pack(push, 1)

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/core/WaveFormatTags.h"
+
 namespace norvaly::platform {
 
 // 32-bit result code; 0 is success, failures have the top bit set.
@@ -64,7 +66,6 @@ static_assert(sizeof(Guid) == 16);
 inline constexpr Guid KSDATAFORMAT_SUBTYPE_PCM =
     Guid::FromParts(0x00000001u, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
 
-inline constexpr std::uint16_t WAVE_FORMAT_PCM = 1;
 inline constexpr std::uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 
 #pragma pack(push, 1)
