@@ -64,7 +64,7 @@ NativeEvents::NativeEvents(QWidget& window, Handler handler) : window_(window), 
         targets_.Window = static_cast<std::uint32_t>(window_.winId());
         targets_.Root = static_cast<std::uint32_t>(DefaultRootWindow(x11->display()));
         const auto cookie = xcb_intern_atom(
-            connection, 0, static_cast<std::uint16_t>(std::strlen(kAppMessageAtomName)), kAppMessageAtomName);
+            connection, 0, static_cast<std::uint16_t>(std::strlen(kPostedMessageAtom)), kPostedMessageAtom);
         if (xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr)) {
             targets_.AppMessageAtom = reply->atom;
             std::free(reply);

@@ -9,18 +9,13 @@
 #include <vector>
 
 #include "platform/session/HotKey.h"
+#include "platform/session/WindowMessages.h"
 
 #include <xcb/xcb.h>
 
 class QWidget;
 
 namespace norvaly::platform {
-
-inline constexpr std::uint32_t WM_HOTKEY = 0x0312;
-inline constexpr std::uint32_t WM_APP = 0x8000;
-
-// Type of the client message that carries WM_APP (format 32, data.l[0] = WM_APP).
-inline constexpr const char* kAppMessageAtomName = "_NORVALY_WM_APP";
 
 struct TMessage {
     std::uint32_t Msg = 0;

@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "platform/session/TopLevelWindows.h"
+#include "platform/session/WindowMessages.h"
 
 namespace norvaly::platform {
 
-inline constexpr std::uint32_t WM_APP = 0x8000;
 inline constexpr std::string_view kMainFormClassName = "TMainForm";
 inline constexpr std::string_view kOneCopyMutexName = "OneCopyMutex";
 

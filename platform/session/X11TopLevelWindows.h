@@ -2,12 +2,10 @@
 // The top-level windows of an X display: each child of the root window stands for its client
 // window (the one with WM_STATE below a window manager's frame, else itself).
 #include "platform/session/TopLevelWindows.h"
+#include "platform/session/WindowMessages.h"
 #include "platform/session/X11Display.h"
 
 namespace norvaly::platform {
-
-// The ClientMessage type that carries a posted message: data.l = {message, wParam, lParam}.
-inline constexpr const char* kPostedMessageAtom = "_NORVALY_WM_APP";
 
 class X11TopLevelWindows final : public TopLevelWindows {
   public:
