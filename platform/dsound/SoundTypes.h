@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/core/WaveFormatTags.h"
+#include "platform/core/WaveFormat.h"
 
 namespace norvaly::platform {
 
@@ -68,17 +68,9 @@ inline constexpr Guid KSDATAFORMAT_SUBTYPE_PCM =
 
 inline constexpr std::uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 
-#pragma pack(push, 1)
-struct WaveFormatEx {
-    std::uint16_t wFormatTag;
-    std::uint16_t nChannels;
-    std::uint32_t nSamplesPerSec;
-    std::uint32_t nAvgBytesPerSec;
-    std::uint16_t nBlockAlign;
-    std::uint16_t wBitsPerSample;
-    std::uint16_t cbSize;  // bytes of format data that follow this header
-};
+using WaveFormatEx = WAVEFORMATEX;
 
+#pragma pack(push, 1)
 struct WaveFormatExtensible {
     WaveFormatEx Format;
     union {
@@ -90,7 +82,6 @@ struct WaveFormatExtensible {
     Guid SubFormat;
 };
 #pragma pack(pop)
-static_assert(sizeof(WaveFormatEx) == 18);
 static_assert(sizeof(WaveFormatExtensible) == 40);
 inline constexpr std::uint16_t kExtensibleExtraBytes = sizeof(WaveFormatExtensible) - sizeof(WaveFormatEx);
 
