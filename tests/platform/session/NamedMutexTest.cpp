@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/ScopedEnv.h"
+
 namespace norvaly::platform {
 namespace {
 
@@ -90,31 +92,7 @@ TEST(DisplaySessionKey, ScreensOfOneDisplayShareTheSession) {
     EXPECT_EQ(DisplaySessionKey(":12"), ":12");
 }
 
-// Sets or clears an environment variable for one test.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using norvaly::test::ScopedEnv;
 
 TEST_F(NamedMutexTest, LockDirectoryIsTheRuntimeDirectoryOrAPrivateFallback) {
     {

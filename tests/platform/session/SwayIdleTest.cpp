@@ -16,6 +16,7 @@
 #include "platform/session/SessionIdleSourceFactory.h"
 #include "platform/session/WaylandIdleSource.h"
 #include "tests/platform/session/ChildProcess.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace norvaly::platform {
 namespace {
@@ -28,31 +29,7 @@ using std::chrono::milliseconds;
 constexpr std::uint32_t kTimeout = WaylandIdleSource::kDefaultTimeoutMs;
 constexpr const char* kNobody = "65534";  // sway refuses to run as root
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using norvaly::test::ScopedEnv;
 
 class SwayIdleTest : public ::testing::Test {
   protected:
