@@ -4,7 +4,7 @@
 #include <span>
 #include <utility>
 
-#include "audio/output/Exception.h"
+#include "platform/core/Exception.h"
 
 namespace norvaly {
 
@@ -222,7 +222,7 @@ HResult SetBufferVolume(DSoundWrapper& W, std::int32_t Volume) {
         hr = W.SoundBuffer->SetVolume(Volume);
     }
     if (hr == DSERR_CONTROLUNAVAIL)
-        throw Exception("Control not available");
+        throw platform::Exception("Control not available");
     return hr;
 }
 

@@ -1,16 +1,17 @@
 #pragma once
 // TIniFile: typed reads and writes of one INI file through the profile-string functions.
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "platform/core/Exception.h"
 
 namespace norvaly::platform {
 
 // Raised when a write fails; the message is "Unable to write to <full path>".
-class EIniFileException : public std::runtime_error {
+class EIniFileException : public Exception {
   public:
-    using std::runtime_error::runtime_error;
+    using Exception::Exception;
 };
 
 class TIniFile {

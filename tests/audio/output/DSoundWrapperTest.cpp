@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "audio/output/Exception.h"
+#include "platform/core/Exception.h"
 #include "platform/dsound/VirtualSoundSystem.h"
 
 namespace norvaly {
@@ -213,7 +213,7 @@ TEST_F(Wrapper, VolumeGoesToTheRingAndAMissingControlRaises) {
     try {
         SetBufferVolume(W, -100);
         FAIL() << "no exception";
-    } catch (const Exception& e) {
+    } catch (const platform::Exception& e) {
         EXPECT_STREQ(e.what(), "Control not available");
     }
     System.RefuseVolume(false);

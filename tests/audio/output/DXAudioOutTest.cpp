@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "audio/output/Exception.h"
+#include "platform/core/Exception.h"
 #include "tests/audio/output/OutputHarness.h"
 
 namespace norvaly {
