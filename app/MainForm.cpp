@@ -23,6 +23,10 @@
 #include "app/Form2.h"
 #include "app/ProductInfo.h"
 #include "app/resources/Icon.h"
+#include "audio/output/DXAudioOut.h"
+#include "audio/readers/MP3In.h"
+#include "audio/readers/WaveIn.h"
+#include "platform/core/Tick.h"
 #include "platform/profile/IniFile.h"
 #include "platform/session/HotKey.h"
 #include "platform/session/NativeEvents.h"
@@ -80,6 +84,26 @@ void ClipToPage(QWidget& widget, int pageWidth) {
     }
 }
 
+// The extension of a path, lower-cased: from the last "." after the last "/", "\\" or ":";
+// empty when there is none.
+std::string LowerCaseExtension(const std::string& path) {
+    const auto dot = path.find_last_of('.');
+    const auto separator = path.find_last_of("/\\:");
+    if (dot == std::string::npos || (separator != std::string::npos && dot < separator)) {
+        return {};
+    }
+    std::string extension = path.substr(dot);
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return extension;
+}
+
+// How long the alarm player waits after starting a run before it sets the volume.
+constexpr std::uint32_t kVolumeDelayMs = 100;
+
 template <class Handler>
 auto Slot(Handler handler) {
     return [handler](auto&&...) { Guarded(handler); };
@@ -97,6 +121,20 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     setWindowIcon(NorvalyIcon());
     // Only "Exit" ends the program; closing the last window (or a message box) must not.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // The alarm player's components, before any control whose handler uses them.
+    components_ = platform::MakeComponent<platform::TComponent>();
+    DXAudioOut1 = &components_->CreateComponent<TDXAudioOut>(services_.Sound);
+    DXAudioOut1->SetName("DXAudioOut1");
+    DXAudioOut1->SetDeviceNumber(0);
+    WaveIn1 = &components_->CreateComponent<TWaveIn>();
+    WaveIn1->SetName("WaveIn1");
+    MP3In1 = &components_->CreateComponent<TMP3In>();
+    MP3In1->SetName("MP3In1");
+    for (TAuFileIn* input : {static_cast<TAuFileIn*>(WaveIn1), static_cast<TAuFileIn*>(MP3In1)}) {
+        input->SetLoop(false);
+        input->SetEndSample(-1);
+    }
 
     // Create the controls first, then measure them: the layout was drawn for a narrower font
     // than ours, so it is stretched evenly until every caption fits.
@@ -476,7 +514,7 @@ void TMainForm::btnPlayClick() {
 }
 
 void TMainForm::TrackBarVolumeChange() {
-    // The alarm player passes TrackBarVolume's position to the output's SetVolume here.
+    DXAudioOut1->SetVolume(TrackBarVolume->value());  // no effect while nothing plays
 }
 
 void TMainForm::RzURLLabel1Click() {
@@ -543,7 +581,7 @@ void TMainForm::FormClose() {
 }
 
 void TMainForm::StopOutputRun() {
-    // The alarm player stops the output here, synchronously, whether it plays or not.
+    DXAudioOut1->StopRun(false);
 }
 
 bool TMainForm::HasCountdownWindow() const {
@@ -559,12 +597,41 @@ void TMainForm::DestroyCountdownWindow() {
     countdownWindow_.reset();
 }
 
-void TMainForm::PlayItem(const std::string&) {
-    // The alarm player starts the file here unless the output already plays.
+void TMainForm::PlayItem(const std::string& path) {
+    // Called on every tick of the last minute: harmless while the sound plays, and a sound that
+    // has ended by itself starts again.
+    if (DXAudioOut1->RunState() == rsPlaying) {
+        return;
+    }
+    DXAudioOut1->StopRun(false);  // a run that is still ending has ended after this
+    const std::string extension = LowerCaseExtension(path);
+    TAuFileIn* input = nullptr;
+    if (extension == ".mp3") {
+        input = MP3In1;
+    } else if (extension == ".wav") {
+        input = WaveIn1;
+    } else {
+        return;
+    }
+    input->SetFileName(path);
+    if (!input->Valid()) {
+        return;  // nothing to play; nothing is reported
+    }
+    input->SetLoop(settings_.LoopSound);  // the saved setting, not the check box
+    DXAudioOut1->SetOwnerWindow(static_cast<platform::WindowHandle>(internalWinId()));
+    DXAudioOut1->SetInput(input);
+    DXAudioOut1->Run();
+    // The worker begins the run on its own; the volume reaches only a run that holds its ring.
+    platform::Sleep(kVolumeDelayMs);
+    if (DXAudioOut1->RunState() == rsPlaying) {
+        DXAudioOut1->SetVolume(TrackBarVolume->value());
+    }
 }
 
 void TMainForm::StopSound() {
-    // The alarm player stops the output here if it plays.
+    if (DXAudioOut1->RunState() == rsPlaying) {
+        DXAudioOut1->StopRun(false);
+    }
 }
 
 std::string TMainForm::PreviewCaption() const {

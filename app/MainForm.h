@@ -2,6 +2,7 @@
 // TMainForm: the settings window, with its General, Sound and About pages. It owns the idle
 // timer, the countdown window while there is one, the tray icon and its menu, and the Alt+S hot
 // key; it loads config.ini on its first showing and writes it on OK. Closing it only hides it.
+// It also owns the alarm player's sound output and its two file inputs (WAV and MP3).
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "app/AppServices.h"
 #include "app/IdleMonitor.h"
 #include "app/Settings.h"
+#include "platform/core/Component.h"
 
 class QAction;
 class QCheckBox;
@@ -31,7 +33,10 @@ class TRzURLLabel;
 struct TMessage;
 }  // namespace platform
 
+class TDXAudioOut;
 class TForm2;
+class TMP3In;
+class TWaveIn;
 
 class TMainForm : public QWidget, public IdleMonitorHost {
     Q_OBJECT
@@ -121,6 +126,10 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     QAction* Help1;
     QAction* Hide1;
     QAction* Exit1;
+    // The alarm player's components: the output (device 0) and its two inputs.
+    TDXAudioOut* DXAudioOut1;
+    TWaveIn* WaveIn1;
+    TMP3In* MP3In1;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -143,6 +152,8 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     std::unique_ptr<TForm2> countdownWindow_;
     std::unique_ptr<IdleMonitor> monitor_;
     std::unique_ptr<platform::NativeEvents> nativeEvents_;
+    // Owns the audio components; last, so that they go (and the output stops) first.
+    platform::TComponentPtr<platform::TComponent> components_;
 };
 
 }  // namespace norvaly

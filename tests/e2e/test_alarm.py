@@ -1,0 +1,172 @@
+#!/usr/bin/python3
+"""The alarm of the real program under Xvfb. ALSA's default device is a `file` PCM over the null
+PCM, which writes every run's samples to a capture file of its own (out.raw, out.raw.0001, ...);
+the alarms are made by tests/app/make_alarms.sh. With a two-minute period nothing sounds during
+the first idle minute, the alarm sounds again and again during the last one, and an input stops
+it and removes the countdown window. With a one-minute period it sounds at once, and after the
+full minute the fake logind on the private system bus records PowerOff(false).
+
+Each case waits out a real idle minute; CTest runs them as separate tests so that they overlap."""
+import glob
+import os
+import subprocess
+import time
+import unittest
+
+import norvaly_e2e as e2e
+
+MAKE_ALARMS = os.path.join(e2e.HERE, "..", "app", "make_alarms.sh")
+
+ALSA_CAPTURE = """pcm.!default {{
+  type file
+  slave {{ pcm {{ type null }} }}
+  file "{file}"
+  format "raw"
+  truncate false
+}}
+"""
+
+
+def wav_data(path):
+    """The data chunk of a RIFF/WAVE file."""
+    import struct
+    with open(path, "rb") as f:
+        data = f.read()
+    pos = 12
+    while pos + 8 <= len(data):
+        tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        if tag == b"data":
+            return data[pos + 8:pos + 8 + size]
+        pos += 8 + size + (size & 1)
+    raise ValueError("no data chunk in " + path)
+
+
+class Capture:
+    """What the program played: one file per run of the sound output."""
+
+    def __init__(self, session):
+        self.dir = os.path.join(session.root, "capture")
+        os.makedirs(self.dir)
+        self.base = os.path.join(self.dir, "out.raw")
+        with open(session.alsa_config, "w") as f:
+            f.write(ALSA_CAPTURE.format(file=self.base))
+
+    def files(self):
+        return sorted(glob.glob(self.base + "*"))
+
+    def size(self):
+        return sum(os.path.getsize(f) for f in self.files())
+
+    def runs_holding(self, samples):
+        """The runs whose capture holds `samples` whole."""
+        found = []
+        for name in self.files():
+            with open(name, "rb") as f:
+                if samples in f.read():
+                    found.append(name)
+        return found
+
+    def wait_still(self, settle=1.0, timeout=10.0):
+        """Waits until the capture has not grown for `settle` seconds; returns when it last grew."""
+        deadline = time.monotonic() + timeout
+        last = (len(self.files()), self.size())
+        changed = time.monotonic()
+        while time.monotonic() < deadline:
+            time.sleep(0.1)
+            now = (len(self.files()), self.size())
+            if now != last:
+                last, changed = now, time.monotonic()
+            elif time.monotonic() - changed >= settle:
+                return changed
+        return None
+
+
+class Alarm(unittest.TestCase):
+    def start(self, session, period, sound):
+        sounds = os.path.join(session.root, "sounds")
+        subprocess.run(["bash", MAKE_ALARMS, sounds], check=True)
+        capture = Capture(session)
+        path = session.install(config="[General]\ntime=%d\n[sound]\nenablesound=1\nfilepath=%s\n"
+                               % (period, os.path.join(sounds, sound)))
+        program = session.launch(path)
+        self.assertTrue(session.wait_for_window("TMainForm"), session.log_of(path))
+        session.assert_private_system_bus(program.pid)
+        if sound.endswith(".wav"):
+            expected = wav_data(os.path.join(sounds, sound))
+        else:
+            with open(os.path.join(sounds, sound + ".ref.raw"), "rb") as f:
+                expected = f.read()
+        return path, program, capture, expected
+
+    def countdown_windows(self, session):
+        return [w for w in session.windows_of_class("TForm2") if session.is_mapped(w)]
+
+    def last_minute_alarm(self, sound):
+        with e2e.Session() as session:
+            path, program, capture, expected = self.start(session, 2, sound)
+            # Taken before the input, so the measured times err on the short side.
+            last_input = time.time()
+            session.xdotool("mousemove", "100", "100")
+
+            time.sleep(max(0.0, last_input + 58 - time.time()))
+            self.assertEqual(capture.size(), 0, "silent during the first minute")
+            self.assertTrue(e2e.wait_until(capture.size, last_input + 70 - time.time(), 0.1), "the alarm sounds")
+            started = time.time()
+            print("alarm %.2f s after the last input" % (started - last_input))
+            self.assertGreater(started - last_input, 60.0)
+
+            # Not looped, so it ends and the next tick starts it again.
+            runs = e2e.wait_until(lambda: len(capture.runs_holding(expected)) >= 2 and capture.runs_holding(expected),
+                                  started + 15 - time.time(), 0.2)
+            self.assertTrue(runs, "two whole runs of the alarm: %s" % capture.files())
+            print("%d runs holding the alarm %.2f s after it began" % (len(runs), time.time() - started))
+            self.assertEqual(len(self.countdown_windows(session)), 1)
+
+            # The user is back: the capture stops growing and the countdown window goes.
+            back = time.monotonic()
+            session.xdotool("mousemove", "300", "300")
+            last_growth = capture.wait_still()
+            self.assertIsNotNone(last_growth, "the alarm stopped")
+            print("the capture last grew %.2f s after the input" % (last_growth - back))
+            self.assertFalse(self.countdown_windows(session), "the input removed the countdown window")
+            files, size = len(capture.files()), capture.size()
+            time.sleep(1.5)
+            self.assertEqual((len(capture.files()), capture.size()), (files, size), "nothing more plays")
+            self.assertEqual(session.power_off_calls(), [])
+            self.assertIsNone(program.poll(), session.log_of(path))
+
+    def test_wav(self):
+        self.last_minute_alarm("alarm.wav")
+
+    def test_mp3(self):
+        self.last_minute_alarm("alarm.mp3")
+
+    def test_power_off(self):
+        with e2e.Session() as session:
+            path, program, capture, expected = self.start(session, 1, "alarm.wav")
+            last_input = time.time()
+            session.xdotool("mousemove", "100", "100")
+
+            # Every tick with any idle time is the last minute: the alarm sounds at once.
+            self.assertTrue(e2e.wait_until(lambda: capture.runs_holding(expected), 10, 0.2), "the alarm sounds")
+            print("first whole alarm %.2f s after the last input" % (time.time() - last_input))
+
+            time.sleep(max(0.0, last_input + 55 - time.time()))
+            self.assertEqual(session.power_off_calls(), [], "no request within the minute")
+            calls = e2e.wait_until(session.power_off_calls, last_input + 80 - time.time(), 0.2)
+            self.assertTrue(calls, "power-off was requested")
+            first_stamp, args = calls[0]
+            print("first PowerOff %.2f s after the last input" % (first_stamp - last_input))
+            self.assertGreater(first_stamp - last_input, 60.0)
+            self.assertIn(args, ("False", [False]), "PowerOff(interactive = false)")
+
+            # The alarm went on all through the minute.
+            runs = capture.runs_holding(expected)
+            print("%d whole runs of the alarm by then" % len(runs))
+            self.assertGreaterEqual(len(runs), 15)
+            self.assertIsNone(program.poll(), session.log_of(path))
+            session.assert_private_system_bus(program.pid)
+
+
+if __name__ == "__main__":
+    e2e.main()
