@@ -61,15 +61,20 @@ class MainFormTest : public ::testing::Test {
     // returns the box's text ("" when no box came).
     template <class Action>
     static QString ErrorMessageOf(Action&& action) {
-        auto text = std::make_shared<QString>();
-        QTimer::singleShot(0, [text] {
+        // The check lives only as long as this call: when the action shows no box, it must not stay
+        // queued and accept the box of a later action.
+        QString text;
+        QTimer check;
+        check.setSingleShot(true);
+        QObject::connect(&check, &QTimer::timeout, [&text] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                *text = box->text();
+                text = box->text();
                 box->accept();
             }
         });
+        check.start(0);
         action();
-        return *text;
+        return text;
     }
 
     std::filesystem::path dir_;
