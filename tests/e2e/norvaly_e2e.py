@@ -330,6 +330,21 @@ class Session:
         """(stamp, args) of each PowerOff call: PowerOff(false) has args [False]."""
         return [(stamp, args) for stamp, method, args in self.login1_calls() if method == "PowerOff"]
 
+    def expect_power_off_after_a_minute(self, test, last_input, quiet_until=None):
+        """Checks the power-off of an idle minute that began at `last_input`: nothing is asked until
+        `quiet_until` (55 s after it by default), then PowerOff(false) comes more than 60 s after
+        it. Returns the calls seen."""
+        quiet_until = last_input + 55 if quiet_until is None else quiet_until
+        time.sleep(max(0.0, quiet_until - time.time()))
+        test.assertEqual(self.power_off_calls(), [], "no request within the minute")
+        calls = wait_until(self.power_off_calls, last_input + 85 - time.time(), 0.2)
+        test.assertTrue(calls, "power-off was requested")
+        first_stamp, args = calls[0]
+        print("first PowerOff %.2f s after the last input" % (first_stamp - last_input))
+        test.assertGreater(first_stamp - last_input, 60.0)
+        test.assertEqual(args, [False], "PowerOff(interactive = false)")
+        return calls
+
     def assert_private_system_bus(self, pid):
         """Fails loudly unless process `pid` can only reach our private system bus."""
         with open("/proc/%d/environ" % pid, "rb") as f:

@@ -151,14 +151,7 @@ class Alarm(unittest.TestCase):
             self.assertTrue(e2e.wait_until(lambda: capture.runs_holding(expected), 10, 0.2), "the alarm sounds")
             print("first whole alarm %.2f s after the last input" % (time.time() - last_input))
 
-            time.sleep(max(0.0, last_input + 55 - time.time()))
-            self.assertEqual(session.power_off_calls(), [], "no request within the minute")
-            calls = e2e.wait_until(session.power_off_calls, last_input + 80 - time.time(), 0.2)
-            self.assertTrue(calls, "power-off was requested")
-            first_stamp, args = calls[0]
-            print("first PowerOff %.2f s after the last input" % (first_stamp - last_input))
-            self.assertGreater(first_stamp - last_input, 60.0)
-            self.assertIn(args, ("False", [False]), "PowerOff(interactive = false)")
+            session.expect_power_off_after_a_minute(self, last_input)
 
             # The alarm went on all through the minute.
             runs = capture.runs_holding(expected)

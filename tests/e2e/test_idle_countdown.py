@@ -34,14 +34,8 @@ class IdleCountdown(unittest.TestCase):
             last_input = time.time()
             session.xdotool("mousemove", "200", "200")
 
-            time.sleep(max(0.0, first_input + 66 - time.time()))
-            self.assertEqual(session.power_off_calls(), [], "the input at 30 s started the minute again")
-            calls = e2e.wait_until(session.power_off_calls, last_input + 85 - time.time(), 0.2)
-            self.assertTrue(calls, "power-off was requested")
-            first_stamp, args = calls[0]
-            print("first PowerOff %.2f s after the last input" % (first_stamp - last_input))
-            self.assertGreater(first_stamp - last_input, 60.0)
-            self.assertEqual(args, [False], "PowerOff(interactive = false)")
+            # 66 s after the first input: the input at 30 s started the minute again.
+            session.expect_power_off_after_a_minute(self, last_input, quiet_until=first_input + 66)
 
             time.sleep(1.0)
             calls = session.power_off_calls()

@@ -21,14 +21,7 @@ class PowerOff(unittest.TestCase):
             last_input = time.time()
             session.xdotool("mousemove", "100", "100")
 
-            time.sleep(max(0.0, last_input + 55 - time.time()))
-            self.assertEqual(session.power_off_calls(), [], "no request within the minute")
-            calls = e2e.wait_until(session.power_off_calls, last_input + 80 - time.time(), 0.2)
-            self.assertTrue(calls, "power-off was requested")
-            first_stamp, args = calls[0]
-            print("first PowerOff %.2f s after the last input" % (first_stamp - last_input))
-            self.assertGreater(first_stamp - last_input, 60.0)
-            self.assertEqual(args, [False], "PowerOff(interactive = false)")
+            session.expect_power_off_after_a_minute(self, last_input)
 
             # Asked again on every tick while nobody comes back.
             time.sleep(1.0)
