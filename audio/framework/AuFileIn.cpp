@@ -51,6 +51,8 @@ void TAuFileIn::BeginRead() {
     if (InRun) {
         throw EAuException("The component is Busy");
     }
+    // The previous run's pending loop restart must not give data to a run that fails to open.
+    FRestartReachedEnd = false;
     if (WideFileName.empty()) {
         throw EAuException("The file name is not assigned");
     }

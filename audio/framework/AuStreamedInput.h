@@ -34,9 +34,7 @@ class TAuStreamedInput : public TAuInput {
     std::int64_t EndSample = -1;                      // last frame of the next run, inclusive; -1: to the end
     std::atomic<bool> Loop{false};                    // at the end of the data, start again at StartSample
     std::int64_t TotalSamples = 0;                    // frames the run covers; set by BeginRead
-
-  private:
-    bool FRestartReachedEnd = false;  // a loop restart's read reached PcmBytes
+    bool FRestartReachedEnd = false;  // a loop restart's read reached PcmBytes; cleared when a run opens
 };
 
 }  // namespace norvaly

@@ -153,6 +153,30 @@ TEST_F(InputTest, LoopOverDataShorterThanOneBlockKeepsLooping) {
     In.FinishInput();
 }
 
+TEST_F(InputTest, RunThatFailsToOpenAfterALoopingRunHasNoData) {
+    // The previous run ends (stopped) right after a restart read that reached PcmBytes.
+    In.FillFrames(10);
+    In.BlockLimit = 64;
+    In.SetLoop(true);
+    In.StartInput();
+    EXPECT_EQ(ReadRun(In, 40, 40).size(), 40u);
+    In.FinishInput();
+    // The next run's BeginRead fails after opening the source: the run sees the end of data at once.
+    In.ScriptRate = 0;
+    In.StartInput();
+    ASSERT_TRUE(In.GetEndOfData());
+    const int seeks = In.SeekCount;
+    const int reads = In.Reads;
+    std::uint8_t* data = reinterpret_cast<std::uint8_t*>(&In);
+    std::uint32_t bytes = 40;
+    In.PullData(data, bytes);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(bytes, 0u);
+    EXPECT_EQ(In.SeekCount, seeks);
+    EXPECT_EQ(In.Reads, reads);
+    In.FinishInput();
+}
+
 TEST_F(InputTest, LoopEndingWithAnEmptyReadLosesNothing) {
     In.FillFrames(10);
     In.ReportedPcm = 0;  // length unknown: the end is an empty read
