@@ -159,7 +159,9 @@ TWaveHeader ParseWaveHeader(std::span<const std::uint8_t> prefix, std::int64_t s
         switch (state) {
             case TScanState::LookingForRiff:
                 if (TagEquals(window, "RIFF")) {
-                    in.Skip(4);  // RIFF size, not used
+                    // The RIFF size is not used, but it is read into the window: "WAVE" is looked
+                    // for from there on.
+                    in.Read(window.data(), 4);
                     state = TScanState::LookingForWave;
                 } else {
                     slide();

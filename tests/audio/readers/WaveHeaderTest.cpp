@@ -71,6 +71,14 @@ std::vector<ScanCase> ScanCases() {
     // A false "RIFF" is passed over: the search for "WAVE" slides on into the real header.
     c.push_back(
         {"junk with a false RIFF", Cat({Bytes{'R', 'I', 'F', 'F', 1, 2}, canonical}), wkPcm, 50, 400});
+    // The RIFF size lands in the window, which is where the search for "WAVE" starts: a file without
+    // the size field still opens, and a size field that reads as "WAVE" is taken for it.
+    {
+        Bytes noSize = canonical;
+        noSize.erase(noSize.begin() + 4, noSize.begin() + 8);
+        c.push_back({"no RIFF size", noSize, wkPcm, 40, 400});
+    }
+    c.push_back({"RIFF size reading as WAVE", Renamed(canonical, 4, "wave"), wkNone});
     // The data chunk's size field must start before 8192 requested bytes: its tag ends at junk + 40.
     c.push_back({"junk up to the limit", Cat({Junk(8151), canonical}), wkPcm, 8151 + 44, 400});
     c.push_back({"junk past the limit", Cat({Junk(8152), canonical}), wkNone});
