@@ -26,7 +26,7 @@ namespace {
 
 namespace platform = norvaly::platform;
 
-int RunInstance(int argc, char** argv, platform::X11DisplayPtr display) {
+int RunInstance(char* programName, platform::X11DisplayPtr display) {
     platform::SystemTickCounter ticks;
     platform::ProcessTokenApi token;
     platform::Login1ExitSession exitSession;
@@ -35,7 +35,11 @@ int RunInstance(int argc, char** argv, platform::X11DisplayPtr display) {
     services.ExePath = platform::OwnExecutablePath();
     services.PowerOff = [&] { platform::PowerOff(token, exitSession); };
 
-    QApplication app(argc, argv);
+    // The program takes no arguments, and Qt must not act on its own options either: "-display"
+    // or "-platform" would put the window elsewhere than the display the lock was taken for.
+    int qtArgc = 1;
+    char* qtArgv[] = {programName, nullptr};
+    QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Norvaly"));
     QApplication::setWindowIcon(norvaly::NorvalyIcon());
 
@@ -96,5 +100,6 @@ int main(int argc, char** argv) {
         platform::HandOverToRunningInstance(windows, exePath);
         return 0;
     }
-    return RunInstance(argc, argv, std::move(display));
+    static char fallbackName[] = "norvaly";
+    return RunInstance(argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, std::move(display));
 }

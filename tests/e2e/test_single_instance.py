@@ -71,6 +71,20 @@ class SingleInstance(unittest.TestCase):
         self.second_start(self.path)
 
 
+class Arguments(unittest.TestCase):
+    def test_arguments_are_ignored(self):
+        # Not even the window toolkit's own options count: they could put the window on another
+        # display than the one the single-instance lock is taken for, or off the screen.
+        with e2e.Session() as session:
+            path = session.install()
+            session.spawn("norvaly", [path, "-platform", "offscreen", "-qwindowtitle", "Other"],
+                          cwd=os.path.dirname(path), log=os.path.join(os.path.dirname(path), "norvaly.log"))
+            windows = session.wait_for_window("TMainForm")
+            self.assertEqual(len(windows), 1, session.log_of(path))
+            title = session.run(["xprop", "-id", str(windows[0]), "WM_NAME"]).stdout
+            self.assertIn('"Norvaly "', title)
+
+
 class NoDisplay(unittest.TestCase):
     def test_without_a_display_it_says_so_and_fails(self):
         with e2e.Session(login1=False) as session:
