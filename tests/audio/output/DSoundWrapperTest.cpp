@@ -192,6 +192,38 @@ TEST_F(Wrapper, AfterStopNoUnderrunIsCountedNorCounterReadButWriteOffsetMoves) {
     EXPECT_EQ(System.Buffer(0).Played.size(), 1620u);  // went on from where it stopped
 }
 
+// The counter alone decides whole turns: Expected (elapsed x ring / ticks per ring, low 32 bits taken as
+// signed) less the bytes the cursors moved, in whole rings rounded toward zero.
+TEST_F(Wrapper, WholeTurnsFollowTheLow32BitsOfTheExpectedBytes) {
+    struct ManualCounter final : PerformanceCounterSource {
+        bool Frequency(std::int64_t* f) override { return *f = 1000, true; }  // 1 tick a millisecond
+        bool Counter(std::int64_t* c) override { return *c = Now, true; }
+        std::int64_t Now = 0;
+    } counter;
+    System.SetPerformanceCounter(&counter);
+    struct Case {
+        std::int64_t Ticks;  // counter movement while the cursors move 100 ms (400 bytes)
+        std::uint32_t Underruns;
+    };
+    // Expected = 4 x ticks bytes.
+    for (const Case c : {Case{100 + 399, 0},                                // 0.9975 rings more: no turn
+                         Case{100 + 600, 1},                                // 1.5 rings more: one turn
+                         Case{((std::int64_t{1} << 32) + 400) / 4, 0},      // low 32 bits: 400
+                         Case{((std::int64_t{1} << 31) + 3200) / 4, 0}}) {  // low 32 bits negative
+        CloseWrapper(W);
+        ResetWrapper(W);
+        counter.Now = 0;
+        OpenFullAndStart();
+        ASSERT_EQ(W.TicksPerBuffer, 400);
+        Clock.AdvanceMs(100);
+        counter.Now = c.Ticks;
+        Free();
+        EXPECT_EQ(W.UnderrunCount, c.Underruns) << c.Ticks;
+        EXPECT_EQ(W.LastCounter, c.Ticks);
+        EXPECT_EQ(W.LastPlayCursor, 400u);
+    }
+}
+
 TEST_F(Wrapper, RoutinesWithoutARing) {
     EXPECT_EQ(StopBuffer(W), DS_OK);
     EXPECT_EQ(ResumeBuffer(W), -1);
