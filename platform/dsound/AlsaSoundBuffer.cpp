@@ -178,7 +178,8 @@ void AlsaSoundBuffer::Feed() {
             updateHeard(fed);
             // Sleep until real time has caught up by a period (at most a few periods).
             const std::int64_t ahead = fed - (real + FLead) + FPeriod;
-            if (!waitFor(std::clamp<std::int64_t>(NanosFor(ahead, f.SampleRate), 1'000'000, 2 * periodNanos)))
+            const std::int64_t longest = std::max<std::int64_t>(2 * periodNanos, 1'000'000);
+            if (!waitFor(std::clamp<std::int64_t>(NanosFor(ahead, f.SampleRate), 1'000'000, longest)))
                 return;
             continue;
         }
@@ -201,8 +202,9 @@ void AlsaSoundBuffer::Feed() {
         CopyOut(RingOffset(fed), staging);
         ApplyGain(staging, staging, f.BitsPerSample, VolumeToGainQ16(CurrentVolume()));
         const snd_pcm_sframes_t n = snd_pcm_writei(pcm, FStaging.data(), FPeriod);
-        if (n < 0) {
-            if (!recover(static_cast<int>(n)))
+        if (n <= 0) {
+            // Nothing taken: an error to recover from, or a PCM that is full after all; never spin.
+            if (n < 0 && !recover(static_cast<int>(n)))
                 return;
             if (!waitFor(1'000'000))
                 return;
