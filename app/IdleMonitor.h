@@ -11,11 +11,11 @@ namespace norvaly {
 
 // What the tick needs from the settings window. The window implements it; tests fake it.
 class IdleMonitorHost {
-public:
+  public:
     virtual ~IdleMonitorHost() = default;
-    virtual bool ShowHint() const = 0;             // the countdown flag
+    virtual bool ShowHint() const = 0;  // the countdown flag
     virtual bool HasCountdownWindow() const = 0;
-    virtual void CreateCountdownWindow() = 0;      // create, remember and show it
+    virtual void CreateCountdownWindow() = 0;  // create, remember and show it
     virtual void DestroyCountdownWindow() = 0;
     virtual void PlayItem(const std::string& path) = 0;
     virtual void StopSound() = 0;
@@ -23,14 +23,14 @@ public:
 };
 
 class IdleMonitor {
-public:
-    IdleMonitor(const Settings& settings, IdleMonitorHost& host, std::function<std::uint32_t()> idleMilliseconds,
-                std::function<void()> powerOff);
+  public:
+    IdleMonitor(const Settings& settings, IdleMonitorHost& host,
+                std::function<std::uint32_t()> idleMilliseconds, std::function<void()> powerOff);
 
     // One tick of the timer.
     void TimerTimer();
 
-private:
+  private:
     const Settings& settings_;
     IdleMonitorHost& host_;
     std::function<std::uint32_t()> idleMilliseconds_;

@@ -56,13 +56,14 @@ int RunInstance(char* programName, platform::X11DisplayPtr display) {
     // The idle source of this session (after the application object: Mutter is asked over
     // QtDBus). The X screen saver is trusted only in an X11 session; on Wayland it would miss
     // input to native windows. Without a trustworthy source the idle time reads 0.
-    platform::SessionIdleSourceFactory idleSources(ticks, [&]() -> std::unique_ptr<platform::LastInputSource> {
-        auto x11 = std::make_unique<platform::X11LastInput>(std::move(display), ticks);
-        if (!x11->Available()) {
-            return nullptr;
-        }
-        return x11;
-    });
+    platform::SessionIdleSourceFactory idleSources(
+        ticks, [&]() -> std::unique_ptr<platform::LastInputSource> {
+            auto x11 = std::make_unique<platform::X11LastInput>(std::move(display), ticks);
+            if (!x11->Available()) {
+                return nullptr;
+            }
+            return x11;
+        });
     const platform::ChosenIdleSource idle =
         platform::ChooseIdleSource(platform::SessionEnvironment::FromProcess(), idleSources);
     services.IdleMilliseconds = [&] { return platform::IdleMilliseconds(*idle.Source, ticks); };

@@ -12,13 +12,13 @@ void Sleep(std::uint32_t ms);
 
 // A source of tick values, so that code measuring time can be driven by a test.
 class TickCounter {
-public:
+  public:
     virtual ~TickCounter() = default;
     virtual std::uint32_t Now() = 0;
 };
 
 class SystemTickCounter final : public TickCounter {
-public:
+  public:
     std::uint32_t Now() override { return GetTickCount(); }
 };
 

@@ -8,7 +8,7 @@ namespace norvaly::platform {
 
 // Where the tick of the last input comes from (the X screen saver, a compositor, a fake).
 class LastInputSource {
-public:
+  public:
     virtual ~LastInputSource() = default;
     // Stores the tick (GetTickCount clock) of the last input; false when it cannot be read.
     virtual bool GetLastInputInfo(std::uint32_t& lastInputTick) = 0;

@@ -1,6 +1,6 @@
 // main() for widget tests: an offscreen QApplication around the GoogleTest run.
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -6,6 +6,8 @@ __attribute__((used)) const char* __lsan_default_options() {
     return "suppressions=" NORVALY_SANITIZER_SUPP;
 }
 
-__attribute__((used)) const char* __ubsan_default_options() { return "print_stacktrace=1"; }
+__attribute__((used)) const char* __ubsan_default_options() {
+    return "print_stacktrace=1";
+}
 
 }  // extern "C"
