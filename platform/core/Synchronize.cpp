@@ -100,7 +100,9 @@ bool CheckSynchronize() {
             error = std::current_exception();
         }
         lock.lock();
-        call->Error = error;
+        // Moved, not copied: the main thread must keep no reference to the exception once the
+        // caller may run, or its release would race with the caller's use of it.
+        call->Error = std::move(error);
         call->Done = true;
         lock.unlock();
         q.DoneCv.notify_all();
