@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/platform/session/FakeTicks.h"
 #include "tests/platform/session/TestCompositor.h"
 
@@ -14,6 +16,9 @@ struct ProtocolCase {
     const char* Name;
     WaylandIdleProtocol Protocol;
 };
+
+// Named in test listings, instead of the case's raw bytes (pointers that change every run).
+void PrintTo(const ProtocolCase& c, std::ostream* os) { *os << c.Name; }
 
 class WaylandIdleSourceTest : public ::testing::TestWithParam<ProtocolCase> {
   protected:
