@@ -18,15 +18,24 @@ bool IsPast(std::uint32_t idleMs, std::int64_t limitMs) {
 }  // namespace
 
 IdleMonitor::IdleMonitor(const Settings& settings, IdleMonitorHost& host,
-                         std::function<std::uint32_t()> idleMilliseconds, std::function<void()> powerOff)
+                         std::function<std::uint32_t()> idleMilliseconds, std::function<void()> powerOff,
+                         std::function<void()> withdrawPowerOff)
     : settings_(settings),
       host_(host),
       idleMilliseconds_(std::move(idleMilliseconds)),
-      powerOff_(std::move(powerOff)) {}
+      powerOff_(std::move(powerOff)),
+      withdrawPowerOff_(std::move(withdrawPowerOff)) {}
+
+void IdleMonitor::WithdrawPowerOff() {
+    if (withdrawPowerOff_) {
+        withdrawPowerOff_();
+    }
+}
 
 void IdleMonitor::TimerTimer() {
     const std::int64_t minutes = settings_.PowerOffMinutes;
     if (minutes == 0) {
+        WithdrawPowerOff();
         return;  // "Never"
     }
 
@@ -52,6 +61,9 @@ void IdleMonitor::TimerTimer() {
     // Measured again: starting the alarm above may have taken a while.
     if (IsPast(idleMilliseconds_(), minutes * kMillisecondsPerMinute)) {
         powerOff_();
+    } else {
+        // A request made by an earlier tick must not reach the system once this one disagrees.
+        WithdrawPowerOff();
     }
 }
 

@@ -25,16 +25,20 @@ class IdleMonitorHost {
 class IdleMonitor {
   public:
     IdleMonitor(const Settings& settings, IdleMonitorHost& host,
-                std::function<std::uint32_t()> idleMilliseconds, std::function<void()> powerOff);
+                std::function<std::uint32_t()> idleMilliseconds, std::function<void()> powerOff,
+                std::function<void()> withdrawPowerOff = {});
 
     // One tick of the timer.
     void TimerTimer();
 
   private:
+    void WithdrawPowerOff();
+
     const Settings& settings_;
     IdleMonitorHost& host_;
     std::function<std::uint32_t()> idleMilliseconds_;
     std::function<void()> powerOff_;
+    std::function<void()> withdrawPowerOff_;  // every tick that does not ask for power-off
 };
 
 }  // namespace norvaly

@@ -301,8 +301,8 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     RzURLLabel2->OnClick = Slot([this] { RzURLLabel2Click(); });
     connect(Timer, &QTimer::timeout, this, Slot([this] { TimerTimer(); }));
 
-    monitor_ =
-        std::make_unique<IdleMonitor>(settings_, *this, services_.IdleMilliseconds, services_.PowerOff);
+    monitor_ = std::make_unique<IdleMonitor>(settings_, *this, services_.IdleMilliseconds, services_.PowerOff,
+                                             services_.WithdrawPowerOff);
     nativeEvents_ = std::make_unique<platform::NativeEvents>(*this, [this](platform::TMessage& message) {
         Guarded([&] {
             if (message.Msg == platform::WM_HOTKEY) {

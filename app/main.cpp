@@ -34,6 +34,7 @@ int RunInstance(char* programName, platform::X11DisplayPtr display) {
     norvaly::AppServices services;
     services.ExePath = platform::OwnExecutablePath();
     services.PowerOff = [&] { platform::PowerOff(token, exitSession); };
+    services.WithdrawPowerOff = [&] { exitSession.WithdrawRequest(); };
 
     // The program takes no arguments, and Qt must not act on its own options either: "-display"
     // or "-platform" would put the window elsewhere than the display the lock was taken for.

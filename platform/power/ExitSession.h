@@ -16,6 +16,9 @@ class ExitSession {
     // Starts ending the session as `flags` say and returns without waiting for it; true when
     // the request was started. `reason` is recorded by the system, not acted on.
     virtual bool ExitWindowsEx(std::uint32_t flags, std::uint32_t reason) = 0;
+    // The condition that made the last request no longer holds (the user is back): anything not
+    // yet delivered must not be. Backends that deliver synchronously have nothing to withdraw.
+    virtual void WithdrawRequest() {}
 };
 
 }  // namespace norvaly::platform
