@@ -2,8 +2,12 @@
 // The exit-session request through systemd-logind: PowerOff(false) on the system D-Bus, sent
 // by a worker thread of its own so that the caller never waits for the bus. polkit decides
 // whether the request is granted; nothing here learns the answer.
-#include <condition_variable>
-#include <mutex>
+//
+// A request is only a wish that must still hold when it is sent: it lives about one second
+// after the caller last confirmed it, a withdrawal drops it, and it is written only right
+// after login1 has answered a ping quickly, so that it never waits in the socket of a stalled
+// bus to be delivered after the user has come back.
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -11,31 +15,34 @@
 
 namespace norvaly::platform {
 
+namespace detail {
+struct Login1Request;  // what the worker and the caller share; the worker may outlive the caller
+}
+
 class Login1ExitSession final : public ExitSession {
   public:
     // `busAddress` empty: $DBUS_SYSTEM_BUS_ADDRESS, else the standard system bus socket.
-    // Read once, here.
+    // Read once, here. The worker starts at once and connects in the background.
     explicit Login1ExitSession(std::string busAddress = {});
+    // Returns within about half a second whatever the bus does; nothing is sent after it.
     ~Login1ExitSession() override;
     Login1ExitSession(const Login1ExitSession&) = delete;
     Login1ExitSession& operator=(const Login1ExitSession&) = delete;
 
-    // Queues one PowerOff(false) when `flags` ask for power-off (true), refuses anything else
-    // (false). A request still waiting to be sent absorbs further ones, so a stuck bus cannot
-    // make the queue grow.
+    // Asks for one PowerOff(false) when `flags` ask for power-off (true), refuses anything
+    // else (false). Each call renews the request that is waiting, so a stuck bus cannot make a
+    // queue grow and a request lives only while its caller keeps confirming it.
     bool ExitWindowsEx(std::uint32_t flags, std::uint32_t reason) override;
+
+    // Drops the request that has not been written yet.
+    void WithdrawRequest() override;
 
     const std::string& BusAddress() const { return address_; }
 
   private:
-    void Run();
-
     const std::string address_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool requested_ = false;  // guarded by mutex_
-    bool stopping_ = false;   // guarded by mutex_
-    std::thread worker_;      // started by the first request; main thread only
+    std::shared_ptr<detail::Login1Request> shared_;
+    std::thread worker_;
 };
 
 }  // namespace norvaly::platform

@@ -13,8 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -65,8 +67,13 @@ class PrivateBus {
         return std::filesystem::exists(socket_);
     }
 
+    // A stalled bus: the daemon stops reading; what clients write waits in their sockets.
+    void Pause() { kill(pid_, SIGSTOP); }
+    void Resume() { kill(pid_, SIGCONT); }
+
     void Stop() {
         if (pid_ > 0) {
+            kill(pid_, SIGCONT);
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
             pid_ = 0;
@@ -102,19 +109,28 @@ class FakeLogin1 {
         dbus_error_free(&error);
     }
     ~FakeLogin1() {
+        ReleasePings();
         if (connection_ != nullptr) {
             dbus_connection_close(connection_);
             dbus_connection_unref(connection_);
         }
     }
 
+    // Answers pings (as logind does) and returns the first other call, if one comes in time.
     std::optional<Call> WaitForCall(std::chrono::milliseconds timeout) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
             dbus_connection_read_write(connection_, 20);
             while (DBusMessage* message = dbus_connection_pop_message(connection_)) {
                 std::optional<Call> call;
-                if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL) {
+                if (dbus_message_is_method_call(message, DBUS_INTERFACE_PEER, "Ping")) {
+                    ++Pings;
+                    if (HoldPings) {
+                        held_.push_back(dbus_message_ref(message));
+                    } else {
+                        Answer(message);
+                    }
+                } else if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL) {
                     call.emplace();
                     call->Destination = Text(dbus_message_get_destination(message));
                     call->Path = Text(dbus_message_get_path(message));
@@ -137,9 +153,41 @@ class FakeLogin1 {
         return std::nullopt;
     }
 
+    // Reads until a ping comes in (a call that is not a ping is lost).
+    bool WaitForPing(std::chrono::milliseconds timeout) {
+        const int before = Pings;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (Pings == before && std::chrono::steady_clock::now() < deadline) {
+            WaitForCall(20ms);
+        }
+        return Pings > before;
+    }
+
+    // Answers the pings held back so far.
+    void ReleasePings() {
+        for (DBusMessage* ping : held_) {
+            Answer(ping);
+            dbus_message_unref(ping);
+        }
+        held_.clear();
+        if (connection_ != nullptr) {
+            dbus_connection_read_write(connection_, 0);
+        }
+    }
+
     bool Ready = true;
+    int Pings = 0;
+    bool HoldPings = false;  // logind that is slow to answer: pings wait for ReleasePings
 
   private:
+    void Answer(DBusMessage* call) {
+        if (DBusMessage* reply = dbus_message_new_method_return(call)) {
+            dbus_connection_send(connection_, reply, nullptr);
+            dbus_message_unref(reply);
+        }
+    }
+    std::vector<DBusMessage*> held_;
+
     static std::string Text(const char* s) { return s != nullptr ? s : ""; }
     DBusConnection* connection_ = nullptr;
 };
@@ -223,6 +271,158 @@ TEST(Login1ExitSession, TakesTheSystemBusAddressFromTheEnvironment) {
     if (old != nullptr) {
         setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.c_str(), 1);
     }
+}
+
+bool IsPowerOff(const std::optional<Call>& call) {
+    return call.has_value() && call->Member == "PowerOff";
+}
+
+// Asks as the idle tick does, every 100 ms for `duration`, with logind answering meanwhile;
+// true as soon as PowerOff arrives.
+bool AskUntilPowerOff(Login1ExitSession& session, FakeLogin1& logind, std::chrono::milliseconds duration) {
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < deadline) {
+        session.ExitWindowsEx(13, 0);
+        if (IsPowerOff(logind.WaitForCall(100ms))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One peer misbehaving while a request waits. Every row ends with the peer well again and
+// checks that nothing of the old request arrives, then that a new one still does.
+enum class Peer { BusStopped, Login1Slow };
+
+struct StallCase {
+    const char* Name;
+    Peer Misbehaving;                 // SIGSTOP the daemon, or logind holds back its answer
+    std::chrono::milliseconds Quiet;  // how long the peer does not answer
+    bool Withdraw;                    // the user comes back during that time
+    bool KeepAsking;                  // the tick goes on asking during and after it
+    bool ExpectPowerOff;
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class Login1Stall : public ::testing::TestWithParam<StallCase> {
+  protected:
+    void SetUp() override {
+        if (!bus.Start()) {
+            GTEST_SKIP() << "dbus-daemon is not available";
+        }
+    }
+    PrivateBus bus;
+};
+
+TEST_P(Login1Stall, OnlyARequestThatStillStandsIsSent) {
+    const StallCase& c = GetParam();
+    FakeLogin1 logind(bus.Address());
+    ASSERT_TRUE(logind.Ready);
+    Login1ExitSession session(bus.Address());
+    ASSERT_TRUE(AskUntilPowerOff(session, logind, 5s)) << "the session is connected before the stall";
+
+    const int pingsBefore = logind.Pings;
+    if (c.Misbehaving == Peer::BusStopped) {
+        bus.Pause();
+        session.ExitWindowsEx(13, 0);
+    } else {
+        logind.HoldPings = true;
+        session.ExitWindowsEx(13, 0);
+        ASSERT_TRUE(logind.WaitForPing(2s)) << "the request asks logind first";
+    }
+    const auto quietUntil = std::chrono::steady_clock::now() + c.Quiet;
+    while (std::chrono::steady_clock::now() < quietUntil) {
+        std::this_thread::sleep_for(100ms);
+        if (c.KeepAsking) {
+            session.ExitWindowsEx(13, 0);
+        }
+    }
+    if (c.Withdraw) {
+        session.WithdrawRequest();
+    }
+    if (c.Misbehaving == Peer::BusStopped) {
+        bus.Resume();
+    } else {
+        logind.HoldPings = false;
+        logind.ReleasePings();
+    }
+
+    if (c.ExpectPowerOff) {
+        EXPECT_TRUE(AskUntilPowerOff(session, logind, 3s));
+        return;
+    }
+    EXPECT_FALSE(IsPowerOff(logind.WaitForCall(1500ms))) << "a request made before the peer stalled";
+    EXPECT_GT(logind.Pings, pingsBefore) << "the request was tried";
+    EXPECT_TRUE(AskUntilPowerOff(session, logind, 3s)) << "a new request goes through";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, Login1Stall,
+    ::testing::Values(
+        // The reproduced fault: the bus stops, the user comes back, the bus resumes.
+        StallCase{"BusStoppedUserBack", Peer::BusStopped, 500ms, true, true, false},
+        // Nobody withdraws, but the request outlives its confirmation during the stall.
+        StallCase{"BusStoppedTooLong", Peer::BusStopped, 1500ms, false, false, false},
+        // The user stays away: once the bus is back the request goes through.
+        StallCase{"BusStoppedUserAway", Peer::BusStopped, 500ms, false, true, true},
+        // The bus is live and logind takes its time: its late answer sends nothing.
+        StallCase{"Login1AnswersLate", Peer::Login1Slow, 600ms, false, false, false},
+        // Withdrawn while logind has not answered: even its quick answer sends nothing.
+        StallCase{"Login1AnswersAfterTheReturn", Peer::Login1Slow, 0ms, true, false, false}),
+    [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.Name); });
+
+// Ending the program never waits for the bus, and nothing is sent during or after the exit.
+TEST_F(Login1ExitSessionTest, EndsAtOnceWithTheBusStoppedAndSendsNothingAfter) {
+    FakeLogin1 logind(bus.Address());
+    ASSERT_TRUE(logind.Ready);
+    for (const bool stoppedBeforeStart : {true, false}) {
+        SCOPED_TRACE(stoppedBeforeStart ? "stopped before the start" : "stopped while asking");
+        std::optional<Login1ExitSession> session;
+        if (stoppedBeforeStart) {
+            bus.Pause();
+            session.emplace(bus.Address());
+        } else {
+            session.emplace(bus.Address());
+            ASSERT_TRUE(AskUntilPowerOff(*session, logind, 5s));
+            bus.Pause();
+        }
+        for (int i = 0; i < 5; ++i) {
+            session->ExitWindowsEx(13, 0);
+            std::this_thread::sleep_for(100ms);
+        }
+        const auto started = std::chrono::steady_clock::now();
+        session.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+        bus.Resume();
+        EXPECT_FALSE(IsPowerOff(logind.WaitForCall(1s)));
+    }
+}
+
+TEST_F(Login1ExitSessionTest, Login1ThatComesLaterIsReached) {
+    Login1ExitSession session(bus.Address());
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(session.ExitWindowsEx(13, 0));  // nobody owns the name: silently nothing
+        std::this_thread::sleep_for(100ms);
+    }
+    FakeLogin1 logind(bus.Address());
+    ASSERT_TRUE(logind.Ready);
+    EXPECT_TRUE(AskUntilPowerOff(session, logind, 5s));
+}
+
+TEST(Login1ExitSession, ABusThatAppearsLaterIsReached) {
+    PrivateBus bus;
+    Login1ExitSession session(bus.Address());  // nothing listens there yet
+    session.ExitWindowsEx(13, 0);
+    std::this_thread::sleep_for(100ms);
+    if (!bus.Start()) {
+        GTEST_SKIP() << "dbus-daemon is not available";
+    }
+    FakeLogin1 logind(bus.Address());
+    ASSERT_TRUE(logind.Ready);
+    EXPECT_TRUE(AskUntilPowerOff(session, logind, 5s));
 }
 
 }  // namespace
