@@ -40,6 +40,12 @@ int RunInstance(char* programName, platform::X11DisplayPtr display) {
     // or "-platform" would put the window elsewhere than the display the lock was taken for.
     int qtArgc = 1;
     char* qtArgv[] = {programName, nullptr};
+    // The window class, the hot key and the hand-over are X11: on a Wayland session Qt would
+    // otherwise pick its wayland plugin, and they would silently stop working. A platform the
+    // user chose is kept.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Norvaly"));
     QApplication::setWindowIcon(norvaly::NorvalyIcon());

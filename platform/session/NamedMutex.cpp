@@ -12,13 +12,9 @@ namespace norvaly::platform {
 
 namespace {
 
-bool IsDirectory(const char* path) {
-    struct stat st {};
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The fallback lives in world-writable /tmp: only a real directory of ours that nobody else can
-// write is trusted, so that no one can plant or hold our lock file.
+// Only a real directory of ours that nobody else can write is trusted, so that no one can plant
+// or hold our lock file: the fallback lives in world-writable /tmp, and $XDG_RUNTIME_DIR comes
+// from the environment.
 bool IsPrivateDirectory(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
@@ -39,7 +35,7 @@ std::string FileNamePart(std::string_view text) {
 
 std::string SessionLockDirectory() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        runtime != nullptr && *runtime == '/' && IsDirectory(runtime)) {
+        runtime != nullptr && *runtime == '/' && IsPrivateDirectory(runtime)) {
         return runtime;
     }
     const std::string fallback = "/tmp/norvaly-" + std::to_string(geteuid());
@@ -51,13 +47,19 @@ std::string SessionLockDirectory() {
 
 std::string DisplaySessionKey(std::string_view displayName) {
     const auto colon = displayName.rfind(':');
-    if (colon != std::string_view::npos) {
-        const auto dot = displayName.find('.', colon);
-        if (dot != std::string_view::npos) {
-            displayName = displayName.substr(0, dot);
-        }
+    if (colon == std::string_view::npos) {
+        return std::string(displayName);
     }
-    return std::string(displayName);
+    std::string_view host = displayName.substr(0, colon);
+    std::string_view display = displayName.substr(colon + 1);
+    if (const auto dot = display.find('.'); dot != std::string_view::npos) {
+        display = display.substr(0, dot);
+    }
+    // "unix:1" is the local socket that ":1" also names.
+    if (host == "unix") {
+        host = {};
+    }
+    return std::string(host) + ":" + std::string(display);
 }
 
 NamedMutex::NamedMutex(std::string_view directory, std::string_view name, std::string_view sessionKey) {

@@ -11,11 +11,13 @@ inline constexpr std::uint32_t WAIT_OBJECT_0 = 0x0;
 inline constexpr std::uint32_t WAIT_TIMEOUT = 0x102;
 inline constexpr std::uint32_t WAIT_FAILED = 0xFFFFFFFF;
 
-// Where the session's lock files live: $XDG_RUNTIME_DIR when it names a directory, otherwise
-// /tmp/norvaly-<uid> (created 0700; refused unless it is our own private directory). Empty on failure.
+// Where the session's lock files live: $XDG_RUNTIME_DIR, otherwise /tmp/norvaly-<uid> (created
+// 0700); either only when it is our own directory that no other user can write into. Empty on
+// failure.
 std::string SessionLockDirectory();
 
-// "host:display.screen" -> "host:display": every screen of one X display is one session.
+// "host:display.screen" -> "host:display", with the local host ("unix" or none) written as
+// none: every spelling of one X display, and every screen of it, is one session.
 std::string DisplaySessionKey(std::string_view displayName);
 
 class NamedMutex {

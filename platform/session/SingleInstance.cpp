@@ -4,6 +4,20 @@
 
 namespace norvaly::platform {
 
+namespace {
+
+// The kernel marks the executable of a process whose file was replaced (a reinstall over the
+// running program) with this suffix; the path still names the program.
+std::string_view WithoutDeletedMark(std::string_view path) {
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (path.size() > kDeleted.size() && path.ends_with(kDeleted)) {
+        path.remove_suffix(kDeleted.size());
+    }
+    return path;
+}
+
+}  // namespace
+
 WindowHandle FindRunningInstance(TopLevelWindows& windows, std::string_view ownExePath) {
     WindowHandle found = 0;
     windows.EnumWindows([&](WindowHandle window) {
@@ -13,7 +27,7 @@ WindowHandle FindRunningInstance(TopLevelWindows& windows, std::string_view ownE
         // Full paths are compared: a copy of the program elsewhere is another program. A path
         // that cannot be read matches nothing.
         const std::string path = windows.GetWindowModulePath(window);
-        if (path.empty() || path != ownExePath) {
+        if (path.empty() || WithoutDeletedMark(path) != WithoutDeletedMark(ownExePath)) {
             return true;
         }
         found = window;

@@ -84,12 +84,26 @@ TEST_F(NamedMutexTest, AnotherUsersSymlinkIsNotFollowed) {
     EXPECT_FALSE(std::filesystem::exists(target));
 }
 
-TEST(DisplaySessionKey, ScreensOfOneDisplayShareTheSession) {
-    EXPECT_EQ(DisplaySessionKey(":0"), ":0");
-    EXPECT_EQ(DisplaySessionKey(":0.0"), ":0");
-    EXPECT_EQ(DisplaySessionKey(":0.1"), ":0");
-    EXPECT_EQ(DisplaySessionKey("host.example:10.2"), "host.example:10");
-    EXPECT_EQ(DisplaySessionKey(":12"), ":12");
+TEST(DisplaySessionKey, EverySpellingOfOneDisplayIsOneSession) {
+    const struct {
+        const char* Display;
+        const char* Key;
+    } cases[] = {
+        {":0", ":0"},
+        {":0.0", ":0"},
+        {":0.1", ":0"},
+        {":12", ":12"},
+        {":1", ":1"},
+        {":1.0", ":1"},
+        {"unix:1", ":1"},
+        {"unix:1.0", ":1"},
+        {"host.example:10.2", "host.example:10"},
+        {"host.example:10", "host.example:10"},
+        {"unixhost:1", "unixhost:1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DisplaySessionKey(c.Display), c.Key) << c.Display;
+    }
 }
 
 using norvaly::test::ScopedEnv;
@@ -108,6 +122,39 @@ TEST_F(NamedMutexTest, LockDirectoryIsTheRuntimeDirectoryOrAPrivateFallback) {
     ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+// A runtime directory is trusted as far as the fallback is: ours, and nobody else may write.
+TEST_F(NamedMutexTest, ARuntimeDirectoryOthersCanWriteIsNotUsed) {
+    const std::string fallback = "/tmp/norvaly-" + std::to_string(geteuid());
+    const std::string runtime = dir + "/runtime";
+    const std::string link = dir + "/link";
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(runtime.c_str(), link.c_str()), 0);
+    const struct {
+        const char* Name;
+        mode_t Mode;
+        const std::string& Path;
+        bool Used;
+    } cases[] = {
+        {"private", 0700, runtime, true},
+        {"readable by all", 0755, runtime, true},
+        {"group may write", 0770, runtime, false},
+        {"anyone may write", 0777, runtime, false},
+        {"sticky and anyone may write", 01777, runtime, false},
+        {"a symlink", 0700, link, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(chmod(runtime.c_str(), c.Mode), 0);
+        ScopedEnv env("XDG_RUNTIME_DIR", c.Path.c_str());
+        EXPECT_EQ(SessionLockDirectory(), c.Used ? c.Path : fallback) << c.Name;
+    }
+    ASSERT_EQ(chmod(runtime.c_str(), 0700), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(runtime.c_str(), 65534, 65534), 0);
+        ScopedEnv env("XDG_RUNTIME_DIR", runtime.c_str());
+        EXPECT_EQ(SessionLockDirectory(), fallback) << "another user's";
+    }
 }
 
 }  // namespace

@@ -105,6 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      {}},
         HandOverCase{"NoWindowsNothingDone", {}, kOwnPath, 0, {}},
+        // Reinstalled over the running program: the kernel marks its old file as deleted.
+        HandOverCase{"ReplacedExecutableStillMatches",
+                     {{3, "TMainForm", "/opt/norvaly/norvaly.old (deleted)", false},
+                      {7, "TMainForm", std::string(kOwnPath) + " (deleted)", false}},
+                     kOwnPath,
+                     7,
+                     {"post 7 32768 0 0", "foreground 7"}},
         HandOverCase{"UnreadablePathsNeverMatch", {{7, "TMainForm", "", false}}, "", 0, {}}),
     [](const ::testing::TestParamInfo<HandOverCase>& info) { return std::string(info.param.Name); });
 
