@@ -190,6 +190,9 @@ class Worker {
         }
         if (hello_ == nullptr && !registered_) {
             SendHello();
+            if (connection_ == nullptr) {
+                return;
+            }
         }
         if (registered_ && wanted && (ping_ == nullptr || Clock::now() - pingSent_ >= kPingRetry)) {
             SendPing();
