@@ -1,6 +1,6 @@
 # Installation, per user by default (prefix ~/.local):
-#   lib/norvaly/norvaly            the program; config.ini is written beside it, so this directory must
-#   lib/norvaly/Help.htm           be writable by whoever runs the program
+#   lib/norvaly/norvaly            the program; config.ini is written beside it while whoever runs the
+#   lib/norvaly/Help.htm           program may write this directory, else to their ~/.config/norvaly/
 #   lib/norvaly/uninstall.sh       removes exactly what an install wrote (lists kept beside it)
 #   bin/norvaly -> ../lib/norvaly/norvaly
 #   share/applications/norvaly.desktop
