@@ -155,8 +155,9 @@ bool MakeSettingsFolders(const std::string& file) {
 }
 
 bool SeedSettingsFile(const std::string& to, const std::string& from, std::size_t limit) {
+    struct stat existing {};
     std::string text;
-    if (!ReadSmallRegularFile(from, limit, text)) {
+    if (lstat(to.c_str(), &existing) == 0 || !ReadSmallRegularFile(from, limit, text)) {
         return false;
     }
     // O_EXCL: never replaces what is there, and never follows a link someone left in its place.
