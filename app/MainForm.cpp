@@ -28,6 +28,7 @@
 #include "audio/readers/WaveIn.h"
 #include "platform/core/Tick.h"
 #include "platform/profile/IniFile.h"
+#include "platform/profile/SettingsPath.h"
 #include "platform/session/HotKey.h"
 #include "platform/session/NativeEvents.h"
 #include "platform/session/ShellOpen.h"
@@ -388,6 +389,14 @@ std::string TMainForm::ConfigFileName() const {
     return ExeDirectory() + "config.ini";
 }
 
+std::string TMainForm::ConfigFileToLoad() const {
+    return platform::SettingsFileToLoad(ExeDirectory());
+}
+
+std::string TMainForm::ConfigFileToSave() const {
+    return platform::SettingsFileToSave(ExeDirectory());
+}
+
 void TMainForm::showEvent(QShowEvent* event) {
     // Qt writes its own window class each time it makes the native window; other starts of the
     // program find this window by ours.
@@ -411,7 +420,7 @@ void TMainForm::FormShow() {
 }
 
 void TMainForm::LoadSettings() {
-    const platform::TIniFile ini(ConfigFileName());
+    const platform::TIniFile ini(ConfigFileToLoad());
     settings_.PowerOffMinutes = ini.ReadInteger("General", "time", 30);
     const auto period = std::find(kPeriodMinutes.begin(), kPeriodMinutes.end(), settings_.PowerOffMinutes);
     if (period != kPeriodMinutes.end()) {
@@ -435,7 +444,7 @@ void TMainForm::LoadSettings() {
 }
 
 void TMainForm::SaveSettings() {
-    platform::TIniFile ini(ConfigFileName());
+    platform::TIniFile ini(ConfigFileToSave());
     const int period = cbTime->currentIndex();
     if (period >= 0 && period < static_cast<int>(kPeriodMinutes.size())) {
         settings_.PowerOffMinutes = kPeriodMinutes[static_cast<std::size_t>(period)];

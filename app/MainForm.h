@@ -44,9 +44,12 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     explicit TMainForm(AppServices services, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // The saved settings, and where they are saved.
+    // The saved settings, and where they are kept: config.ini beside the program, or the user's own
+    // file when the program's directory is not the user's to write (platform/profile/SettingsPath.h).
     const Settings& CurrentSettings() const { return settings_; }
-    std::string ConfigFileName() const;
+    std::string ConfigFileName() const;  // beside the program
+    std::string ConfigFileToLoad() const;
+    std::string ConfigFileToSave() const;  // makes the user's folder when the file goes there
     // The directory of the executable, with its trailing separator.
     std::string ExeDirectory() const;
 

@@ -1,6 +1,6 @@
 # Installation, per user by default (prefix ~/.local):
-#   lib/norvaly/norvaly            the program; config.ini is written beside it, so this directory must
-#   lib/norvaly/Help.htm           be writable by whoever runs the program
+#   lib/norvaly/norvaly            the program; config.ini is written beside it while whoever runs the
+#   lib/norvaly/Help.htm           program may write this directory, else to their ~/.config/norvaly/
 #   lib/norvaly/uninstall.sh       removes exactly what an install wrote (lists kept beside it)
 #   bin/norvaly -> ../lib/norvaly/norvaly
 #   share/applications/norvaly.desktop
@@ -9,8 +9,16 @@
 # autostart entry: ~/.config/autostart/norvaly.desktop for a prefix inside $HOME, /etc/xdg/autostart
 # otherwise. Paths inside the entries are worked out at install time, so `cmake --install --prefix`
 # gives entries that point at the place actually installed to.
+#
+# NORVALY_PACKAGE_LAYOUT=ON is the layout of a distribution package (prefix /usr, staged with DESTDIR):
+# no uninstall.sh and no file lists, as the package manager keeps those, and the autostart entry goes to
+# share/norvaly/norvaly-autostart.desktop, active for no one until a user copies it to their own
+# autostart folder. The program then keeps each user's settings in their config folder.
 
-if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT AND DEFINED ENV{HOME} AND NOT "$ENV{HOME}" STREQUAL "")
+option(NORVALY_PACKAGE_LAYOUT "Lay the installed files out as a distribution package does" OFF)
+
+if(NOT NORVALY_PACKAGE_LAYOUT AND CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT AND DEFINED ENV{HOME}
+   AND NOT "$ENV{HOME}" STREQUAL "")
   set(CMAKE_INSTALL_PREFIX "$ENV{HOME}/.local" CACHE PATH "Install prefix (per user by default)" FORCE)
 endif()
 
@@ -25,7 +33,9 @@ set(_norvaly_work ${PROJECT_BINARY_DIR}/install-entries)
 install(TARGETS norvaly RUNTIME DESTINATION lib/norvaly COMPONENT Runtime)
 # Help.htm sits beside the program, where its Help button looks for it.
 install(FILES ${PROJECT_SOURCE_DIR}/app/Help.htm DESTINATION lib/norvaly COMPONENT Runtime OPTIONAL)
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/uninstall.sh DESTINATION lib/norvaly COMPONENT Runtime)
+if(NOT NORVALY_PACKAGE_LAYOUT)
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/uninstall.sh DESTINATION lib/norvaly COMPONENT Runtime)
+endif()
 
 foreach(size IN ITEMS 16 22 24 32 48 64 128 256)
   install(FILES ${_norvaly_res}/icons/norvaly-${size}.png
@@ -33,6 +43,18 @@ foreach(size IN ITEMS 16 22 24 32 48 64 128 256)
 endforeach()
 install(FILES ${_norvaly_res}/icons/norvaly.svg DESTINATION share/icons/hicolor/scalable/apps
   COMPONENT Runtime)
+
+if(NORVALY_PACKAGE_LAYOUT)
+  install(CODE "
+    include(\"${_norvaly_steps}\")
+    norvaly_install_command_link()
+    norvaly_install_entry(\"${_norvaly_res}/norvaly.desktop.in\" \"${_norvaly_work}\" norvaly.desktop
+      \"\${CMAKE_INSTALL_PREFIX}/share/applications\")
+    norvaly_install_entry(\"${_norvaly_res}/norvaly-autostart.desktop.in\" \"${_norvaly_work}/autostart\"
+      norvaly-autostart.desktop \"\${CMAKE_INSTALL_PREFIX}/share/norvaly\")
+  " COMPONENT Runtime)
+  return()
+endif()
 
 install(CODE "
   include(\"${_norvaly_steps}\")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: unit, widget and end-to-end tests under
-# ASan+UBSan, the thread tests under TSan, and the fuzz targets for a bounded time.
+# ASan+UBSan, the Debian package, the thread tests under TSan, and the fuzz targets for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +11,9 @@ echo "== ASan+UBSan build: unit, widget and end-to-end tests"
 cmake --preset asan >/dev/null
 cmake --build --preset asan
 ctest --preset asan -j "$((jobs > 4 ? jobs : 4))"
+
+echo "== Debian package: build, lintian, the unpacked program as an unprivileged user"
+/usr/bin/python3 -B tests/package/test_package.py
 
 echo "== TSan build: audio and platform tests"
 cmake --preset tsan >/dev/null
