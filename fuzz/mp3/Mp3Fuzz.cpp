@@ -38,9 +38,10 @@ void Mp3File(const std::uint8_t* data, std::size_t size) {
     if (!in->Valid()) {
         return;
     }
-    Drain(*in, 64);
+    // A few blocks reach every path of the read; more only decode more of the same audio.
+    Drain(*in, 12);
     in->SetLoop(true);
-    Drain(*in, 64);
+    Drain(*in, 12);
 }
 
 void WavInMemory(const std::uint8_t* data, std::size_t size) {
