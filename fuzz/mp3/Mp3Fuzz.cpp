@@ -1,5 +1,5 @@
-// libFuzzer target over both MP3 open paths: TMP3In opening any bytes as a file and reading a run (plain,
-// then looping), and the wave converter loading, converting and saving them as MPEG Layer-3 in WAV.
+// libFuzzer target over both MP3 open paths: TMP3In opening any bytes as a file and reading a run (plain
+// or looping), and the wave converter loading, converting and saving them as MPEG Layer-3 in WAV.
 // Damaged or hostile data must give Valid false or a clean end of data.
 #include <cstdint>
 #include <string>
@@ -38,9 +38,9 @@ void Mp3File(const std::uint8_t* data, std::size_t size) {
     if (!in->Valid()) {
         return;
     }
-    // A few blocks reach every path of the read; more only decode more of the same audio.
-    Drain(*in, 12);
-    in->SetLoop(true);
+    // One run per input, plain or looping as its last byte says: each run opens the decoder anew, which
+    // costs more than the reading. A few blocks reach every path of the read and the end of a short file.
+    in->SetLoop(size > 0 && (data[size - 1] & 1) != 0);
     Drain(*in, 12);
 }
 
