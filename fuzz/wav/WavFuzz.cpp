@@ -1,7 +1,8 @@
-// libFuzzer target: TWaveIn opening any bytes as a file and reading a run to its end, once plainly and
-// once looping from a start sample. A damaged file must give Valid false or a clean end of data, and
-// every range a read hands out must lie inside the reader's block buffer: ASan cannot see a range that
-// runs past the buffer into the reader's other fields, so the target checks it.
+// libFuzzer target: TWaveIn opening any bytes as a file and reading a run, to its end or looping from a
+// start sample as the input's last byte says (one run per input: opening costs as much as reading). A damaged
+// file must give Valid false or a clean end of data, and every range a read hands out must lie inside the
+// reader's block buffer: ASan cannot see a range that runs past the buffer into the reader's other fields, so
+// the target checks it.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -74,11 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto in = norvaly::platform::MakeComponent<TCheckedWaveIn>();
     in->SetFileName(file.Path());
     in->Valid();
-    // Whole data, at an odd request size that is rarely a whole number of frames.
-    Drain(*in, 3001, 4096);
-    // Looping from a start sample drawn from the input's size: seeks and restarts.
-    in->SetLoop(true);
-    in->SetStartSample(static_cast<std::int64_t>(size % 1500));
-    Drain(*in, 16384, 8);
+    if (size == 0 || (data[size - 1] & 1) == 0) {
+        // Whole data, at an odd request size that is rarely a whole number of frames.
+        Drain(*in, 3001, 4096);
+    } else {
+        // Looping from a start sample drawn from the input's size: seeks and restarts.
+        in->SetLoop(true);
+        in->SetStartSample(static_cast<std::int64_t>(size % 1500));
+        Drain(*in, 16384, 8);
+    }
     return 0;
 }

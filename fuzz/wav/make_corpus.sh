@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the seed corpus of the WAV fuzz target: one tiny file of every kind the reader understands
-# (160 frames at 8 kHz), from sox and ffmpeg, plus a few header variants. Run it from anywhere; it
+# (160 frames at 8 kHz), from sox and ffmpeg, a few longer ones, plus a few header variants. Run it from anywhere; it
 # rewrites fuzz/wav/corpus/.
 set -euo pipefail
 out=$(cd "$(dirname "$0")" && pwd)/corpus
@@ -35,6 +35,9 @@ done
 sox -R -D -n -r 8000 -b 16 -c 2 "$tmp/long.wav" synth 1.2 sine 440 pinknoise gain -3
 ffmpeg -nostdin -v error -y -i "$tmp/long.wav" -c:a adpcm_ima_wav -block_size 8192 "$out/ima_ffmpeg_big_blocks.wav"
 ffmpeg -nostdin -v error -y -i "$tmp/long.wav" -c:a adpcm_ms -block_size 8192 "$out/ms_ffmpeg_big_blocks.wav"
+
+# MPEG Layer-3 in WAV (the reader converts it whole while opening); chance mutations rarely find it.
+ffmpeg -nostdin -v error -y -i "$tmp/long.wav" -c:a libmp3lame -b:a 16k -fflags +bitexact -f wav "$out/mp3_in_wav.wav"
 
 # Header variants: leading junk, lower-case tags, a zero data size, and a 10 KiB chunk before the
 # format that the header scan must read past.
