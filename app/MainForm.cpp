@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <initializer_list>
 
 #include "app/ExceptionHandler.h"
@@ -411,11 +412,21 @@ void TMainForm::showEvent(QShowEvent* event) {
 void TMainForm::FormShow() {
     nativeEvents_->RegisterHotKey(hotKeyId_, platform::MOD_ALT, kHotKeyVirtualKey);
     Timer->setInterval(100);
-    Timer->start();
     PageControl1->setCurrentIndex(0);
-    LoadSettings();
+    // The timer starts only once the settings are known: a config.ini that exists but cannot be
+    // read must not arm a period it did not ask for. The watch then stays off until OK saves.
+    std::exception_ptr loadFailure;
+    try {
+        LoadSettings();
+        Timer->start();
+    } catch (...) {
+        loadFailure = std::current_exception();
+    }
     if (settings_.ShowTrayIcon) {
         RzTrayIcon1->SetEnabled(true);
+    }
+    if (loadFailure) {
+        std::rethrow_exception(loadFailure);  // "Unable to read ..." in the exception box
     }
 }
 
@@ -468,6 +479,9 @@ void TMainForm::SaveSettings() {
 
 void TMainForm::Button2Click() {
     SaveSettings();  // a failure leaves the window open
+    if (!Timer->isActive()) {
+        Timer->start(100);  // a watch left off by an unreadable file begins with what was just saved
+    }
     hide();
 }
 

@@ -1,25 +1,15 @@
-// libFuzzer target over both MP3 open paths: TMP3In opening any bytes as a file and reading a run (plain,
-// then looping), and the wave converter loading, converting and saving them as MPEG Layer-3 in WAV.
+// libFuzzer target over both MP3 open paths: TMP3In opening any bytes as a file and reading a run (plain
+// or looping), and the wave converter loading, converting and saving them as MPEG Layer-3 in WAV.
 // Damaged or hostile data must give Valid false or a clean end of data.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "audio/readers/MP3In.h"
 #include "audio/readers/WaveConverter.h"
+#include "fuzz/common/MemoryFile.h"
 #include "platform/acm/Acm.h"
 
 namespace {
-
-const std::string& ScratchFile() {
-    static const std::string path = [] {
-        const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        return std::string(dir) + "/norvaly-mp3fuzz-" + std::to_string(getpid()) + ".mp3";
-    }();
-    return path;
-}
 
 void Drain(norvaly::TMP3In& in, int maxPulls) {
     in.StartInput();
@@ -41,20 +31,17 @@ void Drain(norvaly::TMP3In& in, int maxPulls) {
 }
 
 void Mp3File(const std::uint8_t* data, std::size_t size) {
-    FILE* f = std::fopen(ScratchFile().c_str(), "wb");
-    if (f == nullptr) {
-        return;
-    }
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    static norvaly::fuzz::MemoryFile file("norvaly-mp3fuzz");
+    file.Fill(data, size);
     auto in = norvaly::platform::MakeComponent<norvaly::TMP3In>();
-    in->SetFileName(ScratchFile());
+    in->SetFileName(file.Path());
     if (!in->Valid()) {
         return;
     }
-    Drain(*in, 64);
-    in->SetLoop(true);
-    Drain(*in, 64);
+    // One run per input, plain or looping as its last byte says: each run opens the decoder anew, which
+    // costs more than the reading. A few blocks reach every path of the read and the end of a short file.
+    in->SetLoop(size > 0 && (data[size - 1] & 1) != 0);
+    Drain(*in, 12);
 }
 
 void WavInMemory(const std::uint8_t* data, std::size_t size) {

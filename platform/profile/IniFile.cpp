@@ -39,7 +39,7 @@ bool ParseProfileInteger(std::string_view text, std::int32_t& value) {
 std::string TIniFile::ReadString(std::string_view section, std::string_view ident,
                                  std::string_view defaultValue) const {
     std::array<char, 2048> buffer{};
-    const auto count = GetPrivateProfileString(section, ident, defaultValue, buffer, fileName_);
+    const auto count = Text().Read(section, ident, defaultValue, buffer);
     return std::string(buffer.data(), count);
 }
 
@@ -53,8 +53,26 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view ident, bool d
     return ReadInteger(section, ident, defaultValue ? 1 : 0) != 0;
 }
 
+ProfileText& TIniFile::Text() const {
+    if (!text_) {
+        auto loaded = LoadProfileFile(fileName_);
+        if (loaded.State == ProfileFileState::Unreadable) {
+            throw EIniFileException("Unable to read " + fileName_);
+        }
+        text_ = std::move(loaded.Text);
+    }
+    return *text_;
+}
+
 void TIniFile::WriteString(std::string_view section, std::string_view ident, std::string_view value) {
-    if (!WritePrivateProfileString(section, ident, value, fileName_)) {
+    ProfileText* text = nullptr;
+    try {
+        text = &Text();
+    } catch (const EIniFileException&) {
+        throw EIniFileException("Unable to write to " + fileName_);
+    }
+    if (!text->Set(section, ident, value) || !ReplaceProfileFile(fileName_, text->Serialize())) {
+        text_.reset();  // the file may differ from the copy now; read it again next time
         throw EIniFileException("Unable to write to " + fileName_);
     }
 }

@@ -1,14 +1,19 @@
 #pragma once
-// TIniFile: typed reads and writes of one INI file through the profile-string functions.
+// TIniFile: typed reads and writes of one INI file. The file is read once, at the first read or
+// write, and later reads answer from that copy: make one TIniFile per load or save.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/core/Exception.h"
+#include "platform/profile/ProfileString.h"
 
 namespace norvaly::platform {
 
-// Raised when a write fails; the message is "Unable to write to <full path>".
+// Raised when a write fails ("Unable to write to <full path>"), or when a read finds a file that
+// exists but cannot be read ("Unable to read <full path>": not a regular file, too large, or
+// not readable for this user).
 class EIniFileException : public Exception {
   public:
     using Exception::Exception;
@@ -20,7 +25,7 @@ class TIniFile {
 
     const std::string& FileName() const { return fileName_; }
 
-    // Values longer than 2047 bytes come back cut to that length.
+    // A missing file gives every default. Values longer than 2047 bytes come back cut to that length.
     std::string ReadString(std::string_view section, std::string_view ident,
                            std::string_view defaultValue) const;
     // Decimal, or hexadecimal after "0x"/"0X"; `defaultValue` when missing or not a number.
@@ -35,7 +40,11 @@ class TIniFile {
     void WriteBool(std::string_view section, std::string_view ident, bool value);             // "0" / "1"
 
   private:
+    // The file as read first; throws EIniFileException when it exists but cannot be read.
+    ProfileText& Text() const;
+
     std::string fileName_;
+    mutable std::optional<ProfileText> text_;
 };
 
 // The integer rule of ReadInteger; false (and `value` untouched) when `text` is not a number.

@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include <sys/stat.h>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QTimer>
+
 #include <filesystem>
 #include <fstream>
 
@@ -199,6 +201,65 @@ TEST_F(SettingsWindow, FailedSaveIsReportedAndTheWindowStaysOpen) {
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(ReadConfig(), "[General]\ntime=60\n");
     EXPECT_EQ(form.CurrentSettings().PowerOffMinutes, 5);  // assigned before the write failed
+}
+
+// A config.ini that exists but cannot be read is reported and leaves the idle watch off: it might
+// say "Never", and the 30-minute default would power off a machine its user meant to keep on.
+struct UnreadableCase {
+    const char* Name;
+    void (*Make)(const std::string& file);
+};
+
+class SettingsWindowUnreadable : public MainFormTest, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(SettingsWindowUnreadable, ReportsItAndLeavesTheWatchOffUntilASaveSucceeds) {
+    GetParam().Make(ConfigPath());
+    TMainForm* form = nullptr;
+    EXPECT_EQ(ErrorMessageOf([&] { form = &Form(); }).toStdString(), "Unable to read " + ConfigPath());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->Timer->isActive());
+    EXPECT_TRUE(form->RzTrayIcon1->Enabled());  // the defaults' icon: the window stays reachable
+
+    // The file is left alone, so OK fails as any failed write does and the watch stays off.
+    EXPECT_EQ(ErrorMessageOf([&] { form->Button2->click(); }).toStdString(),
+              "Unable to write to " + ConfigPath());
+    EXPECT_FALSE(form->Timer->isActive());
+    EXPECT_TRUE(form->isVisible());
+
+    // Once the user has removed it, OK writes what the window shows and the watch begins.
+    std::filesystem::remove(ConfigPath());
+    form->cbTime->setCurrentIndex(10);  // "Never"
+    EXPECT_EQ(ErrorMessageOf([&] { form->Button2->click(); }), QString());
+    EXPECT_TRUE(form->Timer->isActive());
+    EXPECT_EQ(form->Timer->interval(), 100);
+    EXPECT_EQ(platform::TIniFile(ConfigPath()).ReadInteger("General", "time", -1), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, SettingsWindowUnreadable,
+    ::testing::Values(
+        UnreadableCase{"Fifo", [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+        UnreadableCase{"LinkToDevZero",
+                       [](const std::string& f) { std::filesystem::create_symlink("/dev/zero", f); }},
+        UnreadableCase{"TooLarge",
+                       [](const std::string& f) {
+                           std::ofstream(f, std::ios::binary)
+                               << "[General]\ntime=0\n"
+                               << std::string(platform::kMaxProfileFileBytes, '\n');
+                       }}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(SettingsWindow, QuotedAndMarkedFileMeansWhatItSays) {
+    WriteConfig("\xEF\xBB\xBF[General]\r\ntime=\"0\"\r\n[sound]\r\nfilepath='/x y.mp3'\r\n");
+    auto& form = Form();
+    EXPECT_EQ(form.cbTime->currentIndex(), 10);
+    EXPECT_EQ(form.CurrentSettings().PowerOffMinutes, 0);
+    EXPECT_EQ(form.CurrentSettings().SoundFile, "/x y.mp3");
+    EXPECT_TRUE(form.Timer->isActive());
+    form.Button2->click();
+    EXPECT_EQ(ReadConfig(),
+              "\xEF\xBB\xBF[General]\r\ntime=0\r\nshowhint=1\r\nshowicon=1\r\n[sound]\r\n"
+              "filepath='/x y.mp3'\r\nenablesound=0\r\n");
 }
 
 TEST_F(SettingsWindow, BrowsePutsTheChosenFileInTheBoxButSavesOnlyOnOk) {

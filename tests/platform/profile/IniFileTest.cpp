@@ -1,5 +1,7 @@
 #include "platform/profile/IniFile.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 
@@ -94,6 +96,47 @@ TEST(IniFile, FailedWriteRaisesWithTheFullPath) {
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + file);
     }
     EXPECT_EQ(ReadText(file), "[General]\ntime=5\n");
+}
+
+// A file that exists but cannot be read is reported, never taken for defaults; a write to it fails
+// as any other write failure does and leaves it in place.
+TEST(IniFile, UnreadableFileRaisesOnReadAndWrite) {
+    TempDir dir;
+    const auto file = dir.File("config.ini");
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    TIniFile ini(file);
+    try {
+        (void)ini.ReadInteger("General", "time", 30);
+        FAIL() << "no exception";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to read " + file);
+    }
+    try {
+        ini.WriteInteger("General", "time", 30);
+        FAIL() << "no exception";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + file);
+    }
+    EXPECT_EQ(std::filesystem::status(file).type(), std::filesystem::file_type::fifo);
+}
+
+// One load reads the file once: every key comes from the same reading.
+TEST(IniFile, ReadsTheFileOnce) {
+    TempDir dir;
+    const auto file = dir.File("config.ini");
+    WriteText(file, "[General]\ntime=5\nshowhint=0\n");
+    const TIniFile ini(file);
+    EXPECT_EQ(ini.ReadInteger("General", "time", 30), 5);
+    WriteText(file, "[General]\ntime=7\nshowhint=1\n");
+    EXPECT_FALSE(ini.ReadBool("General", "showhint", true));
+    EXPECT_EQ(TIniFile(file).ReadInteger("General", "time", 30), 7);
+}
+
+TEST(IniFile, QuotedIntegerReads) {
+    TempDir dir;
+    const auto file = dir.File("config.ini");
+    WriteText(file, "[General]\ntime=\"60\"\n");
+    EXPECT_EQ(TIniFile(file).ReadInteger("General", "time", 30), 60);
 }
 
 }  // namespace

@@ -68,8 +68,64 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"CrLfLines", "[General]\r\ntime=8\r\n", "General", "time", "8"},
         ReadCase{"NoFinalLineEnd", "[General]\ntime=6", "General", "time", "6"},
         ReadCase{"LongValueCutToBuffer", "[s]\nk=" + kLong + "\n", "s", "k", std::string(2047, 'a')},
-        ReadCase{"DefaultCutToBuffer", std::nullopt, "s", "k", "df", 3}),
+        ReadCase{"DefaultCutToBuffer", std::nullopt, "s", "k", "df", 3},
+        ReadCase{"DoubleQuotesDropped", "[General]\ntime=\"60\"\n", "General", "time", "60"},
+        ReadCase{"SingleQuotesKeepInnerBlanks", "[s]\nk = ' /x y.mp3 ' \n", "s", "k", " /x y.mp3 "},
+        ReadCase{"OnlyOnePairDropped", "[s]\nk=\"\"a\"\"\n", "s", "k", "\"a\""},
+        ReadCase{"UnmatchedQuotesKept", "[s]\nk=\"a'\n", "s", "k", "\"a'"},
+        ReadCase{"LoneQuoteKept", "[s]\nk=\"\n", "s", "k", "\""},
+        ReadCase{"EmptyQuotesGiveEmpty", "[s]\nk=''\n", "s", "k", ""},
+        ReadCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBF[General]\r\ntime=9\r\n", "General", "time", "9"},
+        ReadCase{"LargestFileRead", "[s]\nk=v\n" + std::string(kMaxProfileFileBytes - 8, '\n'), "s", "k",
+                 "v"},
+        ReadCase{"TooLargeIsUnread", "[s]\nk=v\n" + std::string(kMaxProfileFileBytes - 7, '\n'), "s", "k",
+                 "dflt"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// What stands in place of the file decides only whether it is read: each must give the default
+// at once, neither hang (FIFO) nor read without end (/dev/zero).
+struct PeerCase {
+    const char* Name;
+    void (*Make)(const std::string& file);
+};
+
+class ProfileFilePeer : public ::testing::TestWithParam<PeerCase> {};
+
+TEST_P(ProfileFilePeer, IsUnreadableAndNeverWritten) {
+    TempDir dir;
+    const auto file = dir.File("config.ini");
+    GetParam().Make(file);
+    struct stat before {};
+    ASSERT_EQ(::lstat(file.c_str(), &before), 0);
+    EXPECT_EQ(LoadProfileFile(file).State, ProfileFileState::Unreadable);
+    EXPECT_EQ(Get(file, "General", "time", "dflt"), "dflt");
+    EXPECT_FALSE(WritePrivateProfileString("General", "time", "0", file));
+    struct stat after {};
+    ASSERT_EQ(::lstat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, ProfileFilePeer,
+    ::testing::Values(PeerCase{"Fifo", [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+                      PeerCase{"LinkToDevZero",
+                               [](const std::string& f) { std::filesystem::create_symlink("/dev/zero", f); }},
+                      PeerCase{"Directory",
+                               [](const std::string& f) { std::filesystem::create_directory(f); }},
+                      PeerCase{"FiveMegabytesOfNewlines",
+                               [](const std::string& f) {
+                                   WriteText(f, "[General]\ntime=0\n" + std::string(5 << 20, '\n'));
+                               }}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ProfileRead, MissingFileOrDirectoryIsMissing) {
+    TempDir dir;
+    EXPECT_EQ(LoadProfileFile(dir.File("config.ini")).State, ProfileFileState::Missing);
+    EXPECT_EQ(LoadProfileFile(dir.File("none/config.ini")).State, ProfileFileState::Missing);
+    WriteText(dir.File("config.ini"), "");
+    EXPECT_EQ(LoadProfileFile(dir.File("config.ini")).State, ProfileFileState::Loaded);
+}
 
 TEST(ProfileRead, EmptyBufferCopiesNothing) {
     EXPECT_EQ(GetPrivateProfileString("s", "k", "dflt", std::span<char>(), "/nonexistent/config.ini"), 0u);
@@ -115,7 +171,11 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"KeepsCrLf", "[General]\r\ntime=5\r\n", "General", "showicon", "0",
                                 "[General]\r\ntime=5\r\nshowicon=0\r\n"},
                       WriteCase{"EndsAnUnterminatedLastLine", "[General]\ntime=5", "General", "time", "6",
-                                "[General]\ntime=6\n"}),
+                                "[General]\ntime=6\n"},
+                      WriteCase{"KeepsTheByteOrderMark", "\xEF\xBB\xBF[General]\ntime=5\n", "General", "time",
+                                "6", "\xEF\xBB\xBF[General]\ntime=6\n"},
+                      WriteCase{"ReplacesAQuotedValue", "[sound]\nfilepath=\"/a b.wav\"\n", "sound",
+                                "filepath", "/c.wav", "[sound]\nfilepath=/c.wav\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(ProfileWrite, KeepsTheFileMode) {
@@ -142,6 +202,71 @@ TEST(ProfileWrite, FailedWriteLeavesTheFileAsItWas) {
     EXPECT_EQ(ReadText(file), before);
 }
 
+// Root passes every access check, so the read-only mode alone must stop the write.
+TEST(ProfileWrite, ReadOnlyFileIsNotReplaced) {
+    TempDir dir;
+    const auto file = dir.File("config.ini");
+    const std::string before = "[General]\ntime=0\n";
+    WriteText(file, before);
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    EXPECT_FALSE(WritePrivateProfileString("General", "time", "30", file));
+    EXPECT_EQ(ReadText(file), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    EXPECT_FALSE(std::filesystem::exists(ProfileTempFileName(file)));
+}
+
+// A linked settings file (dotfiles) is written where it lives; the link stays a link.
+TEST(ProfileWrite, WritesThroughASymbolicLink) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "dotfiles");
+    const auto target = dir.File("dotfiles/norvaly.ini");
+    const auto link = dir.File("config.ini");
+    WriteText(target, "[General]\ntime=5\n");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    std::filesystem::create_symlink("dotfiles/norvaly.ini", link);
+    ASSERT_TRUE(WritePrivateProfileString("General", "time", "60", link));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadText(target), "[General]\ntime=60\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_FALSE(std::filesystem::exists(ProfileTempFileName(target)));
+    EXPECT_FALSE(std::filesystem::exists(ProfileTempFileName(link)));
+}
+
+TEST(ProfileWrite, DanglingLinkCreatesItsTarget) {
+    TempDir dir;
+    const auto link = dir.File("config.ini");
+    std::filesystem::create_symlink(dir.File("real.ini"), link);
+    ASSERT_TRUE(WritePrivateProfileString("General", "time", "5", link));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadText(dir.File("real.ini")), "[General]\ntime=5\n");
+}
+
+TEST(ProfileWrite, NewFileHonoursTheUmask) {
+    TempDir dir;
+    const auto file = dir.File("config.ini");
+    const mode_t saved = ::umask(027);
+    const bool written = WritePrivateProfileString("General", "time", "5", file);
+    ::umask(saved);
+    ASSERT_TRUE(written);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// A temporary file left by an earlier process with the same number does not block saving.
+TEST(ProfileWrite, ReplacesAStaleTemporaryFile) {
+    TempDir dir;
+    const auto file = dir.File("config.ini");
+    WriteText(ProfileTempFileName(file), "stale");
+    ASSERT_TRUE(WritePrivateProfileString("General", "time", "5", file));
+    EXPECT_EQ(ReadText(file), "[General]\ntime=5\n");
+    EXPECT_FALSE(std::filesystem::exists(ProfileTempFileName(file)));
+}
+
 TEST(ProfileWrite, FailsUnderANonDirectory) {
     TempDir dir;
     WriteText(dir.File("plain"), "x");
@@ -159,6 +284,7 @@ TEST(ProfileWrite, RefusesLineBreaksInsteadOfWritingExtraLines) {
     EXPECT_FALSE(WritePrivateProfileString("so]und", "filepath", "x", file));
     EXPECT_FALSE(WritePrivateProfileString("sound", "file=path", "x", file));
     EXPECT_FALSE(WritePrivateProfileString("sound", "filepath", std::string_view("a\0b", 3), file));
+    EXPECT_FALSE(WritePrivateProfileString("sound", " [General]", "x", file));  // would read as a header
     EXPECT_EQ(ReadText(file), before);
 }
 
