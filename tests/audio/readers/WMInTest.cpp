@@ -215,6 +215,23 @@ TEST_F(WMInScripted, DataLongerThanTheDurationIsCut) {
     EXPECT_EQ(ReadRun(*in).size(), 1764u);
 }
 
+TEST_F(WMInScripted, APassCutInsideASampleIsFollowedByTheFullNextPass) {
+    // The duration ends inside the second sample: the rest of that sample lies beyond the pass and must
+    // not open the next one.
+    factory.script.duration = 100'000;  // 1764 bytes
+    factory.script.samples = {std::vector<std::uint8_t>(1000, 1), std::vector<std::uint8_t>(4000, 2)};
+    in->SetLoop(true);
+    ASSERT_TRUE(in->Valid());
+    const std::vector<std::uint8_t> looped = ReadRun(*in, 3 * 1764);
+    ASSERT_GE(looped.size(), 3u * 1764);
+    std::vector<std::uint8_t> pass(1000, 1);
+    pass.resize(1764, 2);
+    for (std::size_t at = 0; at < 3 * 1764; at += 1764) {
+        EXPECT_TRUE(std::equal(pass.begin(), pass.end(), looped.begin() + static_cast<std::ptrdiff_t>(at)))
+            << "pass at " << at;
+    }
+}
+
 TEST_F(WMInScripted, UnknownDurationRunsToTheEndAndLoopsFromTheStart) {
     factory.script.samples = {std::vector<std::uint8_t>(1000, 1), std::vector<std::uint8_t>(600, 2)};
     ASSERT_TRUE(in->Valid());
