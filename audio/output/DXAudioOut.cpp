@@ -10,7 +10,6 @@
 #endif
 
 #include "audio/framework/AuException.h"
-#include "platform/core/Tick.h"
 #include "platform/dsound/AlsaSoundSystem.h"
 
 namespace norvaly {
