@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #if defined(__GLIBC__)
@@ -24,6 +25,11 @@ std::string Hex8(HResult hr) {
     return text;
 }
 
+#if defined(__GLIBC__)
+// Blocks from this size up get a mapping of their own (glibc's initial threshold, kept fixed).
+constexpr int kOwnMappingBytes = 128 * 1024;
+#endif
+
 std::uint32_t ChannelMask(std::int32_t channels) {
     switch (channels) {
         case 2:
@@ -44,6 +50,14 @@ TDXAudioOut::TDXAudioOut(TComponent* AOwner, SoundSystem* System)
       FOwnedSystem(System == nullptr ? std::make_unique<AlsaSoundSystem>() : nullptr),
       FSystem(System != nullptr ? *System : *FOwnedSystem) {
     BufferFrames = 65536;
+#if defined(__GLIBC__)
+    // The ring and the transfer block of a run are large, made on the worker and freed at its end. With
+    // glibc's sliding mmap threshold the second run's blocks would come from the worker's arena, whose
+    // top malloc_trim does not give back; a fixed threshold keeps every such block mapped on its own,
+    // so that freeing it returns it to the system.
+    static std::once_flag fixThreshold;
+    std::call_once(fixThreshold, [] { mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes); });
+#endif
     EnumerateDevices(FSystem, Devices);
     DeviceCount = Devices.Count;
 }
@@ -203,7 +217,7 @@ void TDXAudioOut::FinishOutput() {
         TransferBuffer.clear();
         TransferBuffer.shrink_to_fit();
 #if defined(__GLIBC__)
-        // The ring and the transfer block were freed into the worker's arena; hand the pages back, so
+        // The ring and the transfer block are unmapped by now; hand back what else the run freed, so
         // that a finished alarm leaves the idle memory where it was.
         malloc_trim(0);
 #endif
