@@ -643,8 +643,11 @@ void TMainForm::PlayItem(const std::string& path) {
     input->SetLoop(settings_.LoopSound);  // the saved setting, not the check box
     DXAudioOut1->SetOwnerWindow(static_cast<platform::WindowHandle>(internalWinId()));
     DXAudioOut1->SetInput(input);
+    // Chosen before the run, so that the ring starts at it: the first sample is heard at this level.
+    DXAudioOut1->SetVolume(TrackBarVolume->value());
     DXAudioOut1->Run();
-    // The worker begins the run on its own; the volume reaches only a run that holds its ring.
+    // The worker begins the run on its own; setting the volume again once it has its ring reports a
+    // device without a volume control.
     platform::Sleep(kVolumeDelayMs);
     if (DXAudioOut1->RunState() == rsPlaying) {
         DXAudioOut1->SetVolume(TrackBarVolume->value());

@@ -52,7 +52,7 @@ void TAuFileIn::BeginRead() {
         throw EAuException("The component is Busy");
     }
     // The previous run's pending loop restart must not give data to a run that fails to open.
-    FRestartReachedEnd = false;
+    FRestartPending = false;
     if (WideFileName.empty()) {
         throw EAuException("The file name is not assigned");
     }

@@ -150,8 +150,19 @@ void TAuOutput::FinishRun() {
     if (InRun) {
         KeepWriting = false;
         FinishOutput();
-        InRun = false;
     }
+}
+
+std::uint64_t TAuOutput::CurrentRun() const {
+    return Worker ? Worker->RunNumber.load() : 0;
+}
+
+bool TAuOutput::StopPending() const {
+    return Worker && Worker->StopRequested;
+}
+
+bool TAuOutput::WaitUnlessStopped(std::uint32_t Milliseconds) {
+    return Worker && Worker->WaitForStop(std::chrono::milliseconds(Milliseconds));
 }
 
 void TAuOutput::PostNotify(platform::TComponent& Sender, const TAuNotifyEvent& Handler) {

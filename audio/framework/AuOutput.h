@@ -67,6 +67,8 @@ class TAuOutput : public platform::TComponent {
 
     std::string GetExceptionMessage() const;
     bool GetInRun() const { return InRun; }
+    // The number of the current (or last) run of the worker; events are tied to it.
+    std::uint64_t CurrentRun() const;
     bool GetKeepWriting() const { return KeepWriting; }
 
   protected:
@@ -77,6 +79,11 @@ class TAuOutput : public platform::TComponent {
     // Opens the device for a run; calls Input->StartInput() before the input's format queries.
     virtual void StartOutput() = 0;
 
+    // A stop of the current run has been asked for (the worker's StopRequested); for outputs that wait
+    // inside WriteBlock.
+    bool StopPending() const;
+    // Worker: waits Milliseconds unless a stop is requested first; true when one is.
+    bool WaitUnlessStopped(std::uint32_t Milliseconds);
     // Queues a notification for the main thread (no effect if Handler is empty).
     void PostNotify(platform::TComponent& Sender, const TAuNotifyEvent& Handler);
     // The current value of an event property, read under PropertyLock.
@@ -97,7 +104,8 @@ class TAuOutput : public platform::TComponent {
   private:
     friend class TAuThread;
 
-    // Worker, step 5 of a run: if InRun, KeepWriting = false, FinishOutput, InRun = false.
+    // Worker, step 5 of a run: if InRun, KeepWriting = false and FinishOutput. The worker clears InRun
+    // after it has recorded a failure of FinishOutput.
     void FinishRun();
     // Any run under way or requested and not begun.
     bool Busy() const;

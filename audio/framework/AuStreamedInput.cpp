@@ -11,42 +11,21 @@ TAuStreamedInput::~TAuStreamedInput() = default;
 void TAuStreamedInput::PullData(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
     std::lock_guard lock(DataLock);
     const std::uint32_t requested = Bytes;
-    // Restart at StartSample within this call; the block that ended the pass is not delivered.
     auto restart = [&] {
         EndOfData = false;
+        FRestartPending = false;
         std::int64_t start = StartSample;
         SeekToSample(start);
         BytesDelivered = 0;
         Bytes = requested;
+    };
+    // One read with the end checks; true when it delivered something.
+    auto read = [&] {
         ReadBlock(Buffer, Bytes);
         if (Bytes == 0) {
             EndOfData = true;
-            FRestartReachedEnd = false;
-        } else {
-            BytesDelivered += Bytes;
-            const std::int64_t pcm = PcmBytes;
-            if (pcm > 0 && BytesDelivered >= pcm) {
-                EndOfData = true;
-                FRestartReachedEnd = true;
-            }
+            return false;
         }
-    };
-    if (EndOfData) {
-        // A restart read that covered the whole length (data no longer than one block) would otherwise
-        // end a looping run after its second pass; it restarts again instead.
-        if (Loop && FRestartReachedEnd) {
-            restart();
-            return;
-        }
-        Buffer = nullptr;
-        Bytes = 0;
-        return;
-    }
-    ReadBlock(Buffer, Bytes);
-    FRestartReachedEnd = false;
-    if (Bytes == 0) {
-        EndOfData = true;
-    } else {
         BytesDelivered += Bytes;
         const std::int64_t pcm = PcmBytes;
         if (pcm > 0 && BytesDelivered >= pcm) {
@@ -56,10 +35,32 @@ void TAuStreamedInput::PullData(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
                 Bytes -= static_cast<std::uint32_t>(excess);
                 BytesDelivered = pcm;
             }
+            // The block that reached the end is delivered whole; a looping run restarts on the next
+            // call, so every pass holds all of the data.
+            FRestartPending = Loop;
         }
-    }
-    if (EndOfData && Loop) {
+        return true;
+    };
+    if (EndOfData) {
+        if (!(FRestartPending && Loop)) {
+            Buffer = nullptr;
+            Bytes = 0;
+            return;
+        }
         restart();
+    }
+    const bool fromStart = BytesDelivered == 0;
+    if (read() || !Loop) {
+        return;
+    }
+    // An empty read ends the pass: restart at once, unless the pass was empty itself (nothing to loop).
+    if (fromStart) {
+        Buffer = nullptr;
+        return;
+    }
+    restart();
+    if (!read()) {
+        Buffer = nullptr;
     }
 }
 

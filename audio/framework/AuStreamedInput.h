@@ -34,7 +34,7 @@ class TAuStreamedInput : public TAuInput {
     std::int64_t EndSample = -1;                      // last frame of the next run, inclusive; -1: to the end
     std::atomic<bool> Loop{false};                    // at the end of the data, start again at StartSample
     std::int64_t TotalSamples = 0;                    // frames the run covers; set by BeginRead
-    bool FRestartReachedEnd = false;  // a loop restart's read reached PcmBytes; cleared when a run opens
+    bool FRestartPending = false;  // a looping pass reached PcmBytes: the next PullData restarts it
 };
 
 }  // namespace norvaly

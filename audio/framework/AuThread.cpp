@@ -25,11 +25,14 @@ void TAuThread::RequestRun() {
 }
 
 void TAuThread::RequestStop(bool Async) {
-    std::lock_guard lock(RunLock);
-    NotifyDone = Async;
-    RunEnded = false;
-    StopRequested = true;
-    RunRequested = false;
+    {
+        std::lock_guard lock(RunLock);
+        NotifyDone = Async;
+        RunEnded = false;
+        StopRequested = true;
+        RunRequested = false;
+    }
+    RunCv.notify_all();  // a worker waiting in WaitForStop goes on at once
 }
 
 bool TAuThread::RunPending() const {
@@ -47,6 +50,11 @@ bool TAuThread::WaitRunEnded(std::chrono::milliseconds Timeout) {
     return RunCv.wait_for(lock, Timeout, [this] { return RunEnded.load(); });
 }
 
+bool TAuThread::WaitForStop(std::chrono::milliseconds Timeout) {
+    std::unique_lock lock(RunLock);
+    return RunCv.wait_for(lock, Timeout, [this] { return StopRequested.load(); });
+}
+
 bool TAuThread::TakeRun() {
     std::lock_guard lock(RunLock);
     if (!RunRequested) {
@@ -56,6 +64,7 @@ bool TAuThread::TakeRun() {
     // and is dropped; one made after it sees InRun and ends this run.
     RunRequested = false;
     StopRequested = false;
+    RunNumber.fetch_add(1);
     ServedOutput.InRun = true;
     return true;
 }
@@ -108,7 +117,9 @@ void TAuThread::PerformRun() {
         report();
     }
     StopRequested = false;
-    // A failing FinishOutput is reported like a failed run; the worker must still reach its park.
+    // A failing FinishOutput is reported like a failed run; the worker must still reach its park. The
+    // message is recorded before InRun drops, so a caller that sees the run ended finds it, and a Run
+    // made after that cannot have its emptied message overwritten by this run.
     failed = false;
     try {
         out.FinishRun();
@@ -117,10 +128,10 @@ void TAuThread::PerformRun() {
     } catch (...) {
         fail("Unknown failure");
     }
-    out.InRun = false;
     if (failed) {
         report();
     }
+    out.InRun = false;
     if (NotifyDone) {
         if (TAuNotifyEvent handler = out.ReadEvent(out.OnDone)) {
             EventHandler()->PostDone(out, *this, handler);

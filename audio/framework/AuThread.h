@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 namespace norvaly {
@@ -26,6 +27,9 @@ class TAuThread : public platform::TThread {
     std::atomic<bool> StopRequested{false};  // the current run is to end
     std::atomic<bool> NotifyDone{true};      // post OnDone when the run ends
     std::atomic<bool> RunEnded{false};       // the last run has completely ended
+    // Runs taken so far; the current (or last) run's number. Events carry it, so that what belongs to
+    // one run is told from a later run's.
+    std::atomic<std::uint64_t> RunNumber{0};
 
     // Main thread: ask for a run and wake the worker.
     void RequestRun();
@@ -39,6 +43,8 @@ class TAuThread : public platform::TThread {
     bool RunRequestedOrActive() const;
     // Waits at most Timeout for RunEnded.
     bool WaitRunEnded(std::chrono::milliseconds Timeout);
+    // Worker: waits at most Timeout, returning early (true) when a stop is requested.
+    bool WaitForStop(std::chrono::milliseconds Timeout);
 
   protected:
     void Execute() override;

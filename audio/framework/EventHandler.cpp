@@ -16,7 +16,6 @@ std::atomic<TEventHandler*> gEventHandler{nullptr};
 std::unique_ptr<TEventHandler> gEventHandlerOwner;
 int gEventHandlerUsers = 0;
 
-constexpr std::uint32_t kWakeWaitMs = 100;
 constexpr std::uint32_t kParkPollMs = 10;
 }  // namespace
 
@@ -77,6 +76,7 @@ void TEventHandler::PostProgress(TAuOutput& Sender, const TAuNotifyEvent& Handle
     event->Kind = TEventKind::ekProgress;
     event->Sender = &Sender;
     event->Handler = Handler;
+    event->Run = Sender.CurrentRun();
     Post(std::move(event));
 }
 
@@ -85,6 +85,7 @@ void TEventHandler::PostNotify(TAuOutput& Sender, const TAuNotifyEvent& Handler)
     event->Kind = TEventKind::ekNotify;
     event->Sender = &Sender;
     event->Handler = Handler;
+    event->Run = Sender.CurrentRun();
     Post(std::move(event));
 }
 
@@ -93,6 +94,7 @@ void TEventHandler::PostDone(TAuOutput& Sender, TAuThread& Worker, const TAuNoti
     event->Kind = TEventKind::ekDone;
     event->Sender = &Sender;
     event->Handler = Handler;
+    event->Run = Sender.CurrentRun();
     event->Worker = &Worker;
     Post(std::move(event));
 }
@@ -100,6 +102,12 @@ void TEventHandler::PostDone(TAuOutput& Sender, TAuThread& Worker, const TAuNoti
 void TEventHandler::CancelEvents(TAuOutput& Sender) {
     std::lock_guard lock(QueueLock);
     std::erase_if(Queue, [&](const std::unique_ptr<PendingEvent>& e) { return e->Sender == &Sender; });
+}
+
+void TEventHandler::CancelEventsUpTo(TAuOutput& Sender, std::uint64_t Run) {
+    std::lock_guard lock(QueueLock);
+    std::erase_if(
+        Queue, [&](const std::unique_ptr<PendingEvent>& e) { return e->Sender == &Sender && e->Run <= Run; });
 }
 
 void TEventHandler::BlockSender(TAuOutput& Sender) {
@@ -140,7 +148,7 @@ std::size_t TEventHandler::QueueLength() const {
     return Queue.size();
 }
 
-bool TEventHandler::WaitForWorkerParked(PendingEvent& Event) {
+bool TEventHandler::WaitForRunOver(PendingEvent& Event) {
     for (;;) {
         {
             // The worker is looked at only under QueueLock and while the event is not cancelled, so an
@@ -149,7 +157,7 @@ bool TEventHandler::WaitForWorkerParked(PendingEvent& Event) {
             if (Event.Cancelled) {
                 return false;
             }
-            if (Event.Worker->Suspended()) {
+            if (Event.Worker->Suspended() || Event.Worker->RunNumber > Event.Run) {
                 return true;
             }
         }
@@ -192,9 +200,9 @@ void TEventHandler::Execute() {
             }
             bool deliver = true;
             if (event->Kind == TEventKind::ekDone) {
-                deliver = WaitForWorkerParked(*event);
+                deliver = WaitForRunOver(*event);
                 if (deliver) {
-                    CancelEvents(*event->Sender);
+                    CancelEventsUpTo(*event->Sender, event->Run);
                 }
             }
             if (deliver) {
@@ -203,7 +211,8 @@ void TEventHandler::Execute() {
             std::lock_guard lock(QueueLock);
             DeliveringEvent = nullptr;
         }
-        WakeEvent.WaitFor(kWakeWaitMs);
+        // Every post and the end request signal the event, so nothing can be missed by sleeping here.
+        WakeEvent.WaitFor(platform::INFINITE);
     }
 }
 

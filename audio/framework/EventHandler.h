@@ -1,7 +1,12 @@
 #pragma once
 // The event thread shared by all outputs. Workers post events (progress, done, notify) and go on at once;
 // the thread hands them, one at a time and in order, to the main thread (Synchronize) and waits until each
-// has run there. It exists while at least one output exists (AcquireEventHandler / ReleaseEventHandler).
+// has run there. Between events it sleeps until a post (or its end) wakes it.
+//
+// Every event carries the number of the run that posted it. An OnDone waits until its run is over for
+// good (the worker has parked, or has already taken a later run) and then drops only the events of that
+// run and earlier ones, so a later run's events are never lost. It exists while at least one output exists
+// (AcquireEventHandler / ReleaseEventHandler).
 //
 // An output being destroyed calls ForgetSender: queued events of it are dropped, and an event of it that
 // the thread has already taken is neither delivered nor has its worker examined afterwards. A handler that
@@ -27,6 +32,7 @@ struct PendingEvent {
     TAuOutput* Sender = nullptr;
     TAuNotifyEvent Handler;       // the event property's value when posted
     TAuThread* Worker = nullptr;  // ekDone only
+    std::uint64_t Run = 0;        // the sender's run that posted it
     bool Cancelled = false;       // its output is gone (under QueueLock)
 };
 
@@ -40,6 +46,8 @@ class TEventHandler : public platform::TThread {
     void PostDone(TAuOutput& Sender, TAuThread& Worker, const TAuNotifyEvent& Handler);
     // Drops every queued event of Sender; the others keep their order.
     void CancelEvents(TAuOutput& Sender);
+    // Drops the queued events of Sender's runs up to and including Run; a later run's stay.
+    void CancelEventsUpTo(TAuOutput& Sender, std::uint64_t Run);
     // Events of Sender are refused at the post until UnblockSender (one blocked sender at a time).
     void BlockSender(TAuOutput& Sender);
     void UnblockSender();
@@ -52,7 +60,7 @@ class TEventHandler : public platform::TThread {
 
     std::size_t QueueLength() const;
 
-    // Terminate and signal the wake event, so the thread ends without waiting out its 100 ms.
+    // Terminate and signal the wake event; the thread waits for that event without a time limit.
     void RequestEnd();
 
   protected:
@@ -61,7 +69,8 @@ class TEventHandler : public platform::TThread {
   private:
     void Post(std::unique_ptr<PendingEvent> Event);
     void Deliver(PendingEvent& Event);
-    bool WaitForWorkerParked(PendingEvent& Event);
+    // Until the event's worker has parked or taken a later run; false when the event was cancelled.
+    bool WaitForRunOver(PendingEvent& Event);
     bool Forgotten(const TAuOutput* Sender) const;  // under QueueLock
 
     mutable std::mutex QueueLock;

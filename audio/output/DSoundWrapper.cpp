@@ -78,7 +78,11 @@ HResult CreateBuffer(DSoundWrapper& W, WindowHandle Window, const WaveFormatEx& 
     platform::SoundBuffer* buffer = ring.get();
     std::unique_ptr<platform::SoundBuffer> previous;
     {
+        // Under the lock that SetBufferVolume takes: a volume chosen before this point is applied
+        // here, one chosen after it reaches the ring directly; both before the ring plays.
         std::lock_guard lock(W.BufferLock);
+        if (W.ChosenVolume)
+            ring->SetVolume(*W.ChosenVolume);
         previous = std::exchange(W.SoundBuffer, std::move(ring));
     }
     previous.reset();
@@ -217,6 +221,7 @@ HResult SetBufferVolume(DSoundWrapper& W, std::int32_t Volume) {
     HResult hr = DS_OK;
     {
         std::lock_guard lock(W.BufferLock);
+        W.ChosenVolume = Volume;
         if (!W.SoundBuffer)
             return DS_OK;
         hr = W.SoundBuffer->SetVolume(Volume);

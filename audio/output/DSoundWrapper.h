@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/dsound/SoundDevice.h"
 
@@ -47,15 +48,18 @@ struct DSoundWrapper {
     std::uint32_t UnderrunCount = 0;   // underruns found while Started
     bool Started = false;
     platform::SoundSystem* System = nullptr;  // the system the device came from (counter, desktop window)
+    // The volume last asked for, kept across rings (ResetWrapper leaves it): each new ring gets it
+    // before it plays. Under BufferLock.
+    std::optional<std::int32_t> ChosenVolume;
     std::mutex BufferLock;
 };
 
-// Sets every field to zero. Only for a record that holds no device or ring.
+// Sets every field to zero except the chosen volume. Only for a record that holds no device or ring.
 HResult ResetWrapper(DSoundWrapper& W);
 // Creates the device with that id from system (an all-zero id is the default device).
 HResult OpenDevice(DSoundWrapper& W, platform::SoundSystem& System, const platform::Guid* DeviceGuid);
-// Sets the cooperative level, the primary format and makes a zero-filled ring of Bytes in Format.
-// Window 0 means the desktop window.
+// Sets the cooperative level, the primary format and makes a zero-filled ring of Bytes in Format, at the
+// chosen volume if one was set (a ring that refuses it keeps its own). Window 0 means the desktop window.
 HResult CreateBuffer(DSoundWrapper& W, platform::WindowHandle Window, const platform::WaveFormatEx& Format,
                      std::uint32_t Bytes);
 // Plays the ring from offset 0, looping.
@@ -70,8 +74,9 @@ HResult QueryFreeSpace(DSoundWrapper& W, std::uint32_t& FreeBytes);
 HResult CopyToBuffer(DSoundWrapper& W, const std::uint8_t* Source, std::uint32_t Count);
 // Fills all free space with FillByte.
 HResult FillSilence(DSoundWrapper& W, std::uint8_t FillByte);
-// Sets the ring's volume (hundredths of a dB); 0 without a ring. Raises Exception "Control not available"
-// when the ring has no volume control. Any thread.
+// Sets the ring's volume (hundredths of a dB) and keeps it as the chosen volume for rings made later;
+// 0 without a ring. Raises Exception "Control not available" when the ring has no volume control. Any
+// thread.
 HResult SetBufferVolume(DSoundWrapper& W, std::int32_t Volume);
 // Stops and releases the ring, releases the device.
 void CloseWrapper(DSoundWrapper& W);

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <string>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "audio/framework/AuException.h"
-#include "platform/core/Tick.h"
 #include "platform/dsound/AlsaSoundSystem.h"
 
 namespace norvaly {
@@ -19,6 +24,11 @@ std::string Hex8(HResult hr) {
     std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(static_cast<std::uint32_t>(hr)));
     return text;
 }
+
+#if defined(__GLIBC__)
+// Blocks from this size up get a mapping of their own (glibc's initial threshold, kept fixed).
+constexpr int kOwnMappingBytes = 128 * 1024;
+#endif
 
 std::uint32_t ChannelMask(std::int32_t channels) {
     switch (channels) {
@@ -38,9 +48,16 @@ std::uint32_t ChannelMask(std::int32_t channels) {
 TDXAudioOut::TDXAudioOut(TComponent* AOwner, SoundSystem* System)
     : TAuOutput(AOwner),
       FOwnedSystem(System == nullptr ? std::make_unique<AlsaSoundSystem>() : nullptr),
-      FSystem(System != nullptr ? *System : *FOwnedSystem),
-      FSleep([](std::uint32_t ms) { platform::Sleep(ms); }) {
+      FSystem(System != nullptr ? *System : *FOwnedSystem) {
     BufferFrames = 65536;
+#if defined(__GLIBC__)
+    // The ring and the transfer block of a run are large, made on the worker and freed at its end. With
+    // glibc's sliding mmap threshold the second run's blocks would come from the worker's arena, whose
+    // top malloc_trim does not give back; a fixed threshold keeps every such block mapped on its own,
+    // so that freeing it returns it to the system.
+    static std::once_flag fixThreshold;
+    std::call_once(fixThreshold, [] { mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes); });
+#endif
     EnumerateDevices(FSystem, Devices);
     DeviceCount = Devices.Count;
 }
@@ -54,6 +71,14 @@ void TDXAudioOut::SetOnUnderrun(TUnderrunEvent Value) {
 
 void TDXAudioOut::SetVolume(std::int32_t Volume) {
     SetBufferVolume(Wrapper, Volume);
+}
+
+bool TDXAudioOut::Pause(std::uint32_t Milliseconds) {
+    if (FSleep) {
+        FSleep(Milliseconds);
+        return StopPending();
+    }
+    return WaitUnlessStopped(Milliseconds);
 }
 
 std::uint32_t TDXAudioOut::DrainMilliseconds(std::int64_t BufferBytes, std::int32_t Bits,
@@ -123,7 +148,10 @@ bool TDXAudioOut::WriteBlock(bool Abandon) {
         const std::uint32_t n = Input->ReadFully(TransferBuffer.data(), bufferBytes, ended);
         if (ended)
             InputEnded = true;
-        CopyToBuffer(Wrapper, TransferBuffer.data(), n);
+        // The whole ring is written: what the input did not fill is silence of this format (128 for
+        // 8-bit data), never the zero bytes the ring was made with.
+        std::memset(TransferBuffer.data() + n, SilenceByte, bufferBytes - n);
+        CopyToBuffer(Wrapper, TransferBuffer.data(), bufferBytes);
         StartBuffer(Wrapper);
         FirstBlock = false;
     }
@@ -135,8 +163,10 @@ bool TDXAudioOut::WriteBlock(bool Abandon) {
     if (InputEnded) {
         KeepWriting = false;
         const std::uint32_t wait = DrainMilliseconds(BufferBytes, RunBits, RunChannels, RunSampleRate);
+        // A stop is seen at every step, so it takes effect within one step at any rate.
         for (std::uint32_t elapsed = 0; elapsed < wait; elapsed += kDrainStepMilliseconds) {
-            FSleep(kDrainStepMilliseconds);
+            if (Pause(kDrainStepMilliseconds))
+                break;
             FillSilence(Wrapper, SilenceByte);
         }
         StopBuffer(Wrapper);
@@ -145,7 +175,11 @@ bool TDXAudioOut::WriteBlock(bool Abandon) {
 
     std::uint32_t free = 0;
     for (int pass = 1;; ++pass) {
-        FSleep(kPassMilliseconds);
+        if (Pause(kPassMilliseconds)) {
+            StopBuffer(Wrapper);
+            KeepWriting = false;
+            return false;
+        }
         if (Failed(QueryFreeSpace(Wrapper, free)))
             free = 0;
         if (Wrapper.BlockAlign != 0)
@@ -182,6 +216,11 @@ void TDXAudioOut::FinishOutput() {
         CloseWrapper(Wrapper);
         TransferBuffer.clear();
         TransferBuffer.shrink_to_fit();
+#if defined(__GLIBC__)
+        // The ring and the transfer block are unmapped by now; hand back what else the run freed, so
+        // that a finished alarm leaves the idle memory where it was.
+        malloc_trim(0);
+#endif
     }
     Input->FinishInput();
     WrapperClosed = true;

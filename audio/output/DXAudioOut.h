@@ -38,8 +38,9 @@ class TDXAudioOut : public TAuOutput {
     TUnderrunEvent GetOnUnderrun() const { return ReadEvent(OnUnderrun); }
     void SetOnUnderrun(TUnderrunEvent Value);
 
-    // Volume of the ring of the current run, in hundredths of a decibel (0 = full). No effect while no
-    // run holds a ring. Raises Exception "Control not available" when the device has no volume control.
+    // Volume in hundredths of a decibel (0 = full): applied to the ring of the current run, and kept for
+    // the rings of later runs, which start at it before their first sample is played. Raises Exception
+    // "Control not available" when the current ring has no volume control.
     void SetVolume(std::int32_t Volume);
 
     // The devices found at construction.
@@ -49,8 +50,9 @@ class TDXAudioOut : public TAuOutput {
     // The window the device's cooperative level is set for (the owner form's); 0: the desktop window.
     void SetOwnerWindow(platform::WindowHandle Window) { FOwnerWindow = Window; }
 
-    // How the worker waits between passes; platform::Sleep unless replaced (tests drive a clock with
-    // it). Set it while no run is under way.
+    // How the worker waits between passes and drain steps. Unless replaced (tests drive a clock with it)
+    // the wait ends early when a stop is requested; with a replacement the stop is looked at after each
+    // wait. Set it while no run is under way.
     using TSleepFunction = std::function<void(std::uint32_t Milliseconds)>;
     void SetSleepFunction(TSleepFunction Sleep) { FSleep = std::move(Sleep); }
 
@@ -68,6 +70,9 @@ class TDXAudioOut : public TAuOutput {
     void StartOutput() override;
 
   private:
+    // Worker: waits one pass or drain step; true when a stop has been requested.
+    bool Pause(std::uint32_t Milliseconds);
+
     std::unique_ptr<platform::SoundSystem> FOwnedSystem;
     platform::SoundSystem& FSystem;
     TSleepFunction FSleep;

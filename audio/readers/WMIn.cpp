@@ -110,6 +110,12 @@ bool TWMIn::SeekToSample(std::int64_t& Sample) {
             static_cast<std::int64_t>(std::nearbyint(static_cast<long double>(Sample) * 100 / SampleRate));
     }
     wma_seek(FReader, hundredths);
+    // The rest of the sample that was being delivered lies beyond the end of the pass (the run was cut
+    // at PcmBytes inside it); a restarted pass begins with the new position's data, so that every pass
+    // is the decoded file exactly. Nothing handed out points into it any more: the framework restarts
+    // at the call after the one that delivered the pass's last block.
+    FReader.current_sample.Reset();
+    FReader.sample_offset = 0;
     return true;
 }
 

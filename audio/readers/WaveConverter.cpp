@@ -5,6 +5,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
+
+#include <sys/mman.h>
 
 namespace norvaly {
 
@@ -21,18 +24,93 @@ std::uint32_t Le32(const std::uint8_t* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// Moves over up to `count` bytes as a read would: never past the end. Returns the bytes passed.
-std::int64_t Skip(TStream& source, std::int64_t count) {
-    const std::int64_t position = source.Position();
-    const std::int64_t n = std::clamp<std::int64_t>(source.Size() - position, 0, count);
-    source.Seek(position + n, soFromBeginning);
-    return n;
-}
+// The source as the header scan reads it: one block at a time from a copy, so that the scan's
+// one-byte steps and short back-seeks cost no system call each. Reads and skips return what a read of
+// the source itself would (never past its end).
+class BufferedSource {
+  public:
+    explicit BufferedSource(TStream& source) : FSource(source), FSize(source.Size()) {
+        FPosition = std::max<std::int64_t>(source.Position(), 0);
+    }
 
-// The destination area: cleared to zero, and committed by the system only where the codec writes, so
-// that a generous size estimate costs address space rather than memory.
-struct FreeDeleter {
-    void operator()(std::uint8_t* p) const { std::free(p); }
+    std::int64_t Size() const { return FSize; }
+    std::int64_t Position() const { return FPosition; }
+    void Seek(std::int64_t position) { FPosition = std::max<std::int64_t>(position, 0); }
+
+    std::int64_t Read(void* buffer, std::int64_t count) {
+        auto* out = static_cast<std::uint8_t*>(buffer);
+        std::int64_t done = 0;
+        while (done < count && FPosition < FSize) {
+            if (FPosition < FBlockStart || FPosition >= FBlockStart + FBlockLength) {
+                if (!Fill()) {
+                    break;
+                }
+            }
+            const std::int64_t n = std::min(count - done, FBlockStart + FBlockLength - FPosition);
+            std::memcpy(out + done, FBlock.data() + (FPosition - FBlockStart), static_cast<std::size_t>(n));
+            done += n;
+            FPosition += n;
+        }
+        return done;
+    }
+
+    // A large body goes straight from the source into its destination.
+    std::int64_t ReadDirect(void* buffer, std::int64_t count) {
+        FSource.Seek(FPosition, soFromBeginning);
+        const std::int64_t got = std::max<std::int64_t>(FSource.Read(buffer, count), 0);
+        FPosition += got;
+        return got;
+    }
+
+    // Moves over up to `count` bytes as a read would: never past the end. Returns the bytes passed.
+    std::int64_t Skip(std::int64_t count) {
+        const std::int64_t n = std::clamp<std::int64_t>(FSize - FPosition, 0, count);
+        FPosition += n;
+        return n;
+    }
+
+  private:
+    static constexpr std::int64_t kBlockBytes = 64 * 1024;
+
+    bool Fill() {
+        FBlock.resize(static_cast<std::size_t>(kBlockBytes));
+        FSource.Seek(FPosition, soFromBeginning);
+        const std::int64_t got = FSource.Read(FBlock.data(), kBlockBytes);
+        FBlockStart = FPosition;
+        FBlockLength = std::max<std::int64_t>(got, 0);
+        return FBlockLength > 0;
+    }
+
+    TStream& FSource;
+    std::int64_t FSize;
+    std::int64_t FPosition = 0;
+    std::vector<std::uint8_t> FBlock;
+    std::int64_t FBlockStart = 0;
+    std::int64_t FBlockLength = 0;
+};
+
+// The destination area: zero pages mapped without reserving memory, committed by the system only where
+// the codec writes, so that the generous size estimate (every frame the smallest legal one) costs
+// address space rather than memory, and is not refused by the overcommit heuristic.
+class DestinationArea {
+  public:
+    explicit DestinationArea(std::size_t bytes) : FBytes(bytes ? bytes : 1) {
+        void* p = ::mmap(nullptr, FBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                         -1, 0);
+        if (p == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        FData = static_cast<std::uint8_t*>(p);
+    }
+    ~DestinationArea() { ::munmap(FData, FBytes); }
+    DestinationArea(const DestinationArea&) = delete;
+    DestinationArea& operator=(const DestinationArea&) = delete;
+
+    std::uint8_t* get() const { return FData; }
+
+  private:
+    std::size_t FBytes;
+    std::uint8_t* FData = nullptr;
 };
 
 void WriteLe32(TStream& dest, std::uint32_t value) {
@@ -53,23 +131,24 @@ TWaveConverter::TWaveConverter() {
 }
 
 std::int32_t TWaveConverter::LoadWave(TStream& Source) {
+    BufferedSource source(Source);
     std::uint8_t window[8] = {};
     std::uint8_t form[4] = {};
-    std::int64_t p = Source.Read(window, 8);
-    p += Source.Read(form, 4);
+    std::int64_t p = source.Read(window, 8);
+    p += source.Read(form, 4);
     if (TagIs(window, "RIFF") && TagIs(form, "WAVE")) {
-        const std::int64_t size = Source.Size();
+        const std::int64_t size = source.Size();
         // An eight-byte window moving one byte at a time: chunk tags are found at any position.
         while (p < size - 1) {
             p -= 7;
-            Source.Seek(p, soFromBeginning);
+            source.Seek(p);
             std::memset(window, 0, sizeof window);
-            p += Source.Read(window, 8);
+            p += source.Read(window, 8);
             const std::uint32_t s = Le32(window + 4);
             if (TagIs(window, "fmt ")) {
                 std::uint8_t body[FormatBlockBytes] = {};
-                const std::int64_t kept = Source.Read(body, std::min<std::int64_t>(s, FormatBlockBytes));
-                p += kept + Skip(Source, static_cast<std::int64_t>(s) - kept);
+                const std::int64_t kept = source.Read(body, std::min<std::int64_t>(s, FormatBlockBytes));
+                p += kept + source.Skip(static_cast<std::int64_t>(s) - kept);
                 // The first 18 bytes count as replaced: a short chunk leaves zeros after its end.
                 const std::size_t copied = static_cast<std::size_t>(std::max<std::int64_t>(kept, 0));
                 std::memcpy(SourceFormat.Bytes.data(), body, copied);
@@ -78,12 +157,12 @@ std::int32_t TWaveConverter::LoadWave(TStream& Source) {
                               SourceFormat.Bytes.begin() + sizeof(WAVEFORMATEX), 0);
                 }
             } else if (TagIs(window, "fact")) {
-                p += Skip(Source, s);
+                p += source.Skip(s);
             } else if (TagIs(window, "data") && s > 0) {
                 // Only what the file holds: a stated size beyond its end is not allocated.
-                const std::int64_t there = std::clamp<std::int64_t>(size - Source.Position(), 0, s);
+                const std::int64_t there = std::clamp<std::int64_t>(size - source.Position(), 0, s);
                 SetSize(there);
-                const std::int64_t got = there > 0 ? Source.Read(Memory(), there) : 0;
+                const std::int64_t got = there > 0 ? source.ReadDirect(Memory(), there) : 0;
                 SetSize(std::max<std::int64_t>(got, 0));
                 p += std::max<std::int64_t>(got, 0);
             }
@@ -115,11 +194,7 @@ MMRESULT TWaveConverter::Convert() {
     if ((result = acmStreamSize(stream, sourceBytes, &d, ACM_STREAMSIZEF_SOURCE)) != MMSYSERR_NOERROR) {
         return result;
     }
-    const std::unique_ptr<std::uint8_t, FreeDeleter> destination(
-        static_cast<std::uint8_t*>(std::calloc(d ? d : 1, 1)));
-    if (!destination) {
-        throw std::bad_alloc();
-    }
+    const DestinationArea destination(d);
     Seek(0, soFromBeginning);
     ACMSTREAMHEADER header{};
     header.cbStruct = ACMSTREAMHEADER_CBSTRUCT;

@@ -1,7 +1,10 @@
 #include "audio/readers/WaveIn.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
+
+#include <sys/stat.h>
 
 #include "audio/framework/AuException.h"
 #include "audio/framework/AuFileStream.h"
@@ -18,6 +21,54 @@ constexpr std::uint16_t WaveFileMode = 0x20;
 
 std::int16_t Le16(const std::uint8_t* p) {
     return static_cast<std::int16_t>(p[0] | (p[1] << 8));
+}
+
+// Reads a converted WAV that may be shared with the input's kept conversion; it never changes it.
+class TSharedWaveStream final : public platform::TStream {
+  public:
+    explicit TSharedWaveStream(std::shared_ptr<platform::TMemoryStream> Wave) : FSize(Wave->Size()) {
+        FWave = std::move(Wave);
+    }
+
+    std::int64_t Read(void* Buffer, std::int64_t Count) override {
+        const std::int64_t n =
+            std::clamp<std::int64_t>(Size() - FPosition, 0, std::max<std::int64_t>(Count, 0));
+        if (n > 0) {
+            std::memcpy(Buffer, FWave->Memory() + FPosition, static_cast<std::size_t>(n));
+            FPosition += n;
+        }
+        return n;
+    }
+    std::int64_t Write(const void*, std::int64_t) override { return 0; }
+    std::int64_t Seek(std::int64_t Offset, platform::TSeekOrigin Origin) override {
+        std::int64_t base = 0;
+        if (Origin == platform::soFromCurrent)
+            base = FPosition;
+        else if (Origin == platform::soFromEnd)
+            base = Size();
+        if (base + Offset < 0)
+            return -1;
+        FPosition = base + Offset;
+        return FPosition;
+    }
+    std::int64_t Size() override { return FSize; }
+    void SetSize(std::int64_t) override {}
+
+  private:
+    std::int64_t FSize;
+    std::shared_ptr<const platform::TMemoryStream> FWave;
+    std::int64_t FPosition = 0;
+};
+
+// Size and modification time of an open file; false when they cannot be read.
+bool FileStamp(platform::TStream& Stream, std::int64_t& Size, std::int64_t& ModifiedNanos) {
+    auto* file = dynamic_cast<platform::THandleStream*>(&Stream);
+    struct stat st {};
+    if (file == nullptr || ::fstat(file->Handle(), &st) != 0)
+        return false;
+    Size = static_cast<std::int64_t>(st.st_size);
+    ModifiedNanos = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return true;
 }
 
 }  // namespace
@@ -125,27 +176,48 @@ void TWaveIn::OpenSource() {
             FileValid = FormatDeliverable();
             break;
         case wkMpegLayer3: {
-            // MPEG Layer-3 in WAV: converted as a whole into ConvertedStream, which then becomes
-            // SourceStream while the file stream is kept in KeptFileStream.
-            auto converter = std::make_unique<TWaveConverter>();
-            SourceStream->SetPosition(0);
-            converter->LoadWave(*SourceStream);
-            converter->TargetFormat.Bytes[0] = platform::WAVE_FORMAT_PCM;
-            if (platform::acmFormatSuggest(nullptr, converter->SourceFormat.Format(),
-                                           converter->TargetFormat.Format(), TWaveConverter::FormatBlockBytes,
-                                           platform::ACM_FORMATSUGGESTF_WFORMATTAG) != 0 ||
-                converter->Convert() != 0) {
-                FileValid = false;
-                break;
+            // MPEG Layer-3 in WAV: converted as a whole into a PCM WAV in memory, which then becomes
+            // SourceStream while the file stream is kept in KeptFileStream. A kept conversion of the
+            // same, unchanged file is used again.
+            std::int64_t size = 0;
+            std::int64_t modified = 0;
+            const bool stamped = FileStamp(*SourceStream, size, modified);
+            std::shared_ptr<platform::TMemoryStream> wave;
+            if (stamped && Conversion && Conversion->Path == WideFileName && Conversion->Size == size &&
+                Conversion->ModifiedNanos == modified) {
+                // A file found not convertible is not tried again either.
+                if (!Conversion->Wave) {
+                    FileValid = false;
+                    break;
+                }
+                wave = Conversion->Wave;
+            } else {
+                // The old one goes first: only one conversion is held at a time.
+                Conversion.reset();
+                auto converter = std::make_unique<TWaveConverter>();
+                SourceStream->SetPosition(0);
+                converter->LoadWave(*SourceStream);
+                converter->TargetFormat.Bytes[0] = platform::WAVE_FORMAT_PCM;
+                ++ConversionCount;
+                if (platform::acmFormatSuggest(
+                        nullptr, converter->SourceFormat.Format(), converter->TargetFormat.Format(),
+                        TWaveConverter::FormatBlockBytes, platform::ACM_FORMATSUGGESTF_WFORMATTAG) != 0 ||
+                    converter->Convert() != 0) {
+                    FileValid = false;
+                    if (stamped)
+                        Conversion = TConversion{WideFileName, size, modified, nullptr};
+                    break;
+                }
+                wave = std::make_shared<platform::TMemoryStream>();
+                converter->SaveWave(*wave);
+                // Released before the PCM is parsed: only one copy of it stays.
+                converter.reset();
+                // Without a stamp the file cannot be known to be the same next time: not kept.
+                if (stamped)
+                    Conversion = TConversion{WideFileName, size, modified, wave};
             }
-            auto converted = std::make_unique<platform::TMemoryStream>();
-            ConvertedStream = converted.get();
             KeptFileStream = std::move(SourceStream);
-            SourceStream = std::move(converted);
-            converter->SaveWave(*ConvertedStream);
-            // Released before the PCM is parsed: only one copy of it stays.
-            converter.reset();
-            ConvertedStream->SetPosition(0);
+            SourceStream = std::make_unique<TSharedWaveStream>(std::move(wave));
             ParseHeader();
             FileValid = SourceKind == wkPcm && FormatDeliverable();
             SourceKind = wkMpegLayer3;
@@ -159,12 +231,16 @@ void TWaveIn::OpenSource() {
     OpenCount += 1;
 }
 
+void TWaveIn::ForgetConversion() {
+    std::lock_guard lock(OpenLock);
+    Conversion.reset();
+}
+
 void TWaveIn::CloseSource() {
     std::lock_guard lock(OpenLock);
     if (OpenCount == 0)
         return;
     SourceStream.reset();
-    ConvertedStream = nullptr;
     KeptFileStream.reset();
     BlockArea.clear();
     BlockArea.shrink_to_fit();

@@ -15,6 +15,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace norvaly {
@@ -29,6 +31,10 @@ class TWaveIn : public TAuFileIn {
     // What the last opening found (meaningless while the source is closed).
     TWaveKind GetSourceKind() const { return SourceKind; }
     std::uint16_t GetDataStart() const { return DataStart; }
+    // MPEG Layer-3 conversions done so far (a kept one reused is not counted).
+    int GetConversionCount() const { return ConversionCount; }
+    // Lets the kept conversion go (its memory with it); the next opening converts again.
+    void ForgetConversion();
 
   protected:
     void ReadBlock(std::uint8_t*& Buffer, std::uint32_t& Bytes) override;
@@ -53,13 +59,21 @@ class TWaveIn : public TAuFileIn {
     TMsFormat MsFormat;
     TMsState MsState;
     std::uint16_t DataStart = 0;
-    // wkMpegLayer3: the converted PCM WAV, owned through SourceStream while the source is open, and the
-    // file stream kept open beside it.
-    platform::TMemoryStream* ConvertedStream = nullptr;
+    // wkMpegLayer3: SourceStream reads the converted PCM WAV while the file stream is kept open beside
+    // it. The conversion is kept (under OpenLock) and reused while the file is the same and unchanged
+    // (path, size and modification time), so a repeated alarm is not converted again.
+    struct TConversion {
+        std::u16string Path;
+        std::int64_t Size = 0;
+        std::int64_t ModifiedNanos = 0;
+        std::shared_ptr<platform::TMemoryStream> Wave;  // never changed once made; none: not convertible
+    };
+    std::optional<TConversion> Conversion;
     std::unique_ptr<platform::TStream> KeptFileStream;
     bool SingleSource = false;  // float data of 32-bit values; false: 64-bit
     // One compressed block (BlockAlign bytes), allocated when an ADPCM source opens.
     std::vector<std::uint8_t> BlockArea;
+    int ConversionCount = 0;
 };
 
 }  // namespace norvaly

@@ -198,7 +198,8 @@ void wma_format(const wma_sync_reader& r, std::uint16_t& channels, std::uint16_t
 }
 
 void wma_read(wma_sync_reader& r, std::uint8_t*& data, std::uint32_t& count) {
-    for (int empty = 0; empty < kMaxEmptySamples; ++empty) {
+    int empties = 0;  // samples in a row that held no data
+    for (;;) {
         if (r.current_sample) {
             std::uint8_t* buffer = nullptr;
             std::uint32_t length = 0;
@@ -216,6 +217,15 @@ void wma_read(wma_sync_reader& r, std::uint8_t*& data, std::uint32_t& count) {
         // Never opened, or opened and closed: no data.
         if (!r.sync_reader || FAILED(r.sync_reader->GetNextSample(r.stream_number, &r.current_sample, nullptr,
                                                                   nullptr, nullptr, nullptr, nullptr))) {
+            r.current_sample.Reset();
+            break;
+        }
+        std::uint8_t* buffer = nullptr;
+        std::uint32_t length = 0;
+        const bool empty = !r.current_sample ||
+                           FAILED(r.current_sample->GetBufferAndLength(&buffer, &length)) ||
+                           buffer == nullptr || length == 0;
+        if (empty && ++empties > kMaxEmptySamples) {
             r.current_sample.Reset();
             break;
         }

@@ -29,11 +29,12 @@ std::uint64_t MaxMpeg3PcmBytes(std::uint64_t sourceBytes, std::uint32_t rate, st
     if (!IsMpegAudioRate(rate) || channels == 0) {
         return 0;
     }
-    // MPEG-1 (32 kHz and up): 1152 samples a frame, 32 kbit/s at least, 144 * bitrate / rate bytes.
-    // MPEG-2 and 2.5: 576 samples a frame, 8 kbit/s at least, 72 * bitrate / rate bytes.
+    // MPEG-1 (32 kHz and up): 1152 samples a frame; MPEG-2 and 2.5: 576. A free-format stream may use
+    // any bit rate, so the bound is the smallest legal frame: the 4-byte header and the side information
+    // of a mono frame (17 bytes for MPEG-1, 9 for MPEG-2 and 2.5), all of its audio in the reservoir.
     const bool mpeg1 = rate >= 32000;
     const std::uint64_t samplesPerFrame = mpeg1 ? 1152 : 576;
-    const std::uint64_t minFrameBytes = mpeg1 ? 144ull * 32000 / rate : 72ull * 8000 / rate;
+    const std::uint64_t minFrameBytes = mpeg1 ? 4 + 17 : 4 + 9;
     const std::uint64_t frames = (sourceBytes + minFrameBytes - 1) / minFrameBytes;
     return frames * samplesPerFrame * channels * 2;
 }
@@ -50,14 +51,32 @@ Mpeg3DecodeResult DecodeMpeg3(std::span<const std::uint8_t> source, std::span<st
         return result;
     }
     mpg123_param(h.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-    // Only the declared rate, so that the size bound holds: no resampling of frames of another rate.
+    // Only the declared rate is decoded, so that the size bound holds: no resampling of frames of another
+    // rate. Such frames must still find an allowed output format, or the library prints "Unable to set
+    // up output format!" to stderr whatever MPG123_QUIET says; so every other rate is allowed too and a
+    // new format other than ours ends the data here.
     mpg123_param(h.get(), MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0);
     mpg123_format_none(h.get());
-    if (mpg123_format(h.get(), static_cast<long>(rate), channels == 1 ? MPG123_MONO : MPG123_STEREO,
-                      MPG123_ENC_SIGNED_16) != MPG123_OK ||
+    const int wantedChannels = channels == 1 ? MPG123_MONO : MPG123_STEREO;
+    const long* rates = nullptr;
+    std::size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (std::size_t i = 0; i < rateCount; ++i) {
+        if (rates[i] != static_cast<long>(rate)) {
+            mpg123_format(h.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        }
+    }
+    if (mpg123_format(h.get(), static_cast<long>(rate), wantedChannels, MPG123_ENC_SIGNED_16) != MPG123_OK ||
         mpg123_open_feed(h.get()) != MPG123_OK) {
         return result;
     }
+    auto ours = [&] {
+        long r = 0;
+        int c = 0;
+        int e = 0;
+        return mpg123_getformat(h.get(), &r, &c, &e) == MPG123_OK && r == static_cast<long>(rate) &&
+               c == (channels == 1 ? 1 : 2) && e == MPG123_ENC_SIGNED_16;
+    };
     std::size_t fed = 0;
     bool failed = false;
     int idle = 0;  // successive turns that neither decoded nor asked for input
@@ -69,6 +88,9 @@ Mpeg3DecodeResult DecodeMpeg3(std::span<const std::uint8_t> source, std::span<st
         result.produced += done;
         if (done > 0) {
             result.decodedAny = true;
+        }
+        if (rc == MPG123_NEW_FORMAT && !ours()) {
+            break;  // a frame of another format: the data ends here
         }
         if (rc == MPG123_OK || rc == MPG123_NEW_FORMAT) {
             idle = done > 0 ? 0 : idle + 1;

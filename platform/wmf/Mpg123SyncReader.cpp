@@ -395,6 +395,9 @@ class Mpg123SyncReader final : public ComObject<IWMSyncReader, IWMHeaderInfo> {
             if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) {
                 return E_FAIL;  // a decoding error ends the data here
             }
+            if (rc == MPG123_NEW_FORMAT && !DecodingChosenFormat()) {
+                return E_FAIL;  // frames of another format end the data here
+            }
         }
         if (done == 0) {
             return E_FAIL;
@@ -524,6 +527,16 @@ class Mpg123SyncReader final : public ComObject<IWMSyncReader, IWMHeaderInfo> {
         stream_->Seek(0, STREAM_SEEK_SET, nullptr);
     }
 
+    // The decoder's output is the format chosen for the stream.
+    bool DecodingChosenFormat() {
+        long rate = 0;
+        int channels = 0;
+        int encoding = 0;
+        return mpg123_getformat(handle_.get(), &rate, &channels, &encoding) == MPG123_OK &&
+               static_cast<std::uint32_t>(rate) == rate_ && channels == channels_ &&
+               encoding == EncodingForBits(bits_);
+    }
+
     // Opens the decoder on the stream from its start; with `bits`, only that output format is allowed.
     bool OpenDecoder(std::optional<std::uint16_t> bits, long* rate, int* channels) {
         handle_.reset();
@@ -535,7 +548,18 @@ class Mpg123SyncReader final : public ComObject<IWMSyncReader, IWMHeaderInfo> {
         }
         mpg123_param(h.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0);
         if (bits) {
+            // Frames of another rate must still find an allowed format, or the library prints "Unable to
+            // set up output format!" to stderr whatever MPG123_QUIET says; GetNextSample ends the data
+            // at any format other than the chosen one.
             mpg123_format_none(h.get());
+            const long* rates = nullptr;
+            std::size_t rateCount = 0;
+            mpg123_rates(&rates, &rateCount);
+            for (std::size_t i = 0; i < rateCount; ++i) {
+                if (rates[i] != static_cast<long>(rate_)) {
+                    mpg123_format(h.get(), rates[i], MPG123_MONO | MPG123_STEREO, EncodingForBits(*bits));
+                }
+            }
             if (mpg123_format(h.get(), rate_, channels_ == 1 ? MPG123_MONO : MPG123_STEREO,
                               EncodingForBits(*bits)) != MPG123_OK) {
                 return false;

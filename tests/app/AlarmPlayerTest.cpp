@@ -14,6 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -284,6 +287,48 @@ TEST_F(AlarmPlayer, TheTrackBarReachesTheRingWhilePlayingAndNothingWhileIdle) {
     EXPECT_EQ(MessageOf([&] { form.TrackBarVolume->setValue(-700); }), QString());
     EXPECT_EQ(system_.Buffer(0).Volumes, volumes);
     EXPECT_EQ(system_.BufferCount(), 1u);
+}
+
+TEST_F(AlarmPlayer, TheAlarmIsHeardAtTheTrackBarsLevelFromItsFirstSample) {
+    // PlayItem's own volume call comes only after its 100 ms wait; the level must already hold when the
+    // ring starts. At the output's first wait the ring has started and nothing has been played yet.
+    for (const std::int32_t volume : {-600, -2000}) {
+        SCOPED_TRACE(volume);
+        const std::string path = Place("alarm.wav", "v" + std::to_string(-volume) + "/alarm.wav");
+        auto& form = AlarmForm("[sound]\nenablesound=1\nloop=0\nvolumelevel=" + std::to_string(volume) +
+                               "\nfilepath=" + path + "\n");
+        form.Timer->stop();
+        std::mutex lock;
+        std::optional<platform::VirtualBufferLog> atFirstWait;
+        const std::size_t ring = system_.BufferCount();
+        form.DXAudioOut1->SetSleepFunction([&](std::uint32_t ms) {
+            {
+                std::lock_guard l(lock);
+                if (!atFirstWait)
+                    atFirstWait = system_.Buffer(ring);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(ms * 1000 / 20));
+            clock_.AdvanceMs(ms);
+        });
+        ASSERT_EQ(form.TrackBarVolume->value(), volume);
+        form.btnPlay->click();
+        ASSERT_TRUE(WaitFor([&] {
+            std::lock_guard l(lock);
+            return atFirstWait.has_value();
+        }));
+        {
+            std::lock_guard l(lock);
+            EXPECT_EQ(atFirstWait->Plays, 1);
+            EXPECT_TRUE(atFirstWait->Played.empty());
+            ASSERT_FALSE(atFirstWait->Volumes.empty());
+            EXPECT_EQ(atFirstWait->Volumes.front(), volume);
+        }
+        form.btnPlay->click();  // stop
+        EXPECT_TRUE(Idle());
+        const auto log = system_.Buffer(ring);
+        EXPECT_EQ(log.Volumes, std::vector<std::int32_t>(log.Volumes.size(), volume));
+        form_.reset();
+    }
 }
 
 TEST_F(AlarmPlayer, AVolumeTheDeviceRefusesIsReportedAndTheProgramGoesOn) {

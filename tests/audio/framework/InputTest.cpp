@@ -124,16 +124,28 @@ TEST_F(InputTest, FailedStartSeekIsIgnored) {
     In.FinishInput();
 }
 
-TEST_F(InputTest, LoopEndingAtPcmBytesDropsTheLastBlockAtEachRestart) {
+TEST_F(InputTest, LoopEndingAtPcmBytesDeliversTheLastBlockAndRestartsOnTheNextCall) {
     In.FillFrames(10);  // 40 bytes
     In.BlockLimit = 16;
     In.SetLoop(true);
     In.StartInput();
-    const auto got = ReadRun(In, 16, 128);
-    // 0-16, 16-32, then 32-40 reaches PcmBytes and is replaced by the restart's 0-16.
+    // 0-16, 16-32, 32-40 reaches PcmBytes and is delivered; the next call restarts at 0.
+    std::uint8_t* data = nullptr;
+    std::uint32_t bytes = 16;
+    for (const std::uint32_t expected : {16u, 16u, 8u, 16u}) {
+        bytes = 16;
+        In.PullData(data, bytes);
+        EXPECT_EQ(bytes, expected);
+    }
+    EXPECT_EQ(In.SeekCount, 1);
+    EXPECT_EQ(In.LastSeek, 0);
+    In.FinishInput();
+    // Read as the output does: every pass is the whole data.
+    In.StartInput();
+    const auto got = ReadRun(In, 16, 160);
     std::vector<std::uint8_t> want;
     for (int pass = 0; pass < 4; ++pass) {
-        want.insert(want.end(), In.Data.begin(), In.Data.begin() + 32);
+        want.insert(want.end(), In.Data.begin(), In.Data.end());
     }
     EXPECT_EQ(got, want);
     In.FinishInput();

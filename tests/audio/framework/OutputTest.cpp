@@ -341,6 +341,83 @@ TEST_F(OutputTest, RunMadeWhileTheWorkerFinishesIsNotLost) {
     }
 }
 
+TEST_F(OutputTest, RunMadeBeforeOnDoneIsDeliveredKeepsItsOwnEvents) {
+    // Each second run is made the moment the first one has ended, often before the worker parks, and
+    // fails in StartOutput, so it posts an exception and its own OnDone. The first run's OnDone must
+    // not wait for a park that the second run's start skipped, nor drop the second run's events.
+    RecordEvents();
+    std::atomic<int> startCount{0};
+    Out.StartHook = [&] {
+        if (++startCount % 2 == 0) {
+            throw EAuException("Second start failed");
+        }
+    };
+    Out.SetInput(&In);
+    constexpr int kRounds = 30;
+    for (int round = 1; round <= kRounds; ++round) {
+        Out.Run();
+        while (Out.Starts != 2 * round - 1) {
+            std::this_thread::yield();
+        }
+        while (Out.GetInRun()) {
+        }
+        Out.Run();
+        ASSERT_TRUE(WaitUntil([&] { return Events.size() == 3u * round; }))
+            << "round " << round << " delivered only " << Events.size() - 3u * (round - 1) << " events";
+        const std::vector<std::string> last(Events.end() - 3, Events.end());
+        EXPECT_EQ(last, (std::vector<std::string>{"done", "exception", "done"})) << "round " << round;
+        ASSERT_TRUE(WaitIdle());
+    }
+}
+
+TEST_F(OutputTest, FirstRunsOnDoneComesWhileALaterRunPlays) {
+    // A looping second run made before the worker could park: the first run's OnDone is delivered
+    // while the second one plays, and so are the second run's progress events.
+    int done = 0;
+    int progressAfterDone = 0;
+    Out.SetOnDone([&](platform::TComponent&) { ++done; });
+    Out.SetOnProgress([&](platform::TComponent&) {
+        if (done > 0) {
+            ++progressAfterDone;
+        }
+    });
+    In.BlockLimit = 500;
+    Out.SetInput(&In);
+    Out.Run();
+    while (Out.Starts != 1) {
+        std::this_thread::yield();
+    }
+    while (Out.GetInRun()) {
+    }
+    In.SetLoop(true);
+    Out.Run();
+    EXPECT_TRUE(WaitUntil([&] { return done == 1 && progressAfterDone > 0; }));
+    EXPECT_EQ(Out.RunState(), rsPlaying);
+    Out.StopRun(false);
+    EXPECT_EQ(done, 1);
+}
+
+TEST_F(OutputTest, AFailingFinishOutputsMessageIsThereWhenInRunDrops) {
+    Out.SetInput(&In);
+    for (int round = 1; round <= 20; ++round) {
+        Out.ThrowInFinish = true;
+        Out.Run();
+        while (Out.Starts != round) {
+            std::this_thread::yield();
+        }
+        while (Out.GetInRun()) {
+        }
+        EXPECT_EQ(Out.GetExceptionMessage(), "Finish failed") << "round " << round;
+        // A clean run made at once ends with no message: the failed run's report cannot outlast it.
+        Out.ThrowInFinish = false;
+        Out.Run();
+        ++round;
+        ASSERT_TRUE(
+            WaitUntil([&] { return Out.Starts == round && Out.Finishes == round && !Out.GetInRun(); }));
+        EXPECT_EQ(Out.GetExceptionMessage(), "") << "round " << round;
+    }
+}
+
 TEST_F(OutputTest, OutputWithoutHandlersPostsNothing) {
     Out.SetInput(&In);
     Out.Run();

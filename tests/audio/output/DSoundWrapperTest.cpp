@@ -227,14 +227,18 @@ TEST_F(Wrapper, WholeTurnsFollowTheLow32BitsOfTheExpectedBytes) {
 TEST_F(Wrapper, RoutinesWithoutARing) {
     EXPECT_EQ(StopBuffer(W), DS_OK);
     EXPECT_EQ(ResumeBuffer(W), -1);
-    EXPECT_EQ(SetBufferVolume(W, -500), DS_OK);
+    EXPECT_EQ(SetBufferVolume(W, -500), DS_OK);  // kept for the ring made next
     Open();
+    EXPECT_EQ(System.Buffer(0).Volumes, std::vector<std::int32_t>{-500});
     CloseWrapper(W);
     EXPECT_EQ(W.SoundBuffer, nullptr);
     EXPECT_EQ(W.SoundDevice, nullptr);
     EXPECT_TRUE(System.Buffer(0).Released);
-    EXPECT_EQ(SetBufferVolume(W, -500), DS_OK);
-    EXPECT_TRUE(System.Buffer(0).Volumes.empty());
+    EXPECT_EQ(SetBufferVolume(W, -300), DS_OK);  // the released ring is not touched
+    EXPECT_EQ(System.Buffer(0).Volumes, std::vector<std::int32_t>{-500});
+    ResetWrapper(W);
+    Open();
+    EXPECT_EQ(System.Buffer(1).Volumes, std::vector<std::int32_t>{-300});
 }
 
 TEST_F(Wrapper, VolumeGoesToTheRingAndAMissingControlRaises) {

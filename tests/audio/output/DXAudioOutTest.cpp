@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <iostream>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "platform/core/Exception.h"
 #include "tests/audio/output/OutputHarness.h"
@@ -66,7 +70,7 @@ TEST_F(Output, AShortInputIsPrefilledStartedAndDrainedInOneCall) {
     ExpectInputThenSilence(ring.Played, pcm, 0);
 }
 
-TEST_F(Output, AnEmptyInputPlaysTheZeroFilledRingAndStops) {
+TEST_F(Output, AnEmptyInputPlaysSilenceAndStops) {
     H.Input(8, 2, 44100, {});
     ASSERT_TRUE(H.RunToEnd());
     EXPECT_EQ(H.Out->GetExceptionMessage(), "");
@@ -74,8 +78,39 @@ TEST_F(Output, AnEmptyInputPlaysTheZeroFilledRingAndStops) {
     EXPECT_EQ(ring.Plays, 1);
     EXPECT_GE(ring.Stops, 1);
     ASSERT_FALSE(ring.Played.empty());
-    EXPECT_EQ(ring.Played[0], 0);  // the zero fill, not yet overwritten by the drain's silence
+    ExpectInputThenSilence(ring.Played, {}, 128);  // never the zero bytes the ring was made with
 }
+
+// Inputs shorter than one drain step, at both depths: the ring is silence of the right value behind
+// them (no DC step for 8-bit data), and the drain, which lasts a little more than one turn of the
+// ring, never plays the start of the sound again.
+struct ShortCase {
+    std::int32_t Bits, Channels, Ms;
+};
+
+class OutputShortInput : public ::testing::TestWithParam<ShortCase> {};
+
+TEST_P(OutputShortInput, IsHeardOnceThenOnlySilence) {
+    const ShortCase c = GetParam();
+    OutputHarness h;
+    const std::size_t bytes = static_cast<std::size_t>(44100 * c.Ms / 1000) * c.Channels * (c.Bits / 8);
+    const auto pcm = TestPcm(bytes, static_cast<std::uint32_t>(c.Ms));
+    h.Input(c.Bits, c.Channels, 44100, pcm);
+    ASSERT_TRUE(h.RunToEnd());
+    const auto ring = h.System.Buffer(0);
+    // The drain outlasted one turn: what would come round again was played.
+    ASSERT_GT(ring.Played.size(), static_cast<std::size_t>(ring.Bytes));
+    ExpectInputThenSilence(ring.Played, pcm, c.Bits == 8 ? 128 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OutputShortInput,
+                         ::testing::Values(ShortCase{8, 1, 50}, ShortCase{8, 2, 99}, ShortCase{16, 2, 50},
+                                           ShortCase{16, 1, 99}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.Bits) + "bit" +
+                                    std::to_string(info.param.Channels) + "ch" +
+                                    std::to_string(info.param.Ms) + "ms";
+                         });
 
 TEST(OutputDrain, WaitsOneTurnOfTheRing) {
     struct Case {
@@ -240,8 +275,8 @@ TEST_F(Output, EachNewUnderrunCountGivesOneNotification) {
     EXPECT_EQ(H.Out->GetExceptionMessage(), "");
 }
 
-TEST_F(Output, VolumeReachesTheRingOnlyDuringARun) {
-    H.Out->SetVolume(-700);  // no ring yet: nothing happens
+TEST_F(Output, AVolumeChosenBeforeARunReachesItsRingAndTheRingOfTheNextRun) {
+    H.Out->SetVolume(-700);  // no ring yet: kept for the ring the run makes
     H.Input(16, 2, 44100, TestPcm(44100 * 4 * 3));
     std::mutex lock;
     std::condition_variable cv;
@@ -275,9 +310,81 @@ TEST_F(Output, VolumeReachesTheRingOnlyDuringARun) {
     }
     cv.notify_all();
     ASSERT_TRUE(H.WaitDone());
-    H.Out->SetVolume(-300);  // after the run: nothing happens
-    EXPECT_EQ(H.System.Buffer(0).Volumes, std::vector<std::int32_t>{-1200});
+    H.Out->SetVolume(-300);  // after the run: the released ring is not touched
+    EXPECT_EQ(H.System.Buffer(0).Volumes, (std::vector<std::int32_t>{-700, -1200}));
+    ASSERT_TRUE(H.RunToEnd());
+    EXPECT_EQ(H.System.Buffer(1).Volumes, std::vector<std::int32_t>{-300});
 }
+
+TEST_F(Output, TheFirstSampleIsHeardAtTheChosenVolume) {
+    // The volume is chosen before the run, as the alarm player does. When the worker first waits,
+    // the ring has started but the clock has not moved: nothing has been played yet, and the ring
+    // must already be at the chosen level.
+    for (const std::int32_t volume : {-600, -2000}) {
+        SCOPED_TRACE(volume);
+        std::optional<platform::VirtualBufferLog> atFirstWait;
+        H.BeforeSleep = [&](std::uint32_t) {
+            if (!atFirstWait)
+                atFirstWait = H.System.Buffer(H.System.BufferCount() - 1);
+        };
+        H.Out->SetVolume(volume);
+        H.Input(16, 2, 44100, TestPcm(44100 * 4 / 2));
+        ASSERT_TRUE(H.RunToEnd());
+        ASSERT_TRUE(atFirstWait.has_value());
+        EXPECT_EQ(atFirstWait->Plays, 1);
+        EXPECT_TRUE(atFirstWait->Played.empty());
+        EXPECT_EQ(atFirstWait->Volumes, std::vector<std::int32_t>{volume});
+        EXPECT_FALSE(H.System.Buffer(H.System.BufferCount() - 1).Played.empty());
+    }
+}
+
+// A stop takes effect within one wait of the output, also while it drains the end of a short sound,
+// whose drain lasts a whole turn of the ring (8.2 s at 8 kHz). The device plays in real time here and
+// the output's own waits are used. The figures are printed; the bound only catches a hang.
+struct StopCase {
+    std::int32_t Rate;
+    bool Draining;
+};
+
+class OutputStopLatency : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(OutputStopLatency, StopRunReturnsPromptly) {
+    const StopCase c = GetParam();
+    platform::SteadyDeviceClock clock;
+    platform::VirtualSoundSystem system(clock);
+    auto out = platform::MakeComponent<TDXAudioOut>(&system);
+    // Draining: 50 ms of sound, so the first call pre-fills, starts and drains. Otherwise 30 s.
+    const std::size_t frames = static_cast<std::size_t>(c.Rate) * (c.Draining ? 50 : 30000) / 1000;
+    auto in = platform::MakeComponent<test::TMemoryIn>(16, 2, c.Rate, TestPcm(frames * 4));
+    out->SetInput(in.get());
+    out->Run();
+    const auto begun = std::chrono::steady_clock::now();
+    while (system.BufferCount() == 0 || system.Buffer(0).Plays == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));  // inside a pass or a drain step
+    ASSERT_EQ(out->RunState(), rsPlaying);
+    const auto before = std::chrono::steady_clock::now();
+    out->StopRun(false);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before);
+    std::cout << "[ figure ] StopRun(false) at " << c.Rate << " Hz " << (c.Draining ? "draining" : "playing")
+              << ": " << took.count() / 1000.0 << " ms\n";
+    EXPECT_EQ(out->RunState(), rsIdle);
+    EXPECT_EQ(out->GetExceptionMessage(), "");
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_EQ(in->Closed, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, OutputStopLatency,
+                         ::testing::Values(StopCase{8000, false}, StopCase{8000, true},
+                                           StopCase{44100, false}, StopCase{44100, true},
+                                           StopCase{48000, false}, StopCase{48000, true}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.Rate) +
+                                    (info.param.Draining ? "Draining" : "Playing");
+                         });
 
 }  // namespace
 }  // namespace norvaly

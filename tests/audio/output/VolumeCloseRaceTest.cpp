@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <thread>
 
 #include "audio/output/DSoundWrapper.h"
@@ -22,8 +23,12 @@ TEST(VolumeCloseRace, WrapperVolumeWhileTheRingIsMadeAndReleased) {
     ResetWrapper(w);
     WaveFormatEx format{WAVE_FORMAT_PCM, 2, 8000, 32000, 4, 16, 0};
     std::atomic<bool> running{true};
+    // Both sides start together: the worker's rounds begin once the main loop is calling, so the two
+    // overlap (without this the worker could finish every round before the main loop's first call).
+    std::latch started(1);
     std::thread worker([&] {
         const Guid zero{};
+        started.wait();
         for (int i = 0; i < 200; ++i) {
             ResetWrapper(w);
             ASSERT_EQ(OpenDevice(w, system, &zero), DS_OK);
@@ -34,11 +39,12 @@ TEST(VolumeCloseRace, WrapperVolumeWhileTheRingIsMadeAndReleased) {
         running = false;
     });
     int calls = 0;
-    while (running) {
+    do {
         SetBufferVolume(w, -(calls % 2000));
-        ++calls;
+        if (++calls == 1)
+            started.count_down();
         std::this_thread::sleep_for(std::chrono::microseconds(20));  // let the worker at the lock
-    }
+    } while (running);
     worker.join();
     EXPECT_GT(calls, 0);
 }

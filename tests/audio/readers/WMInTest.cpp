@@ -112,22 +112,26 @@ TEST(MP3In, FillsTheId3v2TagSet) {
 }
 
 TEST(MP3In, LoopingRunRestartsAtTheStart) {
-    auto in = MakeComponent<TMP3In>();
-    in->SetFileName(test::FixturePath("st44.mp3"));
-    ASSERT_TRUE(in->Valid());
-    in->SetLoop(true);
-    const auto pcm = static_cast<std::size_t>(in->GetPcmBytes());
-    const std::vector<std::uint8_t> out = ReadRun(*in, 3 * pcm);
-    ASSERT_GE(out.size(), 3 * pcm);
-    std::vector<std::uint8_t> start = test::Fixture("st44.mp3.ref.raw");
-    start.resize(8192);
-    // The first pass is the file; later passes begin again with its first samples.
-    EXPECT_TRUE(std::equal(start.begin(), start.end(), out.begin()));
-    const auto again = std::search(out.begin() + static_cast<std::ptrdiff_t>(pcm / 2), out.end(),
-                                   start.begin(), start.end());
-    ASSERT_NE(again, out.end());
-    EXPECT_GE(again - out.begin(), static_cast<std::ptrdiff_t>(pcm / 2));
-    EXPECT_LE(again - out.begin(), static_cast<std::ptrdiff_t>(pcm + 20000));
+    // Every pass of a looping run is the decoded file, sample for sample: the block that reaches the
+    // end is delivered and nothing of the cut sample slips into the next pass. CBR stereo at 44.1 kHz
+    // ends at PcmBytes; VBR mono at 22 kHz ends where the decoder runs out.
+    for (const char* name : {"st44.mp3", "mo22_v2.mp3"}) {
+        SCOPED_TRACE(name);
+        auto in = MakeComponent<TMP3In>();
+        in->SetFileName(test::FixturePath(name));
+        ASSERT_TRUE(in->Valid());
+        const std::vector<std::uint8_t> once = ReadRun(*in);
+        ASSERT_FALSE(once.empty());
+        in->SetLoop(true);
+        const std::vector<std::uint8_t> out = ReadRun(*in, 3 * once.size());
+        ASSERT_GE(out.size(), 3 * once.size());
+        for (std::size_t pass = 0; pass < 3; ++pass) {
+            const auto at = out.begin() + static_cast<std::ptrdiff_t>(pass * once.size());
+            const auto diff = std::mismatch(once.begin(), once.end(), at);
+            EXPECT_EQ(diff.first, once.end()) << "pass " << pass << " differs at byte "
+                                              << (diff.first - once.begin()) << " of " << once.size();
+        }
+    }
 }
 
 TEST(MP3In, OpenedOnOneThreadAndPlayedOnAnother) {
@@ -209,6 +213,23 @@ TEST_F(WMInScripted, DataLongerThanTheDurationIsCut) {
     factory.script.samples = {std::vector<std::uint8_t>(1000, 1), std::vector<std::uint8_t>(4000, 2)};
     ASSERT_TRUE(in->Valid());
     EXPECT_EQ(ReadRun(*in).size(), 1764u);
+}
+
+TEST_F(WMInScripted, APassCutInsideASampleIsFollowedByTheFullNextPass) {
+    // The duration ends inside the second sample: the rest of that sample lies beyond the pass and must
+    // not open the next one.
+    factory.script.duration = 100'000;  // 1764 bytes
+    factory.script.samples = {std::vector<std::uint8_t>(1000, 1), std::vector<std::uint8_t>(4000, 2)};
+    in->SetLoop(true);
+    ASSERT_TRUE(in->Valid());
+    const std::vector<std::uint8_t> looped = ReadRun(*in, 3 * 1764);
+    ASSERT_GE(looped.size(), 3u * 1764);
+    std::vector<std::uint8_t> pass(1000, 1);
+    pass.resize(1764, 2);
+    for (std::size_t at = 0; at < 3 * 1764; at += 1764) {
+        EXPECT_TRUE(std::equal(pass.begin(), pass.end(), looped.begin() + static_cast<std::ptrdiff_t>(at)))
+            << "pass at " << at;
+    }
 }
 
 TEST_F(WMInScripted, UnknownDurationRunsToTheEndAndLoopsFromTheStart) {

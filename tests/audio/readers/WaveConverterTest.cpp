@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -87,6 +88,37 @@ TEST(WaveConverter, TheWindowFindsTagsAtAnyByteAndTheLastChunkWins) {
     Load(later, Riff(test::Cat({Chunk("fmt ", Mp3Fmt()), Chunk("data", Counting(8, 1)), Bytes{0, 0, 0},
                                 Chunk("data", Counting(6, 50))})));
     EXPECT_EQ(Held(later), Counting(6, 50));
+}
+
+// A memory stream that counts the reads made of it.
+class CountingStream final : public TMemoryStream {
+  public:
+    std::int64_t Read(void* Buffer, std::int64_t Count) override {
+        ++Reads;
+        return TMemoryStream::Read(Buffer, Count);
+    }
+    int Reads = 0;
+};
+
+TEST(WaveConverter, ALargeChunkIsScannedWithoutAReadPerByte) {
+    // A 2 MiB tag chunk before the data, with a tag-like sequence deep inside it: the window still
+    // looks at every byte (and finds that "data"), but reads the file in blocks.
+    Bytes id3(2 << 20, 0);
+    const Bytes inner = Chunk("data", Counting(7, 9));
+    std::copy(inner.begin(), inner.end(), id3.begin() + (1 << 20));
+    const Bytes data = Counting(3000, 3);
+    const Bytes file = Riff(test::Cat({Chunk("fmt ", Mp3Fmt()), Chunk("id3 ", id3), Chunk("data", data)}));
+    CountingStream source;
+    source.WriteBuffer(file.data(), static_cast<std::int64_t>(file.size()));
+    source.SetPosition(0);
+    TWaveConverter c;
+    EXPECT_EQ(c.LoadWave(source), 0);
+    EXPECT_EQ(Held(c), data);
+    EXPECT_LT(source.Reads, 200);
+    TWaveConverter inside;
+    const Bytes cut(file.begin(), file.end() - static_cast<std::ptrdiff_t>(data.size() + 8));
+    Load(inside, cut);
+    EXPECT_EQ(Held(inside), Counting(7, 9));
 }
 
 TEST(WaveConverter, ComparesTagsExactly) {
@@ -237,6 +269,65 @@ TEST(WaveInMpegLayer3, PlaysTheConvertedPcm) {
         EXPECT_EQ(in->GetPcmBytes(), static_cast<std::int64_t>(reference.size() * 2));
         EXPECT_EQ(test::AsSamples16(ReadRun(*in)), reference);
     }
+}
+
+TEST(WaveInMpegLayer3, FreeFormatIsNotCutShort) {
+    // 24 kbit/s free format in WAV: frames smaller than the lowest standard bit rate's.
+    const Bytes frames = test::Fixture("ff24_st44.mp3");
+    Bytes fact;
+    test::Put32(fact, 0);
+    const Bytes file =
+        Riff(test::Cat({Chunk("fmt ", Mp3Fmt(2, 44100)), Chunk("fact", fact), Chunk("data", frames)}));
+    auto in = MakeComponent<TWaveIn>();
+    in->SetFileName(WriteTemp("ff24_mp3.wav", file));
+    ASSERT_TRUE(in->Valid());
+    const std::vector<std::int16_t> reference = test::Reference("ff24_st44.mp3");
+    EXPECT_GE(in->GetPcmBytes(), static_cast<std::int64_t>(reference.size() * 2));
+    const std::vector<std::int16_t> played = test::AsSamples16(ReadRun(*in));
+    ASSERT_GE(played.size(), reference.size());
+    // The reference leaves out the encoder's delay, which the conversion keeps.
+    EXPECT_NE(std::search(played.begin(), played.end(), reference.begin() + 2000, reference.begin() + 2100),
+              played.end());
+}
+
+TEST(WaveInMpegLayer3, AConversionIsReusedWhileTheFileIsUnchanged) {
+    const std::string path = WriteTemp("again_mp3.wav", test::Fixture("st44_mp3.wav"));
+    auto in = MakeComponent<TWaveIn>();
+    const std::vector<std::int16_t> reference = test::Reference("st44_mp3.wav");
+    // As the alarm player repeats a sound: name, Valid, a run; three times.
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        in->SetFileName(path);
+        ASSERT_TRUE(in->Valid());
+        EXPECT_EQ(test::AsSamples16(ReadRun(*in)), reference);
+    }
+    EXPECT_EQ(in->GetConversionCount(), 1);
+
+    // Another file, then a changed file at the same path: converted again.
+    in->SetFileName(test::FixturePath("mo22_mp3.wav"));
+    ASSERT_TRUE(in->Valid());
+    EXPECT_EQ(in->GetConversionCount(), 2);
+    in->SetFileName(path);
+    ASSERT_TRUE(in->Valid());
+    EXPECT_EQ(in->GetConversionCount(), 3);
+    WriteTemp("again_mp3.wav", test::Fixture("mo22_mp3.wav"));
+    in->SetFileName(path);
+    ASSERT_TRUE(in->Valid());
+    EXPECT_EQ(in->GetConversionCount(), 4);
+    EXPECT_EQ(test::AsSamples16(ReadRun(*in)), test::Reference("mo22_mp3.wav"));
+
+    // A file that cannot be converted is not tried again while unchanged either.
+    Bytes noise = test::Fixture("st44_mp3.wav");
+    std::fill(noise.begin() + 100, noise.end(), std::uint8_t{7});
+    const std::string bad = WriteTemp("noise2_mp3.wav", noise);
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        in->SetFileName(bad);
+        EXPECT_FALSE(in->Valid());
+    }
+    EXPECT_EQ(in->GetConversionCount(), 5);
+    in->ForgetConversion();
+    in->SetFileName(bad);
+    EXPECT_FALSE(in->Valid());
+    EXPECT_EQ(in->GetConversionCount(), 6);
 }
 
 TEST(WaveInMpegLayer3, LowerCaseTagsPassTheHeaderScanButNotTheConverter) {

@@ -420,25 +420,28 @@ TEST(WaveIn, LoopingRestartsForEveryKind) {
         auto in = Open(dir.Write("l" + std::to_string(i++) + ".wav", file));
         const Bytes once = ReadRun(*in);
         ASSERT_FALSE(once.empty());
-        // Pull a third of the data at a time: every pass restarts at the first frame (the block that
-        // reaches the end is replaced by the first block of the next pass).
-        const auto request = static_cast<std::uint32_t>(once.size() / 3);
-        const Bytes first(once.begin(), once.begin() + (request - request % 4));
+        // Whatever the request size, every pass is the whole data: the block that reaches the end is
+        // delivered and the next pass follows it at the first frame.
         in->SetLoop(true);
-        in->StartInput();
-        int restarts = 0;
-        for (int pull = 0; pull < 12; ++pull) {
-            std::uint8_t* p = nullptr;
-            std::uint32_t n = request;
-            in->PullData(p, n);
-            ASSERT_GT(n, 0u) << pull;
-            if (pull > 0 && Bytes(p, p + n) == Bytes(first.begin(), first.begin() + std::min<std::size_t>(
-                                                                                        n, first.size()))) {
-                ++restarts;
+        for (const std::uint32_t request : {static_cast<std::uint32_t>(once.size() / 3), 4096u, 6u}) {
+            SCOPED_TRACE(request);
+            in->StartInput();
+            Bytes out;
+            while (out.size() < 3 * once.size()) {
+                std::uint8_t* p = nullptr;
+                std::uint32_t n = request;
+                in->PullData(p, n);
+                ASSERT_GT(n, 0u) << "the looping run ended after " << out.size() << " bytes";
+                out.insert(out.end(), p, p + n);
             }
+            in->FinishInput();
+            Bytes want;
+            for (int pass = 0; pass < 3; ++pass) {
+                want.insert(want.end(), once.begin(), once.end());
+            }
+            out.resize(want.size());
+            EXPECT_EQ(out, want);
         }
-        in->FinishInput();
-        EXPECT_GE(restarts, 3);
     }
 }
 

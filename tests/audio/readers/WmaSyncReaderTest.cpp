@@ -222,6 +222,27 @@ TEST_F(WmaSyncReaderTest, ReadWithoutAReaderEnds) {
     wma_seek(reader, 0);  // nothing to seek: no effect
 }
 
+TEST_F(WmaSyncReaderTest, UpTo1000EmptySamplesInARowArePassedOver) {
+    OneOutput(Pcm(2, 44100, 16), {Pcm(2, 44100, 16)});
+    struct Case {
+        int Empty;
+        std::uint32_t Expected;  // bytes of the sample after the empty ones that are delivered
+    };
+    for (const Case c : {Case{999, 3}, Case{1000, 3}, Case{1001, 0}}) {
+        factory.script.samples.assign(static_cast<std::size_t>(c.Empty), {});
+        factory.script.samples.push_back({7, 8, 9});
+        Open(false, 0);
+        std::uint8_t* data = nullptr;
+        std::uint32_t count = 100;
+        wma_read(reader, data, count);
+        EXPECT_EQ(count, c.Expected) << c.Empty << " empty samples";
+        if (c.Expected != 0 && count == c.Expected) {
+            EXPECT_EQ(data[0], 7);
+        }
+        wma_close(reader);
+    }
+}
+
 TEST_F(WmaSyncReaderTest, AttributeText) {
     OneOutput(Pcm(2, 44100, 16), {Pcm(2, 44100, 16)});
     factory.script.texts = {{u"Title", u"Morning"}, {u"Author", std::u16string(u"A\0B", 3)}};

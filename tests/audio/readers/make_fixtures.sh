@@ -77,6 +77,9 @@ lame --quiet -b 8 --resample 24 "$tmp/st44.wav" "$out/low8_st24.mp3"
 for f in st44 mo22_v2 st22_v1 mo44_ff; do
   reference "$out/$f.mp3" "$out/$f.mp3.ref.raw"
 done
+# Free format (bit rate index 0) at 24 kbit/s, MPEG-1: frames smaller than any standard bit rate's.
+lame --quiet --freeformat -b 24 --resample 44.1 "$tmp/st44.wav" "$out/ff24_st44.mp3"
+reference "$out/ff24_st44.mp3" "$out/ff24_st44.mp3.ref.raw"
 
 # MPEG Layer-3 in WAV (format tag 0x55, fact chunk), stereo 44.1 kHz and mono 22.05 kHz.
 ff -i "$tmp/st44.wav" -c:a libmp3lame -b:a 128k -f wav "$out/st44_mp3.wav"

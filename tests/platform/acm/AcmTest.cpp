@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -146,7 +151,9 @@ TEST(Acm, DestinationSizeHoldsTheLowestBitRates) {
         std::uint16_t channels;
         std::uint32_t rate;
     };
-    for (const Case& k : {Case{"low32_st44.mp3", 2, 44100}, Case{"low8_st24.mp3", 2, 24000}}) {
+    // Free format at 24 kbit/s: smaller frames than the lowest standard bit rate of MPEG-1 has.
+    for (const Case& k : {Case{"low32_st44.mp3", 2, 44100}, Case{"low8_st24.mp3", 2, 24000},
+                          Case{"ff24_st44.mp3", 2, 44100}}) {
         SCOPED_TRACE(k.name);
         const Conversion c = Convert(Mp3Format(k.channels, k.rate), Fixture(k.name));
         ASSERT_EQ(c.result, MMSYSERR_NOERROR);
@@ -231,12 +238,58 @@ TEST(Acm, StreamHandlesAndHeadersAreChecked) {
 }
 
 TEST(Mpeg3Decoder, SizeBoundPerMpegVersion) {
-    // 44.1 kHz: MPEG-1 frames of at least 104 bytes hold 1152 frames; 24 kHz: MPEG-2, 24 bytes, 576.
-    EXPECT_EQ(MaxMpeg3PcmBytes(104, 44100, 2), 1152u * 4);
-    EXPECT_EQ(MaxMpeg3PcmBytes(105, 44100, 2), 2u * 1152 * 4);
-    EXPECT_EQ(MaxMpeg3PcmBytes(24 * 10, 24000, 1), 10u * 576 * 2);
+    // Every frame the smallest legal one, whatever the bit rate (free format included): header and mono
+    // side information, 21 bytes for MPEG-1 (1152 frames of PCM), 13 for MPEG-2 and 2.5 (576).
+    EXPECT_EQ(MaxMpeg3PcmBytes(21, 44100, 2), 1152u * 4);
+    EXPECT_EQ(MaxMpeg3PcmBytes(22, 44100, 2), 2u * 1152 * 4);
+    EXPECT_EQ(MaxMpeg3PcmBytes(104, 44100, 2), 5u * 1152 * 4);
+    EXPECT_EQ(MaxMpeg3PcmBytes(13 * 10, 24000, 1), 10u * 576 * 2);
+    EXPECT_EQ(MaxMpeg3PcmBytes(13 * 10, 8000, 2), 10u * 576 * 4);
     EXPECT_EQ(MaxMpeg3PcmBytes(0, 44100, 2), 0u);
     EXPECT_EQ(MaxMpeg3PcmBytes(1000, 44000, 2), 0u);
+}
+
+// What the code under test writes to the process's stderr.
+template <class F>
+std::string StderrOf(F&& action) {
+    std::fflush(stderr);
+    char path[] = "/tmp/norvaly-stderr-XXXXXX";
+    const int capture = ::mkstemp(path);
+    EXPECT_GE(capture, 0);
+    const int saved = ::dup(2);
+    ::dup2(capture, 2);
+    action();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::string text;
+    char buffer[512];
+    ::lseek(capture, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(capture, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(capture);
+    ::unlink(path);
+    return text;
+}
+
+TEST(Mpeg3Decoder, FramesOfAnotherRateEndTheDataWithoutAWordOnStderr) {
+    const std::vector<std::uint8_t> mono22 = test::RiffChunk(Fixture("mo22_mp3.wav"), "data");
+    const std::vector<std::uint8_t> stereo44 = Fixture("st44.mp3");
+    std::vector<std::uint8_t> joined = mono22;
+    joined.insert(joined.end(), stereo44.begin(), stereo44.end());
+    std::vector<std::uint8_t> pcm(8 << 20);
+    Mpeg3DecodeResult other;
+    Mpeg3DecodeResult partly;
+    const std::string text = StderrOf([&] {
+        other = DecodeMpeg3(mono22, pcm, 44100, 1);
+        partly = DecodeMpeg3(joined, pcm, 22050, 1);
+    });
+    EXPECT_EQ(text, "");
+    EXPECT_FALSE(other.decodedAny);
+    // The 22.05 kHz frames are decoded, and the data ends where the 44.1 kHz ones begin.
+    EXPECT_TRUE(partly.decodedAny);
+    EXPECT_EQ(partly.produced, test::Reference("mo22_mp3.wav").size() * 2);
 }
 
 }  // namespace
