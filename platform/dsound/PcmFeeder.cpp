@@ -82,10 +82,12 @@ PcmFeeder::Step PcmFeeder::Pass(const Fill& fill, std::span<std::uint8_t> stagin
         std::int64_t queued = fed - FStartFed;  // nothing plays before the start
         if (FStarted) {
             std::int64_t delay = 0;
-            if (const int err = FPcm.Delay(&delay); err < 0) {
+            if (const int err = FPcm.Delay(&delay); err == -EPIPE || err == -ESTRPIPE) {
                 if (!Recover(err, now))
                     return {Outcome::Lost, 0};
                 continue;
+            } else if (err < 0) {
+                delay = 0;  // no delay to go by this time: real time and the PCM's room bound the writes
             }
             delay = std::clamp<std::int64_t>(delay, 0, queued);
             if (delay > 0)

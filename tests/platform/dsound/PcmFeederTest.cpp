@@ -239,6 +239,30 @@ TEST(Feeder, AStallOfAPcmWithoutDelayDoesNotBurstToCatchUp) {
     EXPECT_LE(run.Feeder.Fed() - before, kLead + kPeriod);
 }
 
+TEST(Feeder, ADelayThatFailsOtherwiseThanByAnUnderrunIsNoDelay) {
+    // As a PCM without a delay: paced by real time, not given up.
+    struct NoDelay final : PcmPort {
+        int Prepare() override { return 0; }
+        int Start() override { return 0; }
+        int Drop() override { return 0; }
+        std::int64_t Avail() override { return kBuffer; }
+        int Delay(std::int64_t*) override { return -ENOSYS; }
+        std::int64_t Write(const void*, std::uint32_t frames) override { return frames; }
+        int Recover(int err) override { return err; }
+    } pcm;
+    DrivenDeviceClock clock;
+    PcmFeeder feeder(pcm, clock, kRate, 4, kPeriod, kLead);
+    std::vector<std::uint8_t> staging(kPeriod * 4);
+    ASSERT_TRUE(feeder.Begin(0));
+    for (int i = 0; i < 100; ++i) {
+        const auto step = feeder.Pass([](std::int64_t, std::span<std::uint8_t>) { return true; }, staging);
+        ASSERT_EQ(step.What, PcmFeeder::Outcome::Sleep);
+        clock.Advance(step.SleepNanos);
+    }
+    EXPECT_FALSE(feeder.Paced());
+    EXPECT_GT(feeder.PlayFrames(clock.NowNanos()), 0);
+}
+
 TEST(Feeder, APcmThatFailsForGoodIsLost) {
     struct Failing final : PcmPort {
         int Prepare() override { return 0; }
