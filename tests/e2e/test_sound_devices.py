@@ -2,18 +2,21 @@
 """The alarm on sound devices that fail during the last minute: ALSA's default device is a `file` PCM
 into a pipe whose reader never reads (the write blocks inside the plugin) or has already gone (the
 write raises SIGPIPE). The program must neither freeze nor die: after the idle minute the fake logind
-on the private system bus records PowerOff(false), and an input still stops the requests.
+on the private system bus records PowerOff(false), and after an input (which stops the sound) the
+settings window still answers a close as a window manager sends it (--close-window PATH).
 
 Each case waits out a real idle minute; CTest runs them as separate tests so that they overlap."""
 import os
 import signal
 import subprocess
+import sys
 import time
 import unittest
 
 import norvaly_e2e as e2e
 
 MAKE_ALARMS = os.path.join(e2e.HERE, "..", "app", "make_alarms.sh")
+CLOSE_WINDOW = None  # --close-window PATH: sends WM_DELETE_WINDOW as a window manager would
 
 FAILING_PCM = """pcm.!default {{
   type file
@@ -52,7 +55,10 @@ class FailingDevice(unittest.TestCase):
                                    % os.path.join(sounds, "alarm.wav"))
             program = session.launch(path)
             try:
-                self.assertTrue(session.wait_for_window("TMainForm"), session.log_of(path))
+                windows = session.wait_for_window("TMainForm")
+                self.assertTrue(windows, session.log_of(path))
+                window = windows[0]
+                self.assertTrue(e2e.wait_until(lambda: session.is_mapped(window), 10))
                 session.assert_private_system_bus(program.pid)
                 last_input = time.time()
                 session.xdotool("mousemove", "100", "100")
@@ -61,12 +67,12 @@ class FailingDevice(unittest.TestCase):
                 self.assertIsNone(program.poll(), session.log_of(path))
                 session.assert_private_system_bus(program.pid)
 
-                # The main thread still answers: an input stops the requests.
+                # The user is back: the sound is stopped, and the main thread is free again.
                 session.xdotool("mousemove", "300", "300")
-                time.sleep(1.0)
-                settled = len(session.power_off_calls())
-                time.sleep(1.0)
-                self.assertEqual(len(session.power_off_calls()), settled)
+                time.sleep(0.5)
+                self.assertEqual(session.run([CLOSE_WINDOW, str(window)]).returncode, 0)
+                self.assertTrue(e2e.wait_until(lambda: not session.is_mapped(window), 5),
+                                "the window answered the close")
                 self.assertIsNone(program.poll(), session.log_of(path))
             finally:
                 # The stalled readers were started by the program; they go before it does.
@@ -84,4 +90,8 @@ class FailingDevice(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    if "--close-window" in sys.argv:
+        at = sys.argv.index("--close-window")
+        CLOSE_WINDOW = sys.argv[at + 1]
+        del sys.argv[at:at + 2]
     e2e.main()
