@@ -26,6 +26,7 @@ class AlsaPcmPort final : public PcmPort {
     int Prepare() override { return snd_pcm_prepare(FPcm); }
     int Start() override { return snd_pcm_start(FPcm); }
     int Drop() override { return snd_pcm_drop(FPcm); }
+    bool Prepared() override { return snd_pcm_state(FPcm) == SND_PCM_STATE_PREPARED; }
     std::int64_t Avail() override { return snd_pcm_avail_update(FPcm); }
     int Delay(std::int64_t* frames) override {
         snd_pcm_sframes_t delay = 0;

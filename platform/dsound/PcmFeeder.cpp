@@ -145,7 +145,9 @@ PcmFeeder::Step PcmFeeder::Pass(const Fill& fill, std::span<std::uint8_t> stagin
 
         // About to sleep with the lead queued, or the PCM is full: time to start it.
         if (!FStarted && FFed.load() > FStartFed) {
-            if (const int err = FPcm.Start(); err < 0) {
+            if (!FPcm.Prepared()) {
+                FStarted = true;  // started by itself at its threshold (or failed: the delay will say)
+            } else if (const int err = FPcm.Start(); err < 0) {
                 if (!Recover(err, now))
                     return {Outcome::Lost, 0};
                 if (steps < kMostStepsPerPass)

@@ -12,6 +12,8 @@ class PcmPort {
     virtual int Prepare() = 0;
     virtual int Start() = 0;
     virtual int Drop() = 0;
+    // Prepared and not started (a PCM may start by itself once its start threshold is reached).
+    virtual bool Prepared() = 0;
     // Frames that can be written now (snd_pcm_avail_update).
     virtual std::int64_t Avail() = 0;
     // Frames written but not yet heard (snd_pcm_delay).

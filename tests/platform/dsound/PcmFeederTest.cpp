@@ -43,6 +43,7 @@ class SimulatedPcm final : public PcmPort {
         FState = State::Setup;
         return 0;
     }
+    bool Prepared() override { return FState == State::Prepared; }
     std::int64_t Avail() override {
         if (!Update())
             return -EPIPE;
@@ -71,6 +72,12 @@ class SimulatedPcm final : public PcmPort {
             return -EAGAIN;
         FWritten += n;
         FTotalWritten += n;
+        if (FState == State::Prepared && FKind != Kind::NoPacing && FWritten >= FBuffer) {
+            // The start threshold ALSA is given: a full buffer.
+            FState = State::Running;
+            FStartNanos = FClock.NowNanos();
+            FWrittenAtStarts.push_back(FWritten);
+        }
         return n;
     }
     int Recover(int err) override { return err == -EPIPE ? Prepare() : err; }
@@ -141,8 +148,8 @@ struct SimulatedRun {
     std::mt19937 Random{20260101};
     std::int64_t LastNanos = Clock.NowNanos();
 
-    SimulatedRun(std::int64_t driftPpm, SimulatedPcm::Kind kind)
-        : Pcm(Clock, kRate, driftPpm, kBuffer, kind), Feeder(Pcm, Clock, kRate, 4, kPeriod, kLead) {}
+    SimulatedRun(std::int64_t driftPpm, SimulatedPcm::Kind kind, std::int64_t buffer = kBuffer)
+        : Pcm(Clock, kRate, driftPpm, buffer, kind), Feeder(Pcm, Clock, kRate, 4, kPeriod, kLead) {}
 
     // One pass, then the sleep it asks for plus up to 3 ms of lateness in waking.
     void Pass() {
@@ -159,15 +166,17 @@ struct DriftCase {
     const char* Name;
     std::int64_t DriftPpm;
     SimulatedPcm::Kind Kind;
+    std::int64_t Buffer = kBuffer;
 };
 
 class FeederDrift : public ::testing::TestWithParam<DriftCase> {};
 
 // Five minutes of device time with one forced underrun (the feeder held up for 300 ms) half way.
 TEST_P(FeederDrift, FollowsTheDevicesClockWithoutUnderrunsAndRecoversFromAForcedOne) {
-    SimulatedRun run(GetParam().DriftPpm, GetParam().Kind);
+    const std::int64_t buffer = GetParam().Buffer;
+    SimulatedRun run(GetParam().DriftPpm, GetParam().Kind, buffer);
     ASSERT_TRUE(run.Feeder.Begin(0));
-    std::int64_t minQueued = kBuffer, maxQueued = 0;
+    std::int64_t minQueued = buffer, maxQueued = 0;
     bool forced = false;
     while (run.Seconds() < 300) {
         run.Pass();
@@ -193,11 +202,12 @@ TEST_P(FeederDrift, FollowsTheDevicesClockWithoutUnderrunsAndRecoversFromAForced
     EXPECT_EQ(run.Feeder.Underruns(), 1u);
     EXPECT_TRUE(run.Feeder.Paced());
     EXPECT_GT(minQueued, 0);
-    EXPECT_LE(maxQueued, kLead + kPeriod);
-    // Every start, the first and the one after the underrun, came with the lead queued.
+    EXPECT_LE(maxQueued, std::min(buffer, std::int64_t{kLead + kPeriod}));
+    // Every start, the first and the one after the underrun, came with the lead queued (or the PCM
+    // full, when it holds less than the lead).
     ASSERT_EQ(run.Pcm.WrittenAtStarts().size(), 2u);
     for (const std::int64_t written : run.Pcm.WrittenAtStarts())
-        EXPECT_GE(written, kLead);
+        EXPECT_GE(written, std::min(buffer - kPeriod, std::int64_t{kLead}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -208,7 +218,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DriftCase{"fast1pc", 10'000, SimulatedPcm::Kind::Card},
                       DriftCase{"serverSlow1pc", -10'000, SimulatedPcm::Kind::SoundServer},
                       DriftCase{"serverFast01pc", 1'000, SimulatedPcm::Kind::SoundServer},
-                      DriftCase{"serverFast1pc", 10'000, SimulatedPcm::Kind::SoundServer}),
+                      DriftCase{"serverFast1pc", 10'000, SimulatedPcm::Kind::SoundServer},
+                      // 30 ms of buffer: full before the lead, and started by its own threshold.
+                      DriftCase{"smallBufferFast01pc", 1'000, SimulatedPcm::Kind::Card, 3 * kPeriod}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(Feeder, APcmWithoutDelayIsHeldToRealTime) {
@@ -245,6 +257,7 @@ TEST(Feeder, ADelayThatFailsOtherwiseThanByAnUnderrunIsNoDelay) {
         int Prepare() override { return 0; }
         int Start() override { return 0; }
         int Drop() override { return 0; }
+        bool Prepared() override { return true; }
         std::int64_t Avail() override { return kBuffer; }
         int Delay(std::int64_t*) override { return -ENOSYS; }
         std::int64_t Write(const void*, std::uint32_t frames) override { return frames; }
@@ -268,6 +281,7 @@ TEST(Feeder, APcmThatFailsForGoodIsLost) {
         int Prepare() override { return 0; }
         int Start() override { return 0; }
         int Drop() override { return 0; }
+        bool Prepared() override { return true; }
         std::int64_t Avail() override { return kBuffer; }
         int Delay(std::int64_t* frames) override { return *frames = 0; }
         std::int64_t Write(const void*, std::uint32_t) override { return -EIO; }
