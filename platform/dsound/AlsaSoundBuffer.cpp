@@ -27,6 +27,11 @@ class AlsaPcmPort final : public PcmPort {
     int Start() override { return snd_pcm_start(FPcm); }
     int Drop() override { return snd_pcm_drop(FPcm); }
     bool Prepared() override { return snd_pcm_state(FPcm) == SND_PCM_STATE_PREPARED; }
+    std::int64_t BufferFrames() override {
+        snd_pcm_uframes_t buffer = 0;
+        snd_pcm_uframes_t period = 0;
+        return snd_pcm_get_params(FPcm, &buffer, &period) < 0 ? 0 : static_cast<std::int64_t>(buffer);
+    }
     std::int64_t Avail() override { return snd_pcm_avail_update(FPcm); }
     int Delay(std::int64_t* frames) override {
         snd_pcm_sframes_t delay = 0;

@@ -32,6 +32,7 @@ PcmFeeder::PcmFeeder(PcmPort& pcm, DeviceClock& clock, std::uint32_t rate, std::
 bool PcmFeeder::Begin(std::int64_t start) {
     if (FPcm.Prepare() < 0)
         return false;
+    FBuffer = std::max<std::int64_t>(FPcm.BufferFrames(), 0);
     FStarted = false;
     FStartFed = start;
     FFed.store(start);
@@ -80,20 +81,29 @@ PcmFeeder::Step PcmFeeder::Pass(const Fill& fill, std::span<std::uint8_t> stagin
             return {Outcome::Sleep, kShortestSleep};  // a PCM that keeps failing and recovering
         const std::int64_t fed = FFed.load();
         std::int64_t queued = fed - FStartFed;  // nothing plays before the start
+        std::int64_t avail = -1;                // not asked yet
         if (FStarted) {
+            avail = FPcm.Avail();
+            if (avail < 0) {
+                if (!Recover(static_cast<int>(avail), now))
+                    return {Outcome::Lost, 0};
+                continue;
+            }
+            // The lead is what the PCM's buffer holds. Its delay can add latency beyond that buffer (a
+            // sound server's sink), which is not the feeder's to fill.
+            const std::int64_t held = std::clamp<std::int64_t>(FBuffer - avail, 0, queued);
+            if (held > 0)
+                FPaced.store(true);
             std::int64_t delay = 0;
             if (const int err = FPcm.Delay(&delay); err == -EPIPE || err == -ESTRPIPE) {
                 if (!Recover(err, now))
                     return {Outcome::Lost, 0};
                 continue;
             } else if (err < 0) {
-                delay = 0;  // no delay to go by this time: real time and the PCM's room bound the writes
+                delay = held;  // no delay this time: what the buffer holds is the best guess
             }
-            delay = std::clamp<std::int64_t>(delay, 0, queued);
-            if (delay > 0)
-                FPaced.store(true);
-            queued = delay;
-            FHeard.store(std::max(FHeard.load(), fed - delay));
+            FHeard.store(std::max(FHeard.load(), fed - std::clamp<std::int64_t>(delay, 0, queued)));
+            queued = held;
         }
 
         // How far beyond the lead we are; for a PCM without a delay also beyond real time.
@@ -114,7 +124,8 @@ PcmFeeder::Step PcmFeeder::Pass(const Fill& fill, std::span<std::uint8_t> stagin
 
         bool full = waitFrames >= 0 || steps >= kMostStepsPerPass;
         if (!full) {
-            const std::int64_t avail = FPcm.Avail();
+            if (avail < 0)
+                avail = FPcm.Avail();
             if (avail < 0) {
                 if (!Recover(static_cast<int>(avail), now))
                     return {Outcome::Lost, 0};

@@ -1,9 +1,10 @@
 #pragma once
 // How a looping ring is handed to a PCM: how much to write and when, and where the play cursor is.
 //
-// The feeder keeps a lead of a few periods queued in the PCM, measured by the PCM's own delay, so it
-// follows the device's clock wherever that drifts. A PCM that takes data without pacing (null, file)
-// reports no delay; for those the feeder never runs more than the lead ahead of the monotonic clock.
+// The feeder keeps a lead of a few periods queued in the PCM's buffer, measured by the PCM's own
+// position (its room to write), so it follows the device's clock wherever that drifts; the play cursor
+// is what the PCM's delay says has been heard. A PCM that takes data without pacing (null, file) never
+// holds any; for those the feeder never runs more than the lead ahead of the monotonic clock.
 // A prepared PCM is started only once the lead is queued (or the PCM is full), also after an underrun,
 // which is counted and recovered from.
 //
@@ -47,7 +48,7 @@ class PcmFeeder {
     std::int64_t PlayFrames(std::int64_t nowNanos) const;
     // Underruns of the PCM recovered from since construction.
     std::uint32_t Underruns() const { return FUnderruns.load(); }
-    // The PCM has shown that it paces (a delay while running).
+    // The PCM has shown that it paces (held data while running).
     bool Paced() const { return FPaced.load(); }
 
   private:
@@ -65,6 +66,7 @@ class PcmFeeder {
     // The feeder's own.
     bool FStarted = false;
     std::int64_t FStartFed = 0;  // frames handed when the PCM was last prepared
+    std::int64_t FBuffer = 0;    // the PCM's buffer in frames
 
     std::atomic<std::int64_t> FFed{0};    // handed to the PCM
     std::atomic<std::int64_t> FHeard{0};  // handed minus what the PCM still holds

@@ -14,6 +14,8 @@ class PcmPort {
     virtual int Drop() = 0;
     // Prepared and not started (a PCM may start by itself once its start threshold is reached).
     virtual bool Prepared() = 0;
+    // The buffer's size in frames, once configured.
+    virtual std::int64_t BufferFrames() = 0;
     // Frames that can be written now (snd_pcm_avail_update).
     virtual std::int64_t Avail() = 0;
     // Frames written but not yet heard (snd_pcm_delay).

@@ -19,6 +19,7 @@ class SimulatedPcm final : public PcmPort {
     enum class Kind {
         Card,         // reports its delay in every state
         SoundServer,  // no delay before the start (as the pulse plugin)
+        SlowSink,     // a sound server whose sink adds 150 ms of latency to the delay
         NoPacing,     // takes everything at once and reports no delay (null, file)
     };
 
@@ -44,6 +45,7 @@ class SimulatedPcm final : public PcmPort {
         return 0;
     }
     bool Prepared() override { return FState == State::Prepared; }
+    std::int64_t BufferFrames() override { return FBuffer; }
     std::int64_t Avail() override {
         if (!Update())
             return -EPIPE;
@@ -55,10 +57,10 @@ class SimulatedPcm final : public PcmPort {
         *frames = 0;
         if (!Update())
             return -EPIPE;
-        if (FKind == Kind::SoundServer && FState != State::Running)
+        if ((FKind == Kind::SoundServer || FKind == Kind::SlowSink) && FState != State::Running)
             return -EIO;
         if (FKind != Kind::NoPacing)
-            *frames = FWritten - FPlayed;
+            *frames = FWritten - FPlayed + SinkLatency();
         return 0;
     }
     std::int64_t Write(const void*, std::uint32_t frames) override {
@@ -92,6 +94,7 @@ class SimulatedPcm final : public PcmPort {
         return FWritten - FPlayed;
     }
     std::int64_t TotalWritten() const { return FTotalWritten; }
+    std::int64_t SinkLatency() const { return FKind == Kind::SlowSink ? FRate * 15 / 100 : 0; }
     int Underruns() const { return FUnderruns; }
     const std::vector<std::int64_t>& WrittenAtStarts() const { return FWrittenAtStarts; }
 
@@ -193,10 +196,11 @@ TEST_P(FeederDrift, FollowsTheDevicesClockWithoutUnderrunsAndRecoversFromAForced
         const std::int64_t queued = run.Pcm.Queued();
         minQueued = std::min(minQueued, queued);
         maxQueued = std::max(maxQueued, queued);
-        // The play cursor is what the device had played at the last pass, one sleep ago at most.
-        const std::int64_t heard = run.Pcm.TotalWritten() - queued;
-        ASSERT_LE(run.Feeder.PlayFrames(run.Clock.NowNanos()), heard);
-        ASSERT_GE(run.Feeder.PlayFrames(run.Clock.NowNanos()), heard - 3 * kPeriod);
+        // The play cursor is what the device had played at the last pass (one sleep ago at most), less
+        // the latency it reports beyond its buffer.
+        const std::int64_t played = run.Pcm.TotalWritten() - queued;
+        ASSERT_LE(run.Feeder.PlayFrames(run.Clock.NowNanos()), played);
+        ASSERT_GE(run.Feeder.PlayFrames(run.Clock.NowNanos()), played - run.Pcm.SinkLatency() - 3 * kPeriod);
     }
     EXPECT_EQ(run.Pcm.Underruns(), 1);  // only the forced one
     EXPECT_EQ(run.Feeder.Underruns(), 1u);
@@ -219,6 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DriftCase{"serverSlow1pc", -10'000, SimulatedPcm::Kind::SoundServer},
                       DriftCase{"serverFast01pc", 1'000, SimulatedPcm::Kind::SoundServer},
                       DriftCase{"serverFast1pc", 10'000, SimulatedPcm::Kind::SoundServer},
+                      DriftCase{"slowSinkFast01pc", 1'000, SimulatedPcm::Kind::SlowSink},
+                      DriftCase{"slowSinkSlow1pc", -10'000, SimulatedPcm::Kind::SlowSink},
                       // 30 ms of buffer: full before the lead, and started by its own threshold.
                       DriftCase{"smallBufferFast01pc", 1'000, SimulatedPcm::Kind::Card, 3 * kPeriod}),
     [](const auto& info) { return std::string(info.param.Name); });
@@ -258,6 +264,7 @@ TEST(Feeder, ADelayThatFailsOtherwiseThanByAnUnderrunIsNoDelay) {
         int Start() override { return 0; }
         int Drop() override { return 0; }
         bool Prepared() override { return true; }
+        std::int64_t BufferFrames() override { return kBuffer; }
         std::int64_t Avail() override { return kBuffer; }
         int Delay(std::int64_t*) override { return -ENOSYS; }
         std::int64_t Write(const void*, std::uint32_t frames) override { return frames; }
@@ -282,6 +289,7 @@ TEST(Feeder, APcmThatFailsForGoodIsLost) {
         int Start() override { return 0; }
         int Drop() override { return 0; }
         bool Prepared() override { return true; }
+        std::int64_t BufferFrames() override { return kBuffer; }
         std::int64_t Avail() override { return kBuffer; }
         int Delay(std::int64_t* frames) override { return *frames = 0; }
         std::int64_t Write(const void*, std::uint32_t) override { return -EIO; }
