@@ -106,7 +106,7 @@ PcmFeeder::Step PcmFeeder::Pass(const Fill& fill, std::span<std::uint8_t> stagin
             queued = held;
         }
 
-        // How far beyond the lead we are; for a PCM without a delay also beyond real time.
+        // How far beyond the lead we are; for a PCM that holds nothing, also beyond real time.
         waitFrames = queued - FLead;
         if (!FPaced.load()) {
             std::int64_t real = 0;
