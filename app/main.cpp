@@ -2,6 +2,7 @@
 // one (wakes its hidden settings window, brings it forward) and ends without a window of its own.
 #include <QApplication>
 #include <QMetaObject>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -83,6 +84,8 @@ int RunInstance(char* programName, platform::X11DisplayPtr display) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A sound device whose pipe reader has gone must fail as a device, not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
     // Without a display Qt would abort; say plainly what is missing instead.
     const char* displayName = std::getenv("DISPLAY");
     if (displayName == nullptr || *displayName == '\0') {

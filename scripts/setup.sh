@@ -13,6 +13,8 @@ packages=(
   xvfb xauth xdotool x11-utils trayer fonts-dejavu-core
   dbus dbus-x11 python3 python3-dbus python3-dbusmock python3-gi
   alsa-utils procps psmisc time
+  # a real sound server behind ALSA's pulse plugin
+  pulseaudio pulseaudio-utils libasound2-plugins
   # reference audio tools
   sox libsox-fmt-all ffmpeg lame mpg123 libsndfile1-dev sndfile-tools
   # Wayland idle sources and desktop files

@@ -12,6 +12,7 @@
 
 #include "audio/framework/AuException.h"
 #include "platform/dsound/AlsaSoundSystem.h"
+#include "platform/dsound/PcmFormat.h"
 
 namespace norvaly {
 
@@ -110,6 +111,9 @@ void TDXAudioOut::StartOutput() {
     const std::int64_t bytes = static_cast<std::int64_t>(RunBits / 8) * BufferFrames * RunChannels;
     if (bytes < DSBSIZE_MIN || bytes > DSBSIZE_MAX)
         throw EAuException("Failed to create DirectSound buffer" + Hex8(DSERR_INVALIDPARAM));
+    // Nor may one the device cannot play: refused before anything is allocated for it.
+    if (HResult hr = CheckPlayableFormat(RunChannels, RunSampleRate, RunBits); Failed(hr))
+        throw EAuException("Failed to create DirectSound buffer" + Hex8(hr));
     BufferBytes = static_cast<std::int32_t>(bytes);
     TransferBuffer.assign(static_cast<std::size_t>(BufferBytes), 0);
     SilenceByte = RunBits == 8 ? 128 : 0;

@@ -2,25 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 
+#include "platform/dsound/DeviceClock.h"
 #include "platform/dsound/Gain.h"
+#include "platform/dsound/PcmFeeder.h"
 
 namespace norvaly::platform {
 namespace {
-
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
-
-std::int64_t FramesIn(std::int64_t nanos, std::uint32_t rate) {
-    if (nanos <= 0)
-        return 0;
-    return nanos / kNanosPerSecond * rate + nanos % kNanosPerSecond * rate / kNanosPerSecond;
-}
-
-std::int64_t NanosFor(std::int64_t frames, std::uint32_t rate) {
-    if (frames <= 0)
-        return 0;
-    return frames / rate * kNanosPerSecond + frames % rate * kNanosPerSecond / rate;
-}
 
 // About 10 ms per write, and a lead of five writes, but small against the ring so that the write cursor
 // stays well clear of the play cursor.
@@ -28,195 +19,218 @@ std::uint32_t PeriodFor(const PcmFormat& f, std::uint32_t frames) {
     return std::clamp<std::uint32_t>(f.SampleRate / 100, 1, std::max(1u, frames / 16));
 }
 
+class AlsaPcmPort final : public PcmPort {
+  public:
+    explicit AlsaPcmPort(snd_pcm_t* pcm) : FPcm(pcm) {}
+
+    int Prepare() override { return snd_pcm_prepare(FPcm); }
+    int Start() override { return snd_pcm_start(FPcm); }
+    int Drop() override { return snd_pcm_drop(FPcm); }
+    bool Prepared() override { return snd_pcm_state(FPcm) == SND_PCM_STATE_PREPARED; }
+    std::int64_t BufferFrames() override {
+        snd_pcm_uframes_t buffer = 0;
+        snd_pcm_uframes_t period = 0;
+        return snd_pcm_get_params(FPcm, &buffer, &period) < 0 ? 0 : static_cast<std::int64_t>(buffer);
+    }
+    std::int64_t Avail() override { return snd_pcm_avail_update(FPcm); }
+    int Delay(std::int64_t* frames) override {
+        snd_pcm_sframes_t delay = 0;
+        const int err = snd_pcm_delay(FPcm, &delay);
+        *frames = delay;
+        return err;
+    }
+    std::int64_t Write(const void* data, std::uint32_t frames) override {
+        return snd_pcm_writei(FPcm, data, frames);
+    }
+    int Recover(int err) override {
+        if (err != -EPIPE && err != -ESTRPIPE && err != -EINTR)
+            return err;
+        return snd_pcm_recover(FPcm, err, 1);
+    }
+
+  private:
+    snd_pcm_t* FPcm;
+};
+
 }  // namespace
 
+// What the feeder thread uses, owned jointly with the buffer so that a feeder stuck in the PCM can be
+// left behind. The ring itself is reached only through Ring, under Lock, while the buffer allows it.
+struct AlsaSoundBuffer::Feed {
+    Feed(std::shared_ptr<snd_pcm_t> pcm, const PcmFormat& format, std::uint32_t period, std::uint32_t lead,
+         const ChannelOrder& order)
+        : Handle(std::move(pcm)),
+          Port(Handle.get()),
+          Pacer(Port, Clock, format.SampleRate, format.BlockAlign, period, lead),
+          Staging(static_cast<std::size_t>(period) * format.BlockAlign),
+          Bits(format.BitsPerSample),
+          Order(order) {}
+
+    std::shared_ptr<snd_pcm_t> Handle;
+    AlsaPcmPort Port;
+    SteadyDeviceClock Clock;
+    PcmFeeder Pacer;
+    std::vector<std::uint8_t> Staging;
+    const std::uint16_t Bits;
+    const ChannelOrder Order;
+
+    std::mutex Lock;
+    std::condition_variable Wake;  // stop requests one way, the feeder's exit the other
+    AlsaSoundBuffer* Ring = nullptr;
+    bool StopRequested = false;
+    bool Exited = false;
+    std::atomic<bool> Lost{false};
+};
+
 AlsaSoundBuffer::AlsaSoundBuffer(std::shared_ptr<snd_pcm_t> pcm, std::shared_ptr<std::atomic<bool>> busy,
-                                 const PcmFormat& format, std::uint32_t bytes, std::uint32_t flags)
+                                 const PcmFormat& format, std::uint32_t bytes, std::uint32_t flags,
+                                 const ChannelOrder& order)
     : SoundRing(format, bytes, flags),
-      FPcm(std::move(pcm)),
       FBusy(std::move(busy)),
       FFrames(bytes / format.BlockAlign),
       FPeriod(PeriodFor(format, FFrames)),
       FLead(std::min<std::uint32_t>(FPeriod * 5, std::max(FPeriod, FFrames / 4))),
-      FStaging(static_cast<std::size_t>(FPeriod) * format.BlockAlign) {}
+      FFeed(std::make_shared<Feed>(std::move(pcm), format, FPeriod, FLead, order)) {}
 
 AlsaSoundBuffer::~AlsaSoundBuffer() {
-    StopFeeder();
-    snd_pcm_drop(FPcm.get());
-    FBusy->store(false);
+    // A feeder that stays stuck keeps the PCM; the device must not hand it out again.
+    if (StopFeeder() && !FAbandoned)
+        FBusy->store(false);
+}
+
+std::uint32_t AlsaSoundBuffer::Underruns() const {
+    return FFeed->Pacer.Underruns();
 }
 
 std::uint32_t AlsaSoundBuffer::RingOffset(std::int64_t frames) const {
     return static_cast<std::uint32_t>(frames % FFrames) * Format().BlockAlign;
 }
 
-std::int64_t AlsaSoundBuffer::RealFrames(std::int64_t now) const {
-    return FBaseFrames + FramesIn(now - FBaseNanos, Format().SampleRate);
-}
-
-std::int64_t AlsaSoundBuffer::PlayFrames(std::int64_t now) {
-    std::int64_t p = std::min(FHeard.load(), RealFrames(now));
-    p = std::max(p, FPlayed.load());
-    FPlayed.store(p);
-    return p;
+std::int64_t AlsaSoundBuffer::PlayFrames() {
+    FPlayed = std::max(FPlayed, FFeed->Pacer.PlayFrames(FFeed->Clock.NowNanos()));
+    return FPlayed;
 }
 
 HResult AlsaSoundBuffer::GetCurrentPosition(std::uint32_t* play, std::uint32_t* write) {
-    if (FLost.load())
+    if (FAbandoned || FFeed->Lost.load())
         return DSERR_BUFFERLOST;
     if (!FPlaying) {
-        const std::int64_t p = FPlayed.load();
         if (play != nullptr)
-            *play = RingOffset(p);
+            *play = RingOffset(FPlayed);
         if (write != nullptr)
-            *write = RingOffset(p);
+            *write = RingOffset(FPlayed);
         return DS_OK;
     }
-    const std::int64_t p = PlayFrames(FClock.NowNanos());
+    const std::int64_t p = PlayFrames();
     if (play != nullptr)
         *play = RingOffset(p);
     if (write != nullptr)
-        *write = RingOffset(FFed.load() + FPeriod);
+        *write = RingOffset(FFeed->Pacer.Fed() + FPeriod);
     return DS_OK;
 }
 
 HResult AlsaSoundBuffer::SetCurrentPosition(std::uint32_t position) {
-    if (FLost.load())
+    if (FAbandoned || FFeed->Lost.load())
         return DSERR_BUFFERLOST;
     if (position >= Size())
         return DSERR_INVALIDPARAM;
     const bool wasPlaying = FPlaying;
-    if (wasPlaying)
-        Stop();
-    const std::int64_t frames = position / Format().BlockAlign;
-    FPlayed.store(frames);
-    FHeard.store(frames);
-    FFed.store(frames);
+    if (wasPlaying && Failed(Stop()))
+        return DSERR_BUFFERLOST;
+    FPlayed = position / Format().BlockAlign;
     return wasPlaying ? Play(0, 0, DSBPLAY_LOOPING) : DS_OK;
 }
 
 HResult AlsaSoundBuffer::Play(std::uint32_t, std::uint32_t, std::uint32_t flags) {
-    if (FLost.load())
+    if (FAbandoned || FFeed->Lost.load())
         return DSERR_BUFFERLOST;
     if ((flags & DSBPLAY_LOOPING) == 0)
         return DSERR_INVALIDPARAM;  // rings only loop here
     if (FPlaying)
         return DS_OK;
-    if (snd_pcm_prepare(FPcm.get()) < 0) {
-        FLost.store(true);
+    // No feeder runs now: the PCM is this thread's until the new one starts.
+    if (!FFeed->Pacer.Begin(FPlayed)) {
+        FFeed->Lost.store(true);
         return DSERR_BUFFERLOST;
     }
-    const std::int64_t start = FPlayed.load();
-    FFed.store(start);
-    FHeard.store(start);
-    FBaseFrames = start;
-    FBaseNanos = FClock.NowNanos();
-    FStopRequested = false;
+    {
+        std::lock_guard lock(FFeed->Lock);
+        FFeed->Ring = this;
+        FFeed->StopRequested = false;
+        FFeed->Exited = false;
+    }
+    FFeeder = std::thread([feed = FFeed] { RunFeeder(feed); });
     FPlaying = true;
-    FFeeder = std::thread([this] { Feed(); });
     return DS_OK;
 }
 
 HResult AlsaSoundBuffer::Stop() {
     if (!FPlaying)
-        return DS_OK;
-    const std::int64_t p = PlayFrames(FClock.NowNanos());
-    StopFeeder();
-    snd_pcm_drop(FPcm.get());
+        return FAbandoned ? DSERR_BUFFERLOST : DS_OK;
+    const std::int64_t p = PlayFrames();
     FPlaying = false;
+    if (!StopFeeder())
+        return DSERR_BUFFERLOST;
     // Play resumes from the play cursor; what ALSA held beyond it was dropped.
-    FPlayed.store(p);
-    FHeard.store(p);
-    FFed.store(p);
+    FPlayed = p;
     return DS_OK;
 }
 
-void AlsaSoundBuffer::StopFeeder() {
-    {
-        std::lock_guard lock(FWakeLock);
-        FStopRequested = true;
-    }
-    FWake.notify_all();
-    if (FFeeder.joinable())
+bool AlsaSoundBuffer::StopFeeder() {
+    if (!FFeeder.joinable())
+        return !FAbandoned;
+    std::unique_lock lock(FFeed->Lock);
+    FFeed->StopRequested = true;
+    FFeed->Ring = nullptr;
+    FFeed->Wake.notify_all();
+    const bool exited = FFeed->Wake.wait_for(lock, kFeederGrace, [this] { return FFeed->Exited; });
+    lock.unlock();
+    if (exited) {
         FFeeder.join();
+        return true;
+    }
+    FFeeder.detach();
+    FAbandoned = true;
+    FFeed->Lost.store(true);
+    return false;
 }
 
-void AlsaSoundBuffer::Feed() {
-    snd_pcm_t* pcm = FPcm.get();
-    const auto& f = Format();
-    auto waitFor = [this](std::int64_t nanos) {
-        std::unique_lock lock(FWakeLock);
-        FWake.wait_for(lock, std::chrono::nanoseconds(nanos), [this] { return FStopRequested; });
-        return !FStopRequested;
-    };
-    auto updateHeard = [&](std::int64_t fed) {
-        snd_pcm_sframes_t delay = 0;
-        if (snd_pcm_delay(pcm, &delay) < 0 || delay < 0)
-            delay = 0;
-        FHeard.store(std::max(FHeard.load(), fed - static_cast<std::int64_t>(delay)));
-    };
-    // Gives up on the PCM after an error that a restart does not mend.
-    auto recover = [&](int err) {
-        if (err == -EAGAIN)
-            return true;
-        if (snd_pcm_recover(pcm, err, 1) >= 0)
-            return true;
-        FLost.store(true);
-        return false;
-    };
-
-    const std::int64_t periodNanos = NanosFor(FPeriod, f.SampleRate);
-    for (;;) {
+void AlsaSoundBuffer::RunFeeder(const std::shared_ptr<Feed>& feed) {
+    Feed& f = *feed;
+    const PcmFeeder::Fill fill = [&f](std::int64_t at, std::span<std::uint8_t> out) {
+        std::uint32_t gain = 0;
         {
-            std::lock_guard lock(FWakeLock);
-            if (FStopRequested)
-                return;
+            std::lock_guard lock(f.Lock);
+            if (f.StopRequested || f.Ring == nullptr)
+                return false;
+            // The write cursor (fed + one period) keeps writers off these bytes.
+            f.Ring->CopyOut(f.Ring->RingOffset(at), out);
+            gain = VolumeToGainQ16(f.Ring->CurrentVolume());
         }
-        const std::int64_t fed = FFed.load();
-        const std::int64_t real = RealFrames(FClock.NowNanos());
-        if (fed >= real + FLead) {
-            updateHeard(fed);
-            // Sleep until real time has caught up by a period (at most a few periods).
-            const std::int64_t ahead = fed - (real + FLead) + FPeriod;
-            const std::int64_t longest = std::max<std::int64_t>(2 * periodNanos, 1'000'000);
-            if (!waitFor(std::clamp<std::int64_t>(NanosFor(ahead, f.SampleRate), 1'000'000, longest)))
-                return;
-            continue;
+        ApplyGain(out, out, f.Bits, gain);
+        Reorder(out, f.Order, static_cast<std::uint16_t>(f.Bits / 8));
+        return true;
+    };
+    for (;;) {
+        const PcmFeeder::Step step = f.Pacer.Pass(fill, f.Staging);
+        if (step.What == PcmFeeder::Outcome::Lost) {
+            f.Lost.store(true);
+            break;
         }
-        const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
-        if (avail < 0) {
-            if (!recover(static_cast<int>(avail)))
-                return;
-            if (!waitFor(1'000'000))
-                return;
-            continue;
-        }
-        if (avail < static_cast<snd_pcm_sframes_t>(FPeriod)) {
-            updateHeard(fed);
-            if (!waitFor(std::max<std::int64_t>(periodNanos / 2, 1'000'000)))
-                return;
-            continue;
-        }
-        // The write cursor (fed + one period) already keeps writers off this period.
-        const std::span<std::uint8_t> staging(FStaging);
-        CopyOut(RingOffset(fed), staging);
-        ApplyGain(staging, staging, f.BitsPerSample, VolumeToGainQ16(CurrentVolume()));
-        const snd_pcm_sframes_t n = snd_pcm_writei(pcm, FStaging.data(), FPeriod);
-        if (n <= 0) {
-            // Nothing taken: an error to recover from, or a PCM that is full after all; never spin.
-            if (n < 0 && !recover(static_cast<int>(n)))
-                return;
-            if (!waitFor(1'000'000))
-                return;
-            continue;
-        }
-        FFed.store(fed + n);
-        // The PCM would wait for a full buffer before it starts, but the feeder keeps only its lead
-        // queued: start it with the first period (again after a restart).
-        if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED && snd_pcm_start(pcm) < 0 && !recover(-EPIPE))
-            return;
-        updateHeard(fed + n);
+        if (step.What == PcmFeeder::Outcome::Stopped)
+            break;
+        std::unique_lock lock(f.Lock);
+        if (f.Wake.wait_for(lock, std::chrono::nanoseconds(step.SleepNanos),
+                            [&f] { return f.StopRequested; }))
+            break;
     }
+    // Whatever ALSA still holds is dropped here, where a blocking plugin holds up no one but this thread.
+    f.Port.Drop();
+    {
+        std::lock_guard lock(f.Lock);
+        f.Exited = true;
+    }
+    f.Wake.notify_all();
 }
 
 }  // namespace norvaly::platform

@@ -1,31 +1,38 @@
 #pragma once
 // A looping ring played through an ALSA PCM. While it plays, a feeder thread takes the ring's bytes at
-// the play cursor, applies the volume as gain and writes them to the PCM in small periods.
+// the play cursor, applies the volume as gain (and the PCM's channel order) and writes them to the PCM
+// in small periods, paced as PcmFeeder says.
 //
-// The play cursor follows what the PCM reports as heard, but never runs ahead of real time at the ring's
-// rate, so a PCM that takes data without pacing (null, file) still looks like hardware to the code
-// above. The write cursor stands one period beyond what has been handed to ALSA.
+// The play cursor follows what the PCM reports as heard (never ahead of real time for a PCM that
+// reports nothing). The write cursor stands one period beyond what has been handed to ALSA.
+//
+// A write can block inside an ALSA plugin even on a non-blocking PCM. The feeder therefore shares
+// ownership of everything it touches (the PCM, its pacing, its buffers) and reaches the ring only while
+// the buffer lets it: Stop and the destructor wait a bounded time for it, and a feeder still stuck then
+// is left to finish on its own; the ring is lost from then on.
 #include <alsa/asoundlib.h>
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
-#include <vector>
 
-#include "platform/dsound/DeviceClock.h"
+#include "platform/dsound/ChannelOrder.h"
 #include "platform/dsound/SoundRing.h"
 
 namespace norvaly::platform {
 
 class AlsaSoundBuffer final : public SoundRing {
   public:
-    // pcm is opened and configured for format; busy is cleared when the buffer goes, so that its device
-    // can make another one.
+    // How long Stop and the destructor wait for a feeder inside a PCM call.
+    static constexpr std::chrono::milliseconds kFeederGrace{500};
+
+    // pcm is opened and configured for format; busy is cleared when the buffer goes (unless a stuck
+    // feeder still holds the PCM), so that its device can make another one.
     AlsaSoundBuffer(std::shared_ptr<snd_pcm_t> pcm, std::shared_ptr<std::atomic<bool>> busy,
-                    const PcmFormat& format, std::uint32_t bytes, std::uint32_t flags);
+                    const PcmFormat& format, std::uint32_t bytes, std::uint32_t flags,
+                    const ChannelOrder& order = {});
     ~AlsaSoundBuffer() override;
 
     HResult GetCurrentPosition(std::uint32_t* play, std::uint32_t* write) override;
@@ -35,37 +42,28 @@ class AlsaSoundBuffer final : public SoundRing {
 
     std::uint32_t PeriodFrames() const { return FPeriod; }
     std::uint32_t LeadFrames() const { return FLead; }
+    // Underruns of the PCM the feeder recovered from.
+    std::uint32_t Underruns() const;
 
   private:
-    void Feed();
-    std::int64_t RealFrames(std::int64_t now) const;
-    std::int64_t PlayFrames(std::int64_t now);
-    void StopFeeder();
+    struct Feed;
+    static void RunFeeder(const std::shared_ptr<Feed>& feed);
+
+    std::int64_t PlayFrames();
+    bool StopFeeder();  // false: the feeder was left behind
     std::uint32_t RingOffset(std::int64_t frames) const;
 
-    std::shared_ptr<snd_pcm_t> FPcm;
     std::shared_ptr<std::atomic<bool>> FBusy;
-    SteadyDeviceClock FClock;
     const std::uint32_t FFrames;  // ring length in frames
     const std::uint32_t FPeriod;  // frames per write to the PCM
-    const std::uint32_t FLead;    // frames the feeder may run ahead of real time
-
-    // Set only while the feeder is not running; the feeder reads them.
-    std::int64_t FBaseFrames = 0;  // play position when play began
-    std::int64_t FBaseNanos = 0;   // clock time when play began
-    bool FPlaying = false;
-
-    // Positions in frames since offset 0, counted on (ring offset = frames mod ring length).
-    std::atomic<std::int64_t> FFed{0};     // handed to ALSA
-    std::atomic<std::int64_t> FHeard{0};   // handed minus what ALSA still holds
-    std::atomic<std::int64_t> FPlayed{0};  // last play cursor reported; never moves back
-    std::atomic<bool> FLost{false};        // the PCM failed for good
-
+    const std::uint32_t FLead;    // frames the feeder keeps queued
+    std::shared_ptr<Feed> FFeed;
     std::thread FFeeder;
-    std::mutex FWakeLock;
-    std::condition_variable FWake;
-    bool FStopRequested = false;
-    std::vector<std::uint8_t> FStaging;  // one period, the feeder's own
+
+    bool FPlaying = false;
+    bool FAbandoned = false;
+    // Positions in frames since offset 0 (ring offset = frames mod ring length), while stopped.
+    std::int64_t FPlayed = 0;  // last play cursor reported; never moves back while playing
 };
 
 }  // namespace norvaly::platform

@@ -5,14 +5,19 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/dsound/AlsaSoundBuffer.h"
+#include "platform/dsound/ChannelOrder.h"
 #include "platform/dsound/PrimaryBuffer.h"
 #include "platform/dsound/SoundRing.h"
 
@@ -88,6 +93,56 @@ snd_pcm_format_t AlsaFormat(std::uint16_t bits) {
 // Enough queued in ALSA to ride out scheduling delays on a busy machine.
 constexpr unsigned kPcmLatencyMicros = 100'000;
 
+// Closing can block for good: a file PCM flushes into its pipe and waits for the reader to exit. The
+// close runs on a thread of its own, and whoever drops the PCM waits for it only this long.
+constexpr std::chrono::milliseconds kCloseGrace{250};
+
+void ClosePcm(snd_pcm_t* pcm) {
+    struct Closing {
+        std::mutex Lock;
+        std::condition_variable Done;
+        bool Closed = false;
+    };
+    auto closing = std::make_shared<Closing>();
+    try {
+        std::thread([pcm, closing] {
+            snd_pcm_close(pcm);
+            {
+                std::lock_guard lock(closing->Lock);
+                closing->Closed = true;
+            }
+            closing->Done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        snd_pcm_close(pcm);  // no thread to spare: close here
+        return;
+    }
+    std::unique_lock lock(closing->Lock);
+    closing->Done.wait_for(lock, kCloseGrace, [&closing] { return closing->Closed; });
+}
+
+// Gives the PCM the channel map of wave data where it takes one; otherwise the order that places each
+// wave channel where the PCM's own map (or ALSA's default map) has it.
+ChannelOrder ChooseChannelOrder(snd_pcm_t* pcm, std::uint16_t channels) {
+    const auto wave = WaveChannelPositions(channels);
+    if (wave.empty())
+        return ChannelOrder{channels, {}, true};
+    std::vector<unsigned char> storage(sizeof(snd_pcm_chmap_t) + channels * sizeof(unsigned));
+    auto* map = reinterpret_cast<snd_pcm_chmap_t*>(storage.data());
+    map->channels = channels;
+    std::copy(wave.begin(), wave.end(), map->pos);
+    if (snd_pcm_set_chmap(pcm, map) == 0)
+        return ChannelOrder{channels, {}, true};
+    if (snd_pcm_chmap_t* current = snd_pcm_get_chmap(pcm); current != nullptr) {
+        const auto order =
+            ChannelOrder::ToMap(channels, std::span<const unsigned>(current->pos, current->channels));
+        std::free(current);
+        if (order)
+            return *order;
+    }
+    return ChannelOrder::ToAlsaDefault(channels);
+}
+
 class AlsaSoundDevice final : public SoundDevice {
   public:
     explicit AlsaSoundDevice(std::shared_ptr<snd_pcm_t> pcm) : FPcm(std::move(pcm)) {}
@@ -119,7 +174,9 @@ class AlsaSoundDevice final : public SoundDevice {
             FBusy->store(false);
             return DSERR_BADFORMAT;
         }
-        buffer = std::make_unique<AlsaSoundBuffer>(FPcm, FBusy, format, desc.dwBufferBytes, desc.dwFlags);
+        const ChannelOrder order = ChooseChannelOrder(FPcm.get(), format.Channels);
+        buffer =
+            std::make_unique<AlsaSoundBuffer>(FPcm, FBusy, format, desc.dwBufferBytes, desc.dwFlags, order);
         return DS_OK;
     }
 
@@ -183,7 +240,7 @@ HResult AlsaSoundSystem::Create(const Guid* id, std::unique_ptr<SoundDevice>& de
     const int err = snd_pcm_open(&raw, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (err < 0 || raw == nullptr)
         return OpenFailure(err);
-    device = std::make_unique<AlsaSoundDevice>(std::shared_ptr<snd_pcm_t>(raw, snd_pcm_close));
+    device = std::make_unique<AlsaSoundDevice>(std::shared_ptr<snd_pcm_t>(raw, ClosePcm));
     return DS_OK;
 }
 

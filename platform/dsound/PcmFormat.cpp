@@ -34,4 +34,15 @@ HResult ReadPcmFormat(const WaveFormatEx* format, PcmFormat& pcm) {
     return DS_OK;
 }
 
+HResult CheckPlayableFormat(std::int32_t channels, std::int32_t sampleRate, std::int32_t bitsPerSample) {
+    if (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24 && bitsPerSample != 32)
+        return DSERR_BADFORMAT;
+    if (channels < 1 || channels > kMaxChannels)
+        return DSERR_BADFORMAT;
+    if (sampleRate < static_cast<std::int64_t>(kMinSampleRate) ||
+        sampleRate > static_cast<std::int64_t>(kMaxSampleRate))
+        return DSERR_BADFORMAT;
+    return DS_OK;
+}
+
 }  // namespace norvaly::platform

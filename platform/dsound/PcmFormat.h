@@ -15,7 +15,9 @@ struct PcmFormat {
     std::uint32_t BytesPerSecond() const { return BlockAlign * SampleRate; }
 };
 
-inline constexpr std::uint32_t kMinSampleRate = 100;
+// The formats the device layer plays: ALSA's rate plugin takes 4000-768000 Hz and PulseAudio at most
+// 384000 Hz; below 1000 Hz nothing is meant to be heard.
+inline constexpr std::uint32_t kMinSampleRate = 1000;
 inline constexpr std::uint32_t kMaxSampleRate = 384000;
 inline constexpr std::uint16_t kMaxChannels = 8;
 
@@ -24,5 +26,9 @@ inline constexpr std::uint16_t kMaxChannels = 8;
 // anything else. An extensible record must carry the PCM sub-format; its channel mask is not used and a
 // valid-bits count of 0 means the full container.
 HResult ReadPcmFormat(const WaveFormatEx* format, PcmFormat& pcm);
+
+// DS_OK when a ring can be made for integer PCM with these numbers, else the DSERR_BADFORMAT that
+// making it would give: for callers that size their own buffers from the format first.
+HResult CheckPlayableFormat(std::int32_t channels, std::int32_t sampleRate, std::int32_t bitsPerSample);
 
 }  // namespace norvaly::platform

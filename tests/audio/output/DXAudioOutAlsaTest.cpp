@@ -2,10 +2,15 @@
 // over the null PCM, and the captured file must hold the input's samples.
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "audio/output/DXAudioOut.h"
 #include "platform/core/Synchronize.h"
@@ -79,6 +84,103 @@ TEST_F(AlsaOutput, WithoutAPlayablePcmTheRunFailsToCreateTheDevice) {
     out->SetInput(in.get());
     ASSERT_TRUE(RunToEnd(*out));
     EXPECT_EQ(out->GetExceptionMessage(), "Failed to create DirectSound device");
+}
+
+// Devices that fail during a run: writes fail, the pipe's reader has gone, or the write blocks inside the
+// plugin for good. Each run ends with the output's error, and the main thread is free again soon after.
+struct FailingTarget {
+    const char* Name;
+    const char* File;
+};
+
+class FailingAlsaOutput : public AlsaOutput, public ::testing::WithParamInterface<FailingTarget> {
+  protected:
+    void SetUp() override {
+        AlsaOutput::SetUp();
+        std::signal(SIGPIPE, SIG_IGN);  // as the program does
+        std::ofstream(Dir / "asound.conf") << "pcm.!default { type file slave { pcm { type null } } file \""
+                                           << GetParam().File << "\" format \"raw\" }\n";
+        snd_config_update_free_global();
+    }
+    void TearDown() override {
+        // End the pipe readers this test started, so that the PCMs they hold close before the next test.
+        std::vector<pid_t> children;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const auto close = line.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream rest(line.substr(close + 2));
+            char state = 0;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            if (parent == getpid() && state != 'Z')
+                children.push_back(static_cast<pid_t>(std::stoi(name)));
+        }
+        for (pid_t pid : children)
+            kill(pid, SIGKILL);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (pid_t pid : children)
+            while (fs::exists("/proc/" + std::to_string(pid)) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        AlsaOutput::TearDown();
+    }
+};
+
+TEST_P(FailingAlsaOutput, TheRunEndsWithTheOutputErrorAndTheMainThreadIsFreeWithinASecond) {
+    using Clock = std::chrono::steady_clock;
+    auto out = platform::MakeComponent<TDXAudioOut>();
+    auto in = platform::MakeComponent<test::TMemoryIn>(16, 2, 44100, test::TestPcm(44100 * 4 * 20));
+    out->SetInput(in.get());
+    bool done = false;
+    out->SetOnDone([&](platform::TComponent&) { done = true; });
+    out->Run();
+    const auto until = Clock::now() + std::chrono::seconds(15);
+    while (out->GetExceptionMessage().empty() && Clock::now() < until)
+        if (!platform::CheckSynchronize())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(out->GetExceptionMessage(), "Audio output error");
+
+    // The worker closes the device now; a synchronous stop waits for that, and no longer than that.
+    const auto begin = Clock::now();
+    out->StopRun(false);
+    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(1));
+    EXPECT_EQ(out->RunState(), rsIdle);
+    const auto destroyed = Clock::now();
+    out.reset();
+    EXPECT_LT(Clock::now() - destroyed, std::chrono::seconds(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, FailingAlsaOutput,
+                         ::testing::Values(FailingTarget{"full", "/dev/full"},
+                                           FailingTarget{"readerGone", "|exec /bin/false"},
+                                           FailingTarget{"readerStalled", "|exec /bin/sleep 1000"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(AlsaOutput, AFormatTheDeviceCannotPlayFailsBeforeAnythingIsAllocated) {
+    // Passes as a WAV format, but 4000 channels would take 262 MB of transfer buffer: the peak memory
+    // of the process shows whether it was taken.
+    auto peakKb = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    };
+    const long before = peakKb();
+    for (const auto& [channels, rate] :
+         {std::pair{4000, 44100}, std::pair{9, 44100}, std::pair{2, 999}, std::pair{2, 384001}}) {
+        auto out = platform::MakeComponent<TDXAudioOut>();
+        auto in = platform::MakeComponent<test::TMemoryIn>(8, channels, rate, test::TestPcm(8000));
+        out->SetInput(in.get());
+        ASSERT_TRUE(RunToEnd(*out));
+        EXPECT_EQ(out->GetExceptionMessage(), "Failed to create DirectSound buffer88780064")
+            << channels << " " << rate;
+    }
+    EXPECT_LT(peakKb() - before, 64 * 1024);
 }
 
 }  // namespace

@@ -5,17 +5,50 @@
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 namespace norvaly::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The processes this test process started (a pipe PCM's reader is one).
+std::vector<pid_t> OwnChildren() {
+    std::vector<pid_t> result;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == getpid() && state != 'Z')
+            result.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return result;
+}
+
+bool Exists(pid_t pid) {
+    return fs::exists("/proc/" + std::to_string(pid));
+}
 
 class AlsaDevice : public ::testing::Test {
   protected:
@@ -188,6 +221,112 @@ TEST_F(AlsaDevice, WithoutAnyPlayablePcmCreateFailsCleanly) {
         EXPECT_EQ(System.Enumerate([&](const Guid*, const char*, const char*) { return ++count, true; }),
                   DS_OK);
         EXPECT_GE(count, 1);  // the default is listed even when it cannot be opened
+    }
+}
+
+// File PCMs that fail as real devices do. Writes fail, the pipe's reader has gone, or nobody reads and
+// the write blocks inside the plugin although the PCM is non-blocking.
+struct FailingTarget {
+    const char* Name;
+    const char* File;
+    bool Stalls;
+};
+
+class FailingPcm : public AlsaDevice, public ::testing::WithParamInterface<FailingTarget> {
+  protected:
+    void SetUp() override {
+        AlsaDevice::SetUp();
+        std::signal(SIGPIPE, SIG_IGN);  // as the program does
+        WriteConfig(std::string("pcm.!default { type file slave { pcm { type null } } file \"") +
+                    GetParam().File + "\" format \"raw\" }\n");
+    }
+    void TearDown() override {
+        // End the readers this test started and let the PCMs they held close, before the next test.
+        const auto children = OwnChildren();
+        for (pid_t pid : children)
+            kill(pid, SIGKILL);
+        const auto until = Clock::now() + std::chrono::seconds(10);
+        for (pid_t pid : children)
+            while (Exists(pid) && Clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        AlsaDevice::TearDown();
+    }
+};
+
+TEST_P(FailingPcm, TheRingIsLostOrStallsAndLetsGoWithinASecond) {
+    std::unique_ptr<SoundBuffer> ring;
+    ASSERT_EQ(MakeRing(Stereo16(44100), 44100 * 4, ring), DS_OK);
+    std::span<std::uint8_t> a, b;
+    ASSERT_EQ(ring->Lock(0, 44100 * 4, &a, &b, 0), DS_OK);
+    std::fill(a.begin(), a.end(), 0x55);
+    ring->Unlock(a, b);
+    ASSERT_EQ(ring->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+
+    // Lost at once, or a play cursor that stops (the pipe holds well under a second).
+    HResult hr = DS_OK;
+    std::uint32_t last = 0, play = 0;
+    auto moved = Clock::now();
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < until && Clock::now() - moved < std::chrono::milliseconds(500)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        hr = ring->GetCurrentPosition(&play, nullptr);
+        if (Failed(hr))
+            break;
+        if (play != last)
+            moved = Clock::now();
+        last = play;
+    }
+    if (GetParam().Stalls) {
+        EXPECT_EQ(hr, DS_OK);
+        EXPECT_LT(Clock::now(), until) << "the play cursor never stopped";
+    } else {
+        EXPECT_EQ(hr, DSERR_BUFFERLOST);
+    }
+
+    const auto begin = Clock::now();
+    ring->Stop();
+    ring.reset();
+    Device.reset();
+    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, FailingPcm,
+                         ::testing::Values(FailingTarget{"full", "/dev/full", false},
+                                           FailingTarget{"readerGone", "|exec /bin/false", false},
+                                           FailingTarget{"readerStalled", "|exec /bin/sleep 1000", true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(AlsaDevice, SixChannelsReachTheDeviceInItsChannelOrder) {
+    // The null PCM takes no channel map: the data is reordered to ALSA's default map.
+    WaveFormatExtensible ext{};
+    ext.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    ext.Format.cbSize = kExtensibleExtraBytes;
+    ext.Format.nChannels = 6;
+    ext.Format.nSamplesPerSec = 8000;
+    ext.Format.wBitsPerSample = 16;
+    ext.Format.nBlockAlign = 12;
+    ext.Format.nAvgBytesPerSec = 12 * 8000;
+    ext.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+    ext.dwChannelMask = 0x3F;
+    std::unique_ptr<SoundBuffer> ring;
+    ASSERT_EQ(MakeRing(ext.Format, 8000 * 12, ring), DS_OK);
+    std::span<std::uint8_t> a, b;
+    ASSERT_EQ(ring->Lock(0, 8000 * 12, &a, &b, 0), DS_OK);
+    for (std::size_t i = 0; i < a.size(); i += 2) {
+        a[i] = static_cast<std::uint8_t>(i / 2 % 6);  // the wave channel
+        a[i + 1] = 0x10;
+    }
+    ring->Unlock(a, b);
+    ASSERT_EQ(ring->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ring->Stop();
+    ring.reset();
+    const auto captured = Captured();
+    ASSERT_GE(captured.size(), 12u * 80);
+    const std::uint8_t alsaOrder[6] = {0, 1, 4, 5, 2, 3};  // FL FR RL RR FC LFE
+    for (std::size_t i = 0; i + 1 < captured.size(); i += 2) {
+        ASSERT_EQ(captured[i], alsaOrder[i / 2 % 6]) << i;
+        ASSERT_EQ(captured[i + 1], 0x10) << i;
     }
 }
 

@@ -1,0 +1,97 @@
+#!/usr/bin/python3
+"""The alarm on sound devices that fail during the last minute: ALSA's default device is a `file` PCM
+into a pipe whose reader never reads (the write blocks inside the plugin) or has already gone (the
+write raises SIGPIPE). The program must neither freeze nor die: after the idle minute the fake logind
+on the private system bus records PowerOff(false), and after an input (which stops the sound) the
+settings window still answers a close as a window manager sends it (--close-window PATH).
+
+Each case waits out a real idle minute; CTest runs them as separate tests so that they overlap."""
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+import norvaly_e2e as e2e
+
+MAKE_ALARMS = os.path.join(e2e.HERE, "..", "app", "make_alarms.sh")
+CLOSE_WINDOW = None  # --close-window PATH: sends WM_DELETE_WINDOW as a window manager would
+
+FAILING_PCM = """pcm.!default {{
+  type file
+  slave {{ pcm {{ type null }} }}
+  file "{target}"
+  format "raw"
+}}
+"""
+
+
+def children_of(pid):
+    """The processes whose parent is `pid` (a pipe PCM's readers are the program's children)."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rfind(")") + 2:].split()
+        if int(fields[1]) == pid:
+            found.append(int(name))
+    return found
+
+
+class FailingDevice(unittest.TestCase):
+    def powers_off_on_time(self, target):
+        with e2e.Session() as session:
+            sounds = os.path.join(session.root, "sounds")
+            subprocess.run(["bash", MAKE_ALARMS, sounds], check=True)
+            with open(session.alsa_config, "w") as f:
+                f.write(FAILING_PCM.format(target=target))
+            path = session.install(config="[General]\ntime=1\n[sound]\nenablesound=1\nfilepath=%s\n"
+                                   % os.path.join(sounds, "alarm.wav"))
+            program = session.launch(path)
+            try:
+                windows = session.wait_for_window("TMainForm")
+                self.assertTrue(windows, session.log_of(path))
+                window = windows[0]
+                self.assertTrue(e2e.wait_until(lambda: session.is_mapped(window), 10))
+                session.assert_private_system_bus(program.pid)
+                last_input = time.time()
+                session.xdotool("mousemove", "100", "100")
+
+                session.expect_power_off_after_a_minute(self, last_input)
+                self.assertIsNone(program.poll(), session.log_of(path))
+                session.assert_private_system_bus(program.pid)
+
+                # The user is back: the sound is stopped, and the main thread is free again.
+                session.xdotool("mousemove", "300", "300")
+                time.sleep(0.5)
+                self.assertEqual(session.run([CLOSE_WINDOW, str(window)]).returncode, 0)
+                self.assertTrue(e2e.wait_until(lambda: not session.is_mapped(window), 5),
+                                "the window answered the close")
+                self.assertIsNone(program.poll(), session.log_of(path))
+            finally:
+                # The stalled readers were started by the program; they go before it does.
+                for pid in children_of(program.pid):
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
+
+    def test_stalled_pipe(self):
+        self.powers_off_on_time("|exec /bin/sleep 1000")
+
+    def test_reader_gone(self):
+        self.powers_off_on_time("|exec /bin/false")
+
+
+if __name__ == "__main__":
+    if "--close-window" in sys.argv:
+        at = sys.argv.index("--close-window")
+        CLOSE_WINDOW = sys.argv[at + 1]
+        del sys.argv[at:at + 2]
+    e2e.main()

@@ -1,0 +1,307 @@
+// The feeder's pacing against a simulated PCM whose clock runs at its own speed: minutes of device time
+// pass in milliseconds, and the PCM counts every underrun as ALSA would (its position reaching the
+// last frame written while it runs).
+#include "platform/dsound/PcmFeeder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <random>
+#include <vector>
+
+namespace norvaly::platform {
+namespace {
+
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+
+class SimulatedPcm final : public PcmPort {
+  public:
+    enum class Kind {
+        Card,         // reports its delay in every state
+        SoundServer,  // no delay before the start (as the pulse plugin)
+        SlowSink,     // a sound server whose sink adds 150 ms of latency to the delay
+        NoPacing,     // takes everything at once and reports no delay (null, file)
+    };
+
+    SimulatedPcm(DrivenDeviceClock& clock, std::uint32_t rate, std::int64_t driftPpm,
+                 std::int64_t bufferFrames, Kind kind)
+        : FClock(clock), FRate(rate), FDriftPpm(driftPpm), FBuffer(bufferFrames), FKind(kind) {}
+
+    int Prepare() override {
+        FState = State::Prepared;
+        FWritten = FPlayed = 0;
+        return 0;
+    }
+    int Start() override {
+        if (FState != State::Prepared)
+            return -EBADFD;
+        FState = State::Running;
+        FStartNanos = FClock.NowNanos();
+        FWrittenAtStarts.push_back(FWritten);
+        return 0;
+    }
+    int Drop() override {
+        FState = State::Setup;
+        return 0;
+    }
+    bool Prepared() override { return FState == State::Prepared; }
+    std::int64_t BufferFrames() override { return FBuffer; }
+    std::int64_t Avail() override {
+        if (!Update())
+            return -EPIPE;
+        if (FState == State::Setup)
+            return -EBADFD;
+        return FKind == Kind::NoPacing ? FBuffer : FBuffer - (FWritten - FPlayed);
+    }
+    int Delay(std::int64_t* frames) override {
+        *frames = 0;
+        if (!Update())
+            return -EPIPE;
+        if ((FKind == Kind::SoundServer || FKind == Kind::SlowSink) && FState != State::Running)
+            return -EIO;
+        if (FKind != Kind::NoPacing)
+            *frames = FWritten - FPlayed + SinkLatency();
+        return 0;
+    }
+    std::int64_t Write(const void*, std::uint32_t frames) override {
+        if (!Update())
+            return -EPIPE;
+        if (FState == State::Setup)
+            return -EBADFD;
+        const std::int64_t room = FKind == Kind::NoPacing ? FBuffer : FBuffer - (FWritten - FPlayed);
+        const std::int64_t n = std::min<std::int64_t>(frames, room);
+        if (n <= 0)
+            return -EAGAIN;
+        FWritten += n;
+        FTotalWritten += n;
+        if (FState == State::Prepared && FKind != Kind::NoPacing && FWritten >= FBuffer) {
+            // The start threshold ALSA is given: a full buffer.
+            FState = State::Running;
+            FStartNanos = FClock.NowNanos();
+            FWrittenAtStarts.push_back(FWritten);
+        }
+        return n;
+    }
+    int Recover(int err) override { return err == -EPIPE ? Prepare() : err; }
+
+    // Frames the device has played since the last start, by its own clock.
+    std::int64_t PlayedSinceStart() {
+        Update();
+        return FPlayed;
+    }
+    std::int64_t Queued() {
+        Update();
+        return FWritten - FPlayed;
+    }
+    std::int64_t TotalWritten() const { return FTotalWritten; }
+    std::int64_t SinkLatency() const { return FKind == Kind::SlowSink ? FRate * 15 / 100 : 0; }
+    int Underruns() const { return FUnderruns; }
+    const std::vector<std::int64_t>& WrittenAtStarts() const { return FWrittenAtStarts; }
+
+  private:
+    enum class State { Setup, Prepared, Running, Underrun };
+
+    // Moves the device to now; false in the underrun state.
+    bool Update() {
+        if (FState == State::Underrun)
+            return false;
+        if (FState != State::Running)
+            return true;
+        if (FKind == Kind::NoPacing) {
+            FPlayed = FWritten;
+            return true;
+        }
+        const auto elapsed = static_cast<__int128>(FClock.NowNanos() - FStartNanos);
+        const auto played = static_cast<std::int64_t>(elapsed * FRate * (1'000'000 + FDriftPpm) / 1'000'000 /
+                                                      kNanosPerSecond);
+        if (played >= FWritten) {
+            FPlayed = FWritten;
+            FState = State::Underrun;
+            ++FUnderruns;
+            return false;
+        }
+        FPlayed = played;
+        return true;
+    }
+
+    DrivenDeviceClock& FClock;
+    const std::uint32_t FRate;
+    const std::int64_t FDriftPpm;
+    const std::int64_t FBuffer;
+    const Kind FKind;
+    State FState = State::Setup;
+    std::int64_t FStartNanos = 0;
+    std::int64_t FWritten = 0;  // since the last prepare
+    std::int64_t FPlayed = 0;
+    std::int64_t FTotalWritten = 0;
+    int FUnderruns = 0;
+    std::vector<std::int64_t> FWrittenAtStarts;
+};
+
+constexpr std::uint32_t kRate = 44100;
+constexpr std::uint32_t kPeriod = kRate / 100;  // the ring's 10 ms writes
+constexpr std::uint32_t kLead = 5 * kPeriod;
+constexpr std::int64_t kBuffer = kRate / 10;  // the 100 ms ALSA is asked for
+
+struct SimulatedRun {
+    DrivenDeviceClock Clock;
+    SimulatedPcm Pcm;
+    PcmFeeder Feeder;
+    std::vector<std::uint8_t> Staging = std::vector<std::uint8_t>(kPeriod * 4);
+    std::mt19937 Random{20260101};
+    std::int64_t LastNanos = Clock.NowNanos();
+
+    SimulatedRun(std::int64_t driftPpm, SimulatedPcm::Kind kind, std::int64_t buffer = kBuffer)
+        : Pcm(Clock, kRate, driftPpm, buffer, kind), Feeder(Pcm, Clock, kRate, 4, kPeriod, kLead) {}
+
+    // One pass, then the sleep it asks for plus up to 3 ms of lateness in waking.
+    void Pass() {
+        const auto step = Feeder.Pass([](std::int64_t, std::span<std::uint8_t>) { return true; }, Staging);
+        ASSERT_EQ(step.What, PcmFeeder::Outcome::Sleep);
+        ASSERT_GE(step.SleepNanos, 1'000'000);
+        ASSERT_LE(step.SleepNanos, 20'000'000);
+        Clock.Advance(step.SleepNanos + std::uniform_int_distribution<std::int64_t>(0, 3'000'000)(Random));
+    }
+    std::int64_t Seconds() { return (Clock.NowNanos() - LastNanos) / kNanosPerSecond; }
+};
+
+struct DriftCase {
+    const char* Name;
+    std::int64_t DriftPpm;
+    SimulatedPcm::Kind Kind;
+    std::int64_t Buffer = kBuffer;
+};
+
+class FeederDrift : public ::testing::TestWithParam<DriftCase> {};
+
+// Five minutes of device time with one forced underrun (the feeder held up for 300 ms) half way.
+TEST_P(FeederDrift, FollowsTheDevicesClockWithoutUnderrunsAndRecoversFromAForcedOne) {
+    const std::int64_t buffer = GetParam().Buffer;
+    SimulatedRun run(GetParam().DriftPpm, GetParam().Kind, buffer);
+    ASSERT_TRUE(run.Feeder.Begin(0));
+    std::int64_t minQueued = buffer, maxQueued = 0;
+    bool forced = false;
+    while (run.Seconds() < 300) {
+        run.Pass();
+        if (HasFatalFailure())
+            return;
+        if (!forced && run.Seconds() >= 150) {
+            run.Clock.Advance(300'000'000);
+            forced = true;
+            run.Pass();  // sees the underrun, refills the lead and starts again
+            if (HasFatalFailure())
+                return;
+            continue;
+        }
+        const std::int64_t queued = run.Pcm.Queued();
+        minQueued = std::min(minQueued, queued);
+        maxQueued = std::max(maxQueued, queued);
+        // The play cursor is what the device had played at the last pass (one sleep ago at most), less
+        // the latency it reports beyond its buffer.
+        const std::int64_t played = run.Pcm.TotalWritten() - queued;
+        ASSERT_LE(run.Feeder.PlayFrames(run.Clock.NowNanos()), played);
+        ASSERT_GE(run.Feeder.PlayFrames(run.Clock.NowNanos()), played - run.Pcm.SinkLatency() - 3 * kPeriod);
+    }
+    EXPECT_EQ(run.Pcm.Underruns(), 1);  // only the forced one
+    EXPECT_EQ(run.Feeder.Underruns(), 1u);
+    EXPECT_TRUE(run.Feeder.Paced());
+    EXPECT_GT(minQueued, 0);
+    EXPECT_LE(maxQueued, std::min(buffer, std::int64_t{kLead + kPeriod}));
+    // Every start, the first and the one after the underrun, came with the lead queued (or the PCM
+    // full, when it holds less than the lead).
+    ASSERT_EQ(run.Pcm.WrittenAtStarts().size(), 2u);
+    for (const std::int64_t written : run.Pcm.WrittenAtStarts())
+        EXPECT_GE(written, std::min(buffer - kPeriod, std::int64_t{kLead}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, FeederDrift,
+    ::testing::Values(DriftCase{"slow1pc", -10'000, SimulatedPcm::Kind::Card},
+                      DriftCase{"fast002pc", 200, SimulatedPcm::Kind::Card},
+                      DriftCase{"fast01pc", 1'000, SimulatedPcm::Kind::Card},
+                      DriftCase{"fast1pc", 10'000, SimulatedPcm::Kind::Card},
+                      DriftCase{"serverSlow1pc", -10'000, SimulatedPcm::Kind::SoundServer},
+                      DriftCase{"serverFast01pc", 1'000, SimulatedPcm::Kind::SoundServer},
+                      DriftCase{"serverFast1pc", 10'000, SimulatedPcm::Kind::SoundServer},
+                      DriftCase{"slowSinkFast01pc", 1'000, SimulatedPcm::Kind::SlowSink},
+                      DriftCase{"slowSinkSlow1pc", -10'000, SimulatedPcm::Kind::SlowSink},
+                      // 30 ms of buffer: full before the lead, and started by its own threshold.
+                      DriftCase{"smallBufferFast01pc", 1'000, SimulatedPcm::Kind::Card, 3 * kPeriod}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(Feeder, APcmWithoutDelayIsHeldToRealTime) {
+    SimulatedRun run(0, SimulatedPcm::Kind::NoPacing);
+    ASSERT_TRUE(run.Feeder.Begin(0));
+    const std::int64_t begin = run.Clock.NowNanos();
+    while (run.Seconds() < 20) {
+        run.Pass();
+        if (HasFatalFailure())
+            return;
+        const std::int64_t real = (run.Clock.NowNanos() - begin) * kRate / kNanosPerSecond;
+        ASSERT_LE(run.Feeder.Fed(), real + kLead + kPeriod);
+        ASSERT_GE(run.Feeder.Fed(), real - 2 * kPeriod);  // and it keeps up
+        ASSERT_LE(run.Feeder.PlayFrames(run.Clock.NowNanos()), real);
+    }
+    EXPECT_FALSE(run.Feeder.Paced());
+    EXPECT_EQ(run.Feeder.Underruns(), 0u);
+}
+
+TEST(Feeder, AStallOfAPcmWithoutDelayDoesNotBurstToCatchUp) {
+    SimulatedRun run(0, SimulatedPcm::Kind::NoPacing);
+    ASSERT_TRUE(run.Feeder.Begin(0));
+    for (int i = 0; i < 100; ++i)
+        run.Pass();
+    run.Clock.Advance(2 * kNanosPerSecond);
+    const std::int64_t before = run.Feeder.Fed();
+    run.Pass();
+    EXPECT_LE(run.Feeder.Fed() - before, kLead + kPeriod);
+}
+
+TEST(Feeder, ADelayThatFailsOtherwiseThanByAnUnderrunIsNoDelay) {
+    // As a PCM without a delay: paced by real time, not given up.
+    struct NoDelay final : PcmPort {
+        int Prepare() override { return 0; }
+        int Start() override { return 0; }
+        int Drop() override { return 0; }
+        bool Prepared() override { return true; }
+        std::int64_t BufferFrames() override { return kBuffer; }
+        std::int64_t Avail() override { return kBuffer; }
+        int Delay(std::int64_t*) override { return -ENOSYS; }
+        std::int64_t Write(const void*, std::uint32_t frames) override { return frames; }
+        int Recover(int err) override { return err; }
+    } pcm;
+    DrivenDeviceClock clock;
+    PcmFeeder feeder(pcm, clock, kRate, 4, kPeriod, kLead);
+    std::vector<std::uint8_t> staging(kPeriod * 4);
+    ASSERT_TRUE(feeder.Begin(0));
+    for (int i = 0; i < 100; ++i) {
+        const auto step = feeder.Pass([](std::int64_t, std::span<std::uint8_t>) { return true; }, staging);
+        ASSERT_EQ(step.What, PcmFeeder::Outcome::Sleep);
+        clock.Advance(step.SleepNanos);
+    }
+    EXPECT_FALSE(feeder.Paced());
+    EXPECT_GT(feeder.PlayFrames(clock.NowNanos()), 0);
+}
+
+TEST(Feeder, APcmThatFailsForGoodIsLost) {
+    struct Failing final : PcmPort {
+        int Prepare() override { return 0; }
+        int Start() override { return 0; }
+        int Drop() override { return 0; }
+        bool Prepared() override { return true; }
+        std::int64_t BufferFrames() override { return kBuffer; }
+        std::int64_t Avail() override { return kBuffer; }
+        int Delay(std::int64_t* frames) override { return *frames = 0; }
+        std::int64_t Write(const void*, std::uint32_t) override { return -EIO; }
+        int Recover(int err) override { return err; }
+    } pcm;
+    DrivenDeviceClock clock;
+    PcmFeeder feeder(pcm, clock, kRate, 4, kPeriod, kLead);
+    std::vector<std::uint8_t> staging(kPeriod * 4);
+    ASSERT_TRUE(feeder.Begin(0));
+    EXPECT_EQ(feeder.Pass([](std::int64_t, std::span<std::uint8_t>) { return true; }, staging).What,
+              PcmFeeder::Outcome::Lost);
+}
+
+}  // namespace
+}  // namespace norvaly::platform
