@@ -191,6 +191,10 @@ class SoundServerAlarm(unittest.TestCase):
                     pos, source = pos + length, 0
                 print("passes of %s frames; the alarm has %d" % (passes, len(pcm) // FRAME_BYTES))
                 self.assertGreaterEqual(len(passes), 3, "more than two passes")
+                # Every pass between the first (cut by the monitor's start) and the last (cut by the
+                # stop) is the whole alarm: nothing is lost at a seam.
+                for n in passes[1:-1]:
+                    self.assertEqual(n, len(pcm) // FRAME_BYTES, "a whole pass at every seam")
 
     def test_44k_stereo_bit_exact(self):
         self.play_and_stop(44100, 2, exact=True)
