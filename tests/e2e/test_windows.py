@@ -264,6 +264,13 @@ class Windows(unittest.TestCase):
             session.xdotool("key", "Return")
             self.assertTrue(e2e.wait_until(lambda: not session.is_mapped(dialog), 5), "Enter closed the dialog")
             self.assertTrue(e2e.wait_until(lambda: self.active(session) == window, 5))
+            # Nothing of the dialog is left on the screen, such as its name box's completion list
+            # (which, left over OK, would take the click).
+            time.sleep(0.5)
+            # Popups are not managed: they sit right under the root, where openbox keeps only its frames.
+            popups = [w for w in session.stacking_order()
+                      if session.window_pid(w) == program.pid and session.is_mapped(w)]
+            self.assertEqual(popups, [], "a popup of the program is still on the screen")
             self.click_ok(session, window)
             self.assertTrue(e2e.wait_until(lambda: not session.is_mapped(window), 5), "one click on OK saved and hid")
             self.assertIn(b"filepath=" + chosen.encode() + b"\n", self.config_of(path))
