@@ -495,8 +495,8 @@ void TMainForm::btnBrowseClick() {
     // all day, and its name box's completion popup could stay open over OK after Enter.
     QFileDialog OpenDialog1(this);
     OpenDialog1.setObjectName(QStringLiteral("OpenDialog1"));
-    // Any name, as the original dialog takes: Qt's check that a file exists goes by the text it
-    // shows, so it would refuse a name that is not valid UTF-8.
+    // Any name is taken (one that is not there plays nothing): Qt's check that a file exists goes
+    // by the text it shows, so it would refuse a name that is not valid UTF-8.
     OpenDialog1.setFileMode(QFileDialog::AnyFile);
     OpenDialog1.setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1.setNameFilters(

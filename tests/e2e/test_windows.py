@@ -81,10 +81,20 @@ class Windows(unittest.TestCase):
     def countdown_windows(self, session):
         return [w for w in session.windows_of_class("TForm2") if session.is_mapped(w)]
 
+    def top_level(self, session, window):
+        """The child of the root that holds `window` (its frame under a window manager)."""
+        while True:
+            out = session.run(["xwininfo", "-tree", "-id", str(window)]).stdout
+            parent = int(re.search(r"Parent window id: (0x[0-9a-f]+)", out).group(1), 16)
+            if "(the root window)" in out.split("Parent window id:", 1)[1].splitlines()[0]:
+                return window
+            window = parent
+
     def user_window(self, session, window_manager):
-        """An xev window in the top left corner that logs the keys it gets; it has the keyboard."""
+        """A large xev window, over the middle of the screen, that logs the keys it gets; it has the
+        keyboard."""
         log = os.path.join(session.root, "xev.log")
-        session.spawn("xev", ["xev", "-name", "userwin", "-geometry", "300x200+0+0", "-event", "keyboard"], log=log)
+        session.spawn("xev", ["xev", "-name", "userwin", "-geometry", "1000x700+0+0", "-event", "keyboard"], log=log)
         found = e2e.wait_until(lambda: session.xdotool("search", "--name", "^userwin$").stdout.split(), 10, 0.1)
         self.assertTrue(found, "the user's window came")
         window = int(found[0])
@@ -146,6 +156,9 @@ class Windows(unittest.TestCase):
             windows = e2e.wait_until(lambda: self.countdown_windows(session), last_input + 75 - time.time(), 0.2)
             self.assertEqual(len(windows), 1, "the countdown window came")
             self.assertGreater(time.time() - last_input, 60.0)
+            order = session.stacking_order()
+            self.assertLess(order.index(self.top_level(session, windows[0])), order.index(self.top_level(session, user)),
+                            "the countdown window is in front of the user's window, where it is seen")
             deadline = time.monotonic() + 1.5
             while time.monotonic() < deadline:
                 self.assertEqual(self.focus(session), user, "the countdown window took the keyboard")
