@@ -27,8 +27,13 @@ constexpr int kGap = 6;
 
 }  // namespace
 
-TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
+TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowDoesNotAcceptFocus) {
     setObjectName(QStringLiteral("Form2"));
+    // The last minute may begin while the user is typing into another window: showing this one
+    // must not take the keyboard from it (on X11 a user time of 0 and no input hint), so that
+    // nothing typed is lost here and nothing has to be given back when this window goes.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
     setWindowTitle(QStringLiteral("Norvaly"));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);  // the button face, as dialogs have
@@ -77,6 +82,11 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
 TForm2::~TForm2() = default;
 
 void TForm2::RzFormShape1FormShow() {
+    // Only the first showing starts the count: a window shown again keeps counting.
+    if (started_) {
+        return;
+    }
+    started_ = true;
     countdownSeconds_ = 60;
     resize(width(), kShownHeight);
     Timer1->start();
@@ -89,12 +99,20 @@ void TForm2::Timer1Timer() {
 
 void TForm2::showEvent(QShowEvent* event) {
     platform::SetWindowClass(*this, "TForm2");
-    // The form shape has set the shown height by now; centre what will appear.
+    // The form shape has set the shown height by now; centre what will appear, once: a window
+    // restored from the task bar, or moved by the user, stays where it is.
+    if (!event->spontaneous() && !centred_) {
+        centred_ = true;
+        Centre();
+    }
+    QWidget::showEvent(event);
+}
+
+void TForm2::Centre() {
     if (const QScreen* s = screen()) {
         const QRect area = s->availableGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
-    QWidget::showEvent(event);
 }
 
 }  // namespace norvaly

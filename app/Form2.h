@@ -36,7 +36,11 @@ class TForm2 : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    void Centre();
+
     std::int32_t countdownSeconds_ = 60;
+    bool started_ = false;  // the count has begun
+    bool centred_ = false;
 };
 
 }  // namespace norvaly

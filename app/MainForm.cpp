@@ -5,7 +5,10 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,6 +24,7 @@
 #include <initializer_list>
 
 #include "app/ExceptionHandler.h"
+#include "app/FileSystemName.h"
 #include "app/Form2.h"
 #include "app/ProductInfo.h"
 #include "app/resources/Icon.h"
@@ -53,6 +57,7 @@ constexpr std::uint32_t kHotKeyVirtualKey = 0x53;  // S
 constexpr int kClientWidth = 427;
 constexpr int kClientHeight = 270;
 constexpr int kPageInnerWidth = 401;
+constexpr int kButtonRowTop = 230;  // OK, Cancel and Help
 
 const QStringList& PeriodNames() {
     static const QStringList names = {QStringLiteral("five minutes later"),
@@ -271,22 +276,20 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     const auto s = [scale](int v) { return static_cast<int>(v * scale + 0.5); };
     resize(s(kClientWidth), s(kClientHeight));
     PageControl1->setGeometry(s(8), s(4), s(409), s(219));
-    Place(*Button2, scale, 175, 231, 75, 25);
-    Place(*Button3, scale, 259, 230, 75, 25);
-    Place(*Button4, scale, 341, 229, 75, 25);
+    // One row: the designed tops differ by a pixel each, which scaling turns into a visible step.
+    Place(*Button2, scale, 175, kButtonRowTop, 75, 25);
+    Place(*Button3, scale, 259, kButtonRowTop, 75, 25);
+    Place(*Button4, scale, 341, kButtonRowTop, 75, 25);
     BuildGeneralPage(scale);
     BuildSoundPage(scale);
     BuildAboutPage(scale);
 
+    // Not resizable: nothing in the layout grows, and a fixed size is what keeps window managers
+    // from offering to maximise it.
+    setFixedSize(size());
+
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
-
-    OpenDialog1 = new QFileDialog(this);
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog1->setNameFilters(
-        {QStringLiteral("MP3  Files{*.mp3} (*.mp3)"), QStringLiteral("WAV Files{*.wav} (*.wav)")});
 
     BuildTray();
 
@@ -446,7 +449,7 @@ void TMainForm::LoadSettings() {
     settings_.LoopSound = ini.ReadBool("sound", "loop", false);
     CheckBoxLoop->setChecked(settings_.LoopSound);
     settings_.SoundFile = ini.ReadString("sound", "filepath", "");
-    edtFilePath->setText(QString::fromLocal8Bit(settings_.SoundFile));
+    SetSoundFilePath(settings_.SoundFile);
     if (!settings_.SoundFile.empty()) {
         LabelSoundFile->setEnabled(true);
     }
@@ -470,7 +473,7 @@ void TMainForm::SaveSettings() {
     if (settings_.SoundEnabled) {
         settings_.LoopSound = CheckBoxLoop->isChecked();
         ini.WriteBool("sound", "loop", settings_.LoopSound);
-        settings_.SoundFile = edtFilePath->text().toLocal8Bit().toStdString();
+        settings_.SoundFile = SoundFilePath();
         ini.WriteString("sound", "filepath", settings_.SoundFile);
         settings_.VolumeLevel = TrackBarVolume->value();
         ini.WriteInteger("sound", "volumelevel", settings_.VolumeLevel);
@@ -511,15 +514,52 @@ void TMainForm::CheckBoxEnableSoundClick() {
 }
 
 void TMainForm::btnBrowseClick() {
-    if (OpenDialog1->exec() != QDialog::Accepted) {
+    // A dialog of its own for each click: one kept between uses keeps a thread and its memory
+    // all day, and its name box's completion popup could stay open over OK after Enter.
+    QFileDialog OpenDialog1(this);
+    OpenDialog1.setObjectName(QStringLiteral("OpenDialog1"));
+    // Any name is taken (one that is not there plays nothing): Qt's check that a file exists goes
+    // by the text it shows, so it would refuse a name that is not valid UTF-8.
+    OpenDialog1.setFileMode(QFileDialog::AnyFile);
+    OpenDialog1.setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1.setNameFilters(
+        {QStringLiteral("MP3  Files{*.mp3} (*.mp3)"), QStringLiteral("WAV Files{*.wav} (*.wav)")});
+    OpenDialog1.setDirectory(BrowseFolder());
+    if (OpenDialog1.exec() != QDialog::Accepted) {
         return;
     }
-    const QStringList files = OpenDialog1->selectedFiles();
+    const QStringList files = OpenDialog1.selectedFiles();
     if (files.isEmpty()) {
         return;
     }
-    edtFilePath->setText(files.front());
+    SetSoundFilePath(FileSystemName(files.front()));
     LabelSoundFile->setEnabled(true);
+}
+
+QString TMainForm::BrowseFolder() const {
+    const std::string path = SoundFilePath();
+    const auto slash = path.find_last_of('/');
+    if (slash != std::string::npos) {
+        const QString folder =
+            QFile::decodeName(QByteArray::fromStdString(path.substr(0, std::max<std::size_t>(slash, 1))));
+        if (QFileInfo(folder).isDir()) {
+            return folder;
+        }
+    }
+    return QDir::homePath();
+}
+
+void TMainForm::SetSoundFilePath(const std::string& path) {
+    soundFilePath_ = path;
+    soundFilePathShown_ = QFile::decodeName(QByteArray::fromStdString(path));
+    edtFilePath->setText(soundFilePathShown_);
+}
+
+std::string TMainForm::SoundFilePath() const {
+    // The box can only show a name that is not valid text with replacement characters: while it
+    // shows what it was given, the bytes it was given stand for it.
+    const QString text = edtFilePath->text();
+    return text == soundFilePathShown_ ? soundFilePath_ : QFile::encodeName(text).toStdString();
 }
 
 void TMainForm::btnPlayClick() {
@@ -529,7 +569,7 @@ void TMainForm::btnPlayClick() {
         btnPlay->setText(kPreview);
         f.setBold(false);
     } else {
-        PlayItem(edtFilePath->text().toLocal8Bit().toStdString());
+        PlayItem(SoundFilePath());
         btnPlay->setText(kStop);
         f.setBold(true);
     }

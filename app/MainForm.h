@@ -16,7 +16,6 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
-class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -121,8 +120,7 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     platform::TRzURLLabel* RzURLLabel1;
     platform::TRzURLLabel* RzURLLabel2;
     // Components
-    QTimer* Timer;
-    QFileDialog* OpenDialog1;
+    QTimer* Timer;  // OpenDialog1 is made by each Browse click
     platform::TRzTrayIcon* RzTrayIcon1;
     QMenu* PopupMenu1;
     QAction* ShowMainWindow;
@@ -146,12 +144,18 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     void FormClose();
     void StopOutputRun();
     void ShellOpen(const std::string& target);
+    // The sound file's path in edtFilePath, as bytes.
+    void SetSoundFilePath(const std::string& path);
+    std::string SoundFilePath() const;
+    QString BrowseFolder() const;  // where Browse starts
 
     AppServices services_;
     Settings settings_;
     bool showHint_ = true;
     bool formShowPending_ = true;  // the show handler is still assigned
     std::int32_t hotKeyId_ = 0;
+    std::string soundFilePath_;   // the path last put into edtFilePath
+    QString soundFilePathShown_;  // and how it was shown there
     std::unique_ptr<TForm2> countdownWindow_;
     std::unique_ptr<IdleMonitor> monitor_;
     std::unique_ptr<platform::NativeEvents> nativeEvents_;

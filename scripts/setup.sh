@@ -10,7 +10,7 @@ packages=(
   libasound2-dev libmpg123-dev libwayland-dev wayland-protocols libwayland-bin
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # running without a desktop, and the test doubles
-  xvfb xauth xdotool x11-utils trayer fonts-dejavu-core
+  xvfb xauth xdotool x11-utils trayer openbox fonts-dejavu-core
   dbus dbus-x11 python3 python3-dbus python3-dbusmock python3-gi
   alsa-utils procps psmisc time
   # a real sound server behind ALSA's pulse plugin

@@ -1,5 +1,8 @@
 #include "app/resources/Icon.h"
 
+#include <QIconEngine>
+#include <QPainter>
+#include <QPixmap>
 #include <QString>
 #include <array>
 #include <mutex>
@@ -10,17 +13,65 @@ static void RegisterNorvalyResources() {
 }
 
 namespace norvaly {
+namespace {
+
+constexpr std::array kDrawnSizes{16, 22, 24, 32, 48, 64, 128, 256};
+// What the window frames, task switchers and trays show; the X11 window icon carries each size
+// offered, so the larger ones are not offered, only drawn when something asks for them.
+constexpr int kLargestOffered = 48;
+
+// Decodes a drawn size only when a pixmap of it (or the nearest larger one) is asked for.
+class NorvalyIconEngine final : public QIconEngine {
+  public:
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int wanted = std::max(size.width(), size.height());
+        std::size_t pick = kDrawnSizes.size() - 1;
+        for (std::size_t i = 0; i < kDrawnSizes.size(); ++i) {
+            if (kDrawnSizes[i] >= wanted) {
+                pick = i;
+                break;
+            }
+        }
+        QPixmap& drawn = decoded_[pick];
+        if (drawn.isNull()) {
+            drawn.load(QStringLiteral(":/norvaly/norvaly-%1.png").arg(kDrawnSizes[pick]));
+        }
+        if (drawn.isNull() || drawn.size() == size || size.isEmpty()) {
+            return drawn;
+        }
+        return drawn.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap p = pixmap(rect.size() * ratio, mode, state);
+        p.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, p);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (int size : kDrawnSizes) {
+            if (size <= kLargestOffered) {
+                sizes.append(QSize(size, size));
+            }
+        }
+        return sizes;
+    }
+
+    QIconEngine* clone() const override { return new NorvalyIconEngine(*this); }
+    QString key() const override { return QStringLiteral("NorvalyIconEngine"); }
+
+  private:
+    std::array<QPixmap, kDrawnSizes.size()> decoded_;
+};
+
+}  // namespace
 
 QIcon NorvalyIcon() {
     static std::once_flag registered;
     std::call_once(registered, RegisterNorvalyResources);
-
-    static constexpr std::array sizes{16, 22, 24, 32, 48, 64, 128, 256};
-    QIcon icon;
-    for (int size : sizes) {
-        icon.addFile(QStringLiteral(":/norvaly/norvaly-%1.png").arg(size), QSize(size, size));
-    }
-    return icon;
+    return QIcon(new NorvalyIconEngine);  // the icon owns its engine
 }
 
 }  // namespace norvaly

@@ -5,7 +5,8 @@
 
 namespace norvaly {
 
-// Every size under ":/norvaly/norvaly-<size>.png"; Qt picks the nearest one for each use.
+// Drawn from ":/norvaly/norvaly-<size>.png", the nearest size at or above the one asked for,
+// each decoded when first asked for. It offers the sizes up to 48 pixels, the ones that are shown.
 QIcon NorvalyIcon();
 
 }  // namespace norvaly

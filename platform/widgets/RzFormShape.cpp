@@ -12,8 +12,9 @@ TRzFormShape::TRzFormShape(QWidget& form) : QObject(&form), form_(form) {
 
 bool TRzFormShape::eventFilter(QObject* watched, QEvent* event) {
     // The show event comes before the window is mapped, so what the handler sets (its size)
-    // is what appears.
-    if (watched == &form_ && event->type() == QEvent::Show) {
+    // is what appears. Only the program's own showings count: the window system's show events
+    // (a restore after minimising) do not raise OnFormShow.
+    if (watched == &form_ && event->type() == QEvent::Show && !event->spontaneous()) {
         form_.clearMask();  // no picture: a plain rectangle
         if (OnFormShow) {
             OnFormShow();

@@ -1,6 +1,6 @@
 #pragma once
-// TRzFormShape: makes its window borderless and raises OnFormShow as the window is shown,
-// before it appears on the screen.
+// TRzFormShape: makes its window borderless and raises OnFormShow each time the program shows
+// the window, before it appears on the screen (not when the window system restores it).
 #include <QObject>
 #include <functional>
 

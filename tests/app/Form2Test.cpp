@@ -33,6 +33,40 @@ TEST(CountdownWindow, ShowsCentredBorderlessAndFiftyHigh) {
     EXPECT_EQ(form.Timer1->interval(), 1000);
 }
 
+// Whether the window manager and the X server leave the keyboard alone is seen end to end;
+// here only that the window asks for it.
+TEST(CountdownWindow, AsksNotToBeActivated) {
+    TForm2 form;
+    EXPECT_TRUE(form.testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(form.windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_EQ(form.focusPolicy(), Qt::NoFocus);
+}
+
+// Minimising and restoring, or showing the window again, must not start the count again or
+// move the window back to the centre.
+TEST(CountdownWindow, OnlyTheFirstShowingStartsTheCountAndCentres) {
+    TForm2 form;
+    form.show();
+    for (int i = 0; i < 3; ++i) {
+        form.Timer1Timer();
+    }
+    const QPoint moved = form.pos() + QPoint(-40, 30);
+    form.move(moved);
+    form.setWindowState(Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    form.setWindowState(Qt::WindowNoState);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.CountdownSeconds(), 57);
+    EXPECT_EQ(form.RzLabelTimeLeft->Caption(), QStringLiteral("57"));
+    EXPECT_EQ(form.pos(), moved);
+    form.hide();
+    form.show();
+    EXPECT_EQ(form.CountdownSeconds(), 57);
+    EXPECT_EQ(form.pos(), moved);
+    EXPECT_EQ(form.height(), 50);
+    EXPECT_TRUE(form.Timer1->isActive());
+}
+
 TEST(CountdownWindow, CountsFromSixtyDownToZeroAndStays) {
     TForm2 form;
     form.show();

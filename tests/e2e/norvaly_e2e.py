@@ -3,8 +3,9 @@
 Each Session has a temp directory holding everything: an Xvfb display on a free number, a
 private session bus, a private system bus with a fake logind that records calls, HOME and
 XDG_RUNTIME_DIR, and copies of the binary (its config.ini lives beside the copy). The
-programs get a clean environment that points only there. Every process started is ended by
-its id when the session closes.
+programs get a clean environment that points only there. A session made with
+window_manager=True also runs openbox on its display; the others have none. Every process
+started is ended by its id when the session closes.
 
 Safety: a power-off request must never reach a real bus. The fake logind refuses to start off
 the private bus; `assert_private_system_bus` checks a running program's environment and that
@@ -82,10 +83,11 @@ def read_line_from_fd(fd, timeout):
 class Session:
     """A private desktop for one test. Use as a context manager."""
 
-    def __init__(self, screen="1024x768x24", xvfb_args=(), login1=True):
+    def __init__(self, screen="1024x768x24", xvfb_args=(), login1=True, window_manager=False):
         self.screen = screen
         self.xvfb_args = list(xvfb_args)
         self.want_login1 = login1
+        self.want_window_manager = window_manager
         self.processes = []  # (name, Popen), in start order
         self.root = None
         self.display = None
@@ -115,6 +117,8 @@ class Session:
         with open(self.alsa_config, "w") as f:
             f.write(ALSA_NULL)
         self._start_xvfb()
+        if self.want_window_manager:
+            self._start_window_manager()
         self.session_bus = self._start_bus("session")
         self.system_bus = self._start_bus("system")
         assert self.system_bus == "unix:path=" + os.path.join(self.root, "system", "system_bus_socket")
@@ -178,6 +182,19 @@ class Session:
             os.close(r)
             if w is not None:
                 os.close(w)
+
+    def _start_window_manager(self):
+        """Openbox with its stock configuration, ready once it has claimed the screen."""
+        wm = self.spawn("openbox", ["openbox", "--sm-disable"], env=dict(self._base_env(), DISPLAY=self.display),
+                        log=os.path.join(self.root, "openbox.log"))
+
+        def ready():
+            out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True,
+                                 env=dict(self._base_env(), DISPLAY=self.display)).stdout
+            return wm.poll() is not None or "window id" in out
+
+        if not wait_until(ready, 20) or wm.poll() is not None:
+            raise RuntimeError("openbox did not come up: " + open(os.path.join(self.root, "openbox.log")).read())
 
     def _start_bus(self, kind):
         directory = self._dir(kind)

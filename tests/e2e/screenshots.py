@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Takes the README's screenshots from the real program under Xvfb (by hand, not part of CI):
-the settings window's General, Sound and About pages and the countdown window, each cut to its
-window, as PNG files in OUTDIR.
+"""Takes the README's screenshots from the real program under Xvfb with a window manager
+(openbox), by hand, not part of CI: the settings window's General, Sound and About pages and the
+countdown window, each cut to its window with the frame the window manager gives it, as PNG files
+in OUTDIR.
 
   /usr/bin/python3 -B tests/e2e/screenshots.py --binary build/default/app/norvaly docs/screenshots"""
 import os
@@ -12,16 +13,24 @@ import norvaly_e2e as e2e
 
 
 def geometry(session, window):
-    """(x, y, width, height) of a window on the screen."""
-    values = {}
-    for line in session.xdotool("getwindowgeometry", "--shell", str(window)).stdout.splitlines():
-        key, _, value = line.partition("=")
-        values[key] = int(value)
-    return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+    """(x, y, width, height) of a window's inside on the screen."""
+    out = session.run(["xwininfo", "-id", str(window)]).stdout
+    values = dict(line.strip().split(":", 1) for line in out.splitlines() if ":" in line)
+    return tuple(int(values[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+
+
+def frame_geometry(session, window):
+    """(x, y, width, height) of the window with its frame."""
+    x, y, width, height = geometry(session, window)
+    out = session.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"]).stdout
+    if "=" not in out:
+        return x, y, width, height
+    left, right, top, bottom = (int(v) for v in out.split("=", 1)[1].split(","))
+    return x - left, y - top, width + left + right, height + top + bottom
 
 
 def shoot(session, window, path):
-    x, y, width, height = geometry(session, window)
+    x, y, width, height = frame_geometry(session, window)
     result = session.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
                           "%dx%d" % (width, height), "-i", "%s+%d,%d" % (session.display, x, y), "-frames:v", "1",
                           "-pix_fmt", "rgb24", path])
@@ -38,7 +47,7 @@ def main():
     e2e.BINARY = os.path.abspath(binary)
 
     # The settings window: a sound chosen, so that the Sound page shows its controls enabled.
-    with e2e.Session() as session:
+    with e2e.Session(window_manager=True) as session:
         path = session.install(config="[General]\ntime=30\n[sound]\nenablesound=1\nloop=1\n"
                                       "filepath=/home/user/Music/alarm.mp3\nvolumelevel=-600\n")
         session.launch(path)
@@ -47,6 +56,7 @@ def main():
             sys.exit("no settings window:\n" + session.log_of(path))
         window = windows[0]
         time.sleep(1.0)
+        session.xdotool("windowactivate", "--sync", str(window))  # the frame as the user sees it
         x, y, width, height = geometry(session, window)
         # A click on the first tab gives the tab bar the focus; the arrow key then turns the page.
         session.xdotool("mousemove", str(x + 30), str(y + 18))
@@ -58,7 +68,7 @@ def main():
             session.xdotool("key", "Right")
 
     # The countdown window: with a one-minute period every tick counts as the last minute.
-    with e2e.Session() as session:
+    with e2e.Session(window_manager=True) as session:
         path = session.install(config="[General]\ntime=1\n")
         session.launch(path)
         countdown = session.wait_for_window("TForm2")

@@ -52,6 +52,11 @@ TEST(RzFormShape, MakesTheWindowBorderlessAndRaisesOnFormShowBeforeItAppears) {
     form.hide();
     form.show();
     EXPECT_EQ(shows, 2);
+    // A restore by the window system is not a showing of the program's.
+    form.setWindowState(Qt::WindowMinimized);
+    form.setWindowState(Qt::WindowNoState);
+    EXPECT_EQ(shows, 2);
+    EXPECT_TRUE(form.isVisible());
 }
 
 TEST(RzLabel, RaisedTextHasALightEdgeAndAShadow) {

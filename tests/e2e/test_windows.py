@@ -1,0 +1,314 @@
+#!/usr/bin/python3
+"""The windows as a user meets them, mostly under a window manager (openbox): the countdown
+window leaves the keyboard with the window the user types into (also with no window manager),
+a restore after minimising neither restarts its count nor moves it, Alt+S on the visible
+settings window hides and shows it in place, a path typed into Browse's dialog and saved with a
+click on OK reaches config.ini, the window offers neither maximising nor resizing, and a sound
+file whose name is not UTF-8 plays in Preview and is saved unchanged."""
+import os
+import re
+import struct
+import subprocess
+import sys
+import time
+import unittest
+import wave
+
+import norvaly_e2e as e2e
+from test_alarm import Capture, wav_data
+
+CLOSE_WINDOW = None  # --close-window PATH: sends WM_DELETE_WINDOW as a window manager would
+
+
+def take_arg(name):
+    if name in sys.argv:
+        at = sys.argv.index(name)
+        value = sys.argv[at + 1]
+        del sys.argv[at:at + 2]
+        return value
+    return None
+
+
+def write_wav(path, seconds=0.5, rate=22050):
+    """A mono 16-bit tone."""
+    import math
+    frames = b"".join(struct.pack("<h", int(8000 * math.sin(2 * math.pi * 440 * i / rate)))
+                      for i in range(int(seconds * rate)))
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(frames)
+
+
+class Windows(unittest.TestCase):
+    # ---- helpers ------------------------------------------------------------------------------
+
+    def start(self, session, config, name="norvaly"):
+        path = session.install(config=config) if isinstance(config, str) else self.install_bytes(session, config)
+        program = session.launch(path, name)
+        windows = session.wait_for_window("TMainForm")
+        self.assertEqual(len(windows), 1, session.log_of(path, name))
+        session.assert_private_system_bus(program.pid)
+        window = windows[0]
+        self.assertTrue(e2e.wait_until(lambda: session.is_mapped(window), 10))
+        return path, program, window
+
+    def install_bytes(self, session, config):
+        path = session.install()
+        with open(os.path.join(os.path.dirname(path), "config.ini"), "wb") as f:
+            f.write(config)
+        return path
+
+    def config_of(self, path):
+        with open(os.path.join(os.path.dirname(path), "config.ini"), "rb") as f:
+            return f.read()
+
+    def geometry(self, session, window):
+        """(x, y, width, height) of a window's inside on the screen."""
+        out = session.run(["xwininfo", "-id", str(window)]).stdout
+        values = dict(line.strip().split(":", 1) for line in out.splitlines() if ":" in line)
+        return tuple(int(values[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+
+    def active(self, session):
+        out = session.xdotool("getactivewindow").stdout.strip()
+        return int(out) if out.isdigit() else None
+
+    def focus(self, session):
+        out = session.xdotool("getwindowfocus", "-f").stdout.strip()
+        return int(out) if out.isdigit() else None
+
+    def countdown_windows(self, session):
+        return [w for w in session.windows_of_class("TForm2") if session.is_mapped(w)]
+
+    def top_level(self, session, window):
+        """The child of the root that holds `window` (its frame under a window manager)."""
+        while True:
+            out = session.run(["xwininfo", "-tree", "-id", str(window)]).stdout
+            parent = int(re.search(r"Parent window id: (0x[0-9a-f]+)", out).group(1), 16)
+            if "(the root window)" in out.split("Parent window id:", 1)[1].splitlines()[0]:
+                return window
+            window = parent
+
+    def user_window(self, session, window_manager):
+        """A large xev window, over the middle of the screen, that logs the keys it gets; it has the
+        keyboard."""
+        log = os.path.join(session.root, "xev.log")
+        session.spawn("xev", ["xev", "-name", "userwin", "-geometry", "1000x700+0+0", "-event", "keyboard"], log=log)
+        found = e2e.wait_until(lambda: session.xdotool("search", "--name", "^userwin$").stdout.split(), 10, 0.1)
+        self.assertTrue(found, "the user's window came")
+        window = int(found[0])
+        self.assertTrue(e2e.wait_until(lambda: session.is_mapped(window), 10))
+        if window_manager:
+            session.xdotool("windowactivate", "--sync", str(window))
+            self.assertTrue(e2e.wait_until(lambda: self.active(session) == window, 5), "the user's window is active")
+        else:
+            session.xdotool("windowfocus", "--sync", str(window))
+        self.assertTrue(e2e.wait_until(lambda: self.focus(session) == window, 5), "the user's window has the keyboard")
+        return window, log
+
+    def keys_logged(self, log):
+        with open(log) as f:
+            return re.findall(r"KeyPress event.*?\(keysym 0x[0-9a-f]+, (\w+)\)", f.read(), re.S)
+
+    def hide(self, session, window):
+        self.assertEqual(session.run([CLOSE_WINDOW, str(window)]).returncode, 0)
+        self.assertTrue(e2e.wait_until(lambda: not session.is_mapped(window), 10), "closing hides the window")
+
+    def click(self, session, x, y):
+        session.xdotool("mousemove", str(x), str(y))
+        session.xdotool("click", "1")
+
+    def click_ok(self, session, window):
+        """Clicks the middle of OK, placed at 175, 230 (75 x 25) in a layout stretched evenly."""
+        x, y, width, height = self.geometry(session, window)
+        scale = width / 427.0
+        self.click(session, x + int((175 + 37) * scale), y + int((230 + 12) * scale))
+
+    def show_sound_page(self, session, window):
+        """A click on the first tab gives the tab bar the keyboard; the arrow turns to Sound."""
+        x, y, width, height = self.geometry(session, window)
+        self.click(session, x + 30, y + 18)
+        time.sleep(0.3)
+        session.xdotool("key", "Right")
+        time.sleep(0.3)
+
+    def grab(self, session, window):
+        """The window's pixels as raw RGB bytes."""
+        x, y, width, height = self.geometry(session, window)
+        result = subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
+                                 "%dx%d" % (width, height), "-i", "%s+%d,%d" % (session.display, x, y), "-frames:v",
+                                 "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                                env=session.env(), stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
+        self.assertTrue(result.stdout)
+        return result.stdout
+
+    # ---- the countdown window and the keyboard ------------------------------------------------
+
+    def countdown_leaves_the_keyboard(self, window_manager):
+        with e2e.Session(window_manager=window_manager) as session:
+            path, program, main = self.start(session, "[General]\ntime=2\n")
+            self.hide(session, main)
+            user, log = self.user_window(session, window_manager)
+            last_input = time.time()
+            session.xdotool("mousemove", "100", "100")  # over the user's window
+
+            windows = e2e.wait_until(lambda: self.countdown_windows(session), last_input + 75 - time.time(), 0.2)
+            self.assertEqual(len(windows), 1, "the countdown window came")
+            self.assertGreater(time.time() - last_input, 60.0)
+            order = session.stacking_order()
+            self.assertLess(order.index(self.top_level(session, windows[0])), order.index(self.top_level(session, user)),
+                            "the countdown window is in front of the user's window, where it is seen")
+            deadline = time.monotonic() + 1.5
+            while time.monotonic() < deadline:
+                self.assertEqual(self.focus(session), user, "the countdown window took the keyboard")
+                if window_manager:
+                    self.assertEqual(self.active(session), user, "the countdown window became the active window")
+                time.sleep(0.1)
+
+            # Typing brings the user back: the first key removes the countdown window, and every
+            # key reaches the user's window, also once the countdown window has gone.
+            session.xdotool("key", "--delay", "150", "a", "b", "c")
+            self.assertTrue(e2e.wait_until(lambda: not self.countdown_windows(session), 3), "the input removed it")
+            session.xdotool("key", "--delay", "150", "d", "e", "f")
+            self.assertTrue(e2e.wait_until(lambda: len(self.keys_logged(log)) >= 6, 5))
+            self.assertEqual(self.keys_logged(log), ["a", "b", "c", "d", "e", "f"])
+            self.assertEqual(self.focus(session), user)
+            if window_manager:
+                self.assertEqual(self.active(session), user)
+            self.assertEqual(session.power_off_calls(), [])
+            self.assertIsNone(program.poll(), session.log_of(path))
+
+    def test_countdown_leaves_the_keyboard_under_a_window_manager(self):
+        self.countdown_leaves_the_keyboard(True)
+
+    def test_countdown_leaves_the_keyboard_without_a_window_manager(self):
+        self.countdown_leaves_the_keyboard(False)
+
+    # ---- the countdown window minimised and restored -------------------------------------------
+
+    def test_restore_after_minimise_keeps_the_count_and_the_place(self):
+        with e2e.Session(window_manager=True) as session:
+            # With a one-minute period every tick is in the last minute: the countdown comes at once.
+            path, program, main = self.start(session, "[General]\ntime=1\n")
+            windows = e2e.wait_until(lambda: self.countdown_windows(session), 10, 0.1)
+            self.assertEqual(len(windows), 1, session.log_of(path))
+            countdown = windows[0]
+            session.xdotool("windowmove", "--sync", str(countdown), "40", "500")
+            self.assertTrue(e2e.wait_until(lambda: self.geometry(session, countdown)[:2] == (40, 500), 5))
+            where = self.geometry(session, countdown)
+
+            # What the window shows during its first seconds: 60 (maybe), 59, 58, 57.
+            first_seconds = set()
+            shown_at = time.monotonic()
+            while time.monotonic() < shown_at + 3.5:
+                first_seconds.add(self.grab(session, countdown))
+            self.assertGreaterEqual(len(first_seconds), 3, "the count moved")
+
+            session.xdotool("windowminimize", "--sync", str(countdown))
+            self.assertTrue(e2e.wait_until(lambda: not session.is_mapped(countdown), 5), "minimised")
+            time.sleep(4.0)
+            session.xdotool("windowmap", str(countdown))
+            self.assertTrue(e2e.wait_until(lambda: session.is_mapped(countdown), 5), "restored")
+            self.assertEqual(self.geometry(session, countdown), where, "restored in its place")
+            self.assertEqual(self.countdown_windows(session), [countdown], "the same window")
+
+            # About 52 now; a count started again would show what it showed at first.
+            after = set()
+            restored_at = time.monotonic()
+            while time.monotonic() < restored_at + 2.5:
+                after.add(self.grab(session, countdown))
+            self.assertGreaterEqual(len(after), 2, "still counting")
+            self.assertFalse(after & first_seconds, "the count started again after the restore")
+            self.assertIsNone(program.poll(), session.log_of(path))
+
+    # ---- the settings window ---------------------------------------------------------------------
+
+    def test_alt_s_hides_and_shows_the_visible_window_in_place(self):
+        with e2e.Session(window_manager=True) as session:
+            path, program, window = self.start(session, "[General]\ntime=30\n")
+            self.assertTrue(e2e.wait_until(lambda: self.active(session) == window, 5))
+            where = self.geometry(session, window)
+            structure = os.path.join(session.root, "structure.log")
+            session.spawn("xev", ["xev", "-id", str(window), "-event", "structure"], log=structure)
+            time.sleep(0.5)  # xev has selected the events
+            session.xdotool("key", "alt+s")
+
+            def events():
+                with open(structure) as f:
+                    return re.findall(r"^(UnmapNotify|MapNotify) event", f.read(), re.M)
+
+            self.assertTrue(e2e.wait_until(lambda: events()[:2] == ["UnmapNotify", "MapNotify"], 5),
+                            "hidden and shown again: %s" % events())
+            self.assertTrue(e2e.wait_until(lambda: session.is_mapped(window), 5))
+            self.assertEqual(self.geometry(session, window), where, "in the same place")
+            self.assertTrue(e2e.wait_until(lambda: self.active(session) == window, 5), "in front, with the keyboard")
+            self.assertIsNone(program.poll(), session.log_of(path))
+
+    def test_the_window_manager_offers_neither_maximising_nor_resizing(self):
+        with e2e.Session(window_manager=True) as session:
+            path, program, window = self.start(session, "[General]\ntime=30\n")
+            actions = session.run(["xprop", "-id", str(window), "_NET_WM_ALLOWED_ACTIONS"]).stdout
+            self.assertIn("_NET_WM_ACTION_CLOSE", actions)
+            self.assertIn("_NET_WM_ACTION_MOVE", actions)
+            for refused in ("_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"):
+                self.assertNotIn(refused, actions)
+            size = self.geometry(session, window)[2:]
+            session.xdotool("windowsize", str(window), "900", "700")
+            session.run(["xdotool", "windowstate", "--add", "MAXIMIZED_VERT,MAXIMIZED_HORZ", str(window)])
+            time.sleep(0.5)
+            self.assertEqual(self.geometry(session, window)[2:], size, "neither resized nor maximised")
+            self.assertIsNone(program.poll(), session.log_of(path))
+
+    def test_browse_typed_path_enter_and_ok_save_the_path(self):
+        with e2e.Session(window_manager=True) as session:
+            music = os.path.join(session.root, "music")
+            os.makedirs(music)
+            chosen = os.path.join(music, "morning alarm.wav")
+            write_wav(chosen)
+            path, program, window = self.start(session, "[General]\ntime=30\n[sound]\nenablesound=1\n")
+            self.show_sound_page(session, window)
+            session.xdotool("key", "alt+b")
+            dialog = e2e.wait_until(lambda: self.active(session) not in (None, window) and self.active(session), 10)
+            self.assertTrue(dialog, "the file dialog opened")
+            time.sleep(0.5)
+            session.xdotool("type", "--delay", "30", chosen)
+            time.sleep(0.5)  # the name box's completion list is open now
+            session.xdotool("key", "Return")
+            self.assertTrue(e2e.wait_until(lambda: not session.is_mapped(dialog), 5), "Enter closed the dialog")
+            self.assertTrue(e2e.wait_until(lambda: self.active(session) == window, 5))
+            # Nothing of the dialog is left on the screen, such as its name box's completion list
+            # (which, left over OK, would take the click).
+            time.sleep(0.5)
+            # Popups are not managed: they sit right under the root, where openbox keeps only its frames.
+            popups = [w for w in session.stacking_order()
+                      if session.window_pid(w) == program.pid and session.is_mapped(w)]
+            self.assertEqual(popups, [], "a popup of the program is still on the screen")
+            self.click_ok(session, window)
+            self.assertTrue(e2e.wait_until(lambda: not session.is_mapped(window), 5), "one click on OK saved and hid")
+            self.assertIn(b"filepath=" + chosen.encode() + b"\n", self.config_of(path))
+            self.assertIsNone(program.poll(), session.log_of(path))
+
+    def test_a_name_that_is_not_utf8_plays_in_preview_and_is_saved_unchanged(self):
+        with e2e.Session(window_manager=True) as session:
+            music = os.path.join(session.root, "music").encode()
+            os.makedirs(music)
+            alarm = os.path.join(music, b"r\xe9veil.wav")  # Latin-1, not UTF-8
+            write_wav(alarm.decode("utf-8", "surrogateescape"))
+            self.assertTrue(os.path.exists(alarm))
+            capture = Capture(session)
+            config = b"[General]\ntime=30\n[sound]\nenablesound=1\nfilepath=" + alarm + b"\nvolumelevel=0\n"
+            path, program, window = self.start(session, config)
+            self.show_sound_page(session, window)
+            session.xdotool("key", "alt+p")
+            expected = wav_data(alarm.decode("utf-8", "surrogateescape"))
+            self.assertTrue(e2e.wait_until(lambda: capture.runs_holding(expected), 10, 0.2), "Preview played it")
+            self.click_ok(session, window)
+            self.assertTrue(e2e.wait_until(lambda: not session.is_mapped(window), 5), "OK saved and hid")
+            self.assertIn(b"filepath=" + alarm + b"\n", self.config_of(path))
+            self.assertIsNone(program.poll(), session.log_of(path))
+
+
+if __name__ == "__main__":
+    CLOSE_WINDOW = take_arg("--close-window")
+    e2e.main()
