@@ -698,6 +698,9 @@ void TMainForm::StopSound() {
     if (DXAudioOut1->RunState() == rsPlaying) {
         DXAudioOut1->StopRun(false);
     }
+    // A converted MP3-in-WAV alarm is kept only for the repeats of one last minute; once the user is
+    // back it would hold the whole decoded file in memory until the next one.
+    WaveIn1->ForgetConversion();
 }
 
 std::string TMainForm::PreviewCaption() const {

@@ -411,6 +411,34 @@ TEST_F(AlarmPlayer, TheLastMinuteStartsTheAlarmRestartsItAndTheReturningUserStop
     EXPECT_EQ(powerOffs_, 0);
 }
 
+// An MP3-in-WAV alarm is converted once for all the repeats of a last minute, and the decoded copy
+// is let go when the user comes back, so it does not stay in memory for the rest of the day.
+TEST_F(AlarmPlayer, AnMp3InWavAlarmIsConvertedOncePerLastMinute) {
+    const std::string path = Place("alarm-mp3.wav", "alarm-mp3.wav");
+    auto& form = AlarmForm("[General]\ntime=2\n[sound]\nenablesound=1\nfilepath=" + path + "\n", 4);
+    const int before = form.WaveIn1->GetConversionCount();
+
+    idleMs_ = 61000;
+    form.TimerTimer();
+    ASSERT_EQ(system_.BufferCount(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    form.TimerTimer();  // the repeat takes the kept conversion
+    ASSERT_EQ(system_.BufferCount(), 2u);
+    EXPECT_EQ(form.WaveIn1->GetConversionCount(), before + 1);
+
+    idleMs_ = 300;  // back
+    form.TimerTimer();
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+
+    idleMs_ = 61000;  // the next last minute converts it afresh
+    form.TimerTimer();
+    ASSERT_EQ(system_.BufferCount(), 3u);
+    EXPECT_EQ(form.WaveIn1->GetConversionCount(), before + 2);
+    idleMs_ = 300;
+    form.TimerTimer();
+    EXPECT_EQ(powerOffs_, 0);
+}
+
 TEST_F(AlarmPlayer, WhileTheCaptionReadsStopTheReturningUserStopsNothing) {
     const std::string path = Place("alarm2s.wav", "alarm2s.wav");
     auto& form = AlarmForm("[General]\ntime=2\n[sound]\nenablesound=1\nfilepath=" + path + "\n", 4);
