@@ -59,6 +59,13 @@ def make_five_megabytes(session, directory, config):
 
 def make_unreadable(session, directory, config):
     # Root reads every file, so the program runs as nobody, and the file belongs to root, mode 0600.
+    # The folder is nobody's, so the settings are kept beside the program and not in nobody's own.
+    make_unreadable_defaults(session, directory, config)
+    os.chown(directory, NOBODY, NOBODY)
+
+
+def make_unreadable_defaults(session, directory, config):
+    # The same file in a folder nobody may not write: an administrator's defaults that cannot be read.
     with open(config, "w") as f:
         f.write(NEVER)
     os.chmod(config, 0o600)
@@ -85,6 +92,7 @@ ROWS = [
     ("dev_zero_link", make_dev_zero_link, False, False, "fails"),
     ("five_megabytes", make_five_megabytes, False, False, "fails"),
     ("unreadable", make_unreadable, False, True, "fails"),
+    ("unreadable_defaults", make_unreadable_defaults, False, True, "writes own"),
     ("read_only", make_read_only, True, False, "fails"),
     ("link_to_dotfiles", make_link_to_dotfiles, True, False, "writes"),
 ]
@@ -180,6 +188,14 @@ class SettingsFilePeers(unittest.TestCase):
                 self.assertTrue(session.is_mapped(window), "the window stays open")
                 self.dismiss(session, box[0])
                 self.assertEqual(snapshot(config), before, "the file is as it was")
+            elif ok == "writes own":
+                # The defaults stay as they were; what the window shows goes to the user's own file.
+                own = os.path.join(session.root, "nobody-home", ".config", "norvaly", "config.ini")
+                self.assertTrue(e2e.wait_until(lambda: not session.is_mapped(window), 10), "OK hid the window")
+                self.assertEqual(self.boxes(session), [])
+                self.assertEqual(snapshot(config), before, "the defaults are as they were")
+                self.assertTrue(os.path.isfile(own), "OK wrote the user's own file")
+                self.assertEqual(os.stat(own).st_uid, NOBODY)
             else:
                 self.assertTrue(e2e.wait_until(lambda: not session.is_mapped(window), 10), "OK hid the window")
                 self.assertEqual(self.boxes(session), [])
