@@ -29,6 +29,7 @@
 #include "platform/core/Tick.h"
 #include "platform/profile/IniFile.h"
 #include "platform/session/HotKey.h"
+#include "platform/session/IdleHoldOff.h"
 #include "platform/session/NativeEvents.h"
 #include "platform/session/ShellOpen.h"
 #include "platform/session/WindowClass.h"
@@ -99,6 +100,18 @@ std::string LowerCaseExtension(const std::string& path) {
         }
     }
     return extension;
+}
+
+// The General page's line while something holds power-off off.
+QString HoldOffLine(const platform::IdleInhibition& hold) {
+    if (hold.Holders.empty()) {
+        return QStringLiteral("Power-off is held off: a program asks the desktop to stay awake.");
+    }
+    QStringList names;
+    for (const std::string& holder : hold.Holders) {
+        names << QString::fromStdString(holder);
+    }
+    return QStringLiteral("Power-off is held off: %1.").arg(names.join(QStringLiteral(", ")));
 }
 
 // How long the alarm player waits after starting a run before it sets the volume.
@@ -201,6 +214,9 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
               TabSheet1);
     LabelIdleUnavailable->setFont(bold);
     LabelIdleUnavailable->setVisible(!services_.IdleTimeAvailable);
+    LabelHoldOff = label("LabelHoldOff", QString(), TabSheet1);
+    LabelHoldOff->setFont(bold);
+    LabelHoldOff->setVisible(false);
 
     // Sound
     Label3 =
@@ -278,6 +294,8 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
 
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
+    // The tick may sleep for seconds; a coarse timer could then fire a tick's length late.
+    Timer->setTimerType(Qt::PreciseTimer);
 
     OpenDialog1 = new QFileDialog(this);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
@@ -302,7 +320,14 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     connect(Timer, &QTimer::timeout, this, Slot([this] { TimerTimer(); }));
 
     monitor_ = std::make_unique<IdleMonitor>(settings_, *this, services_.IdleMilliseconds, services_.PowerOff,
-                                             services_.WithdrawPowerOff);
+                                             services_.WithdrawPowerOff, services_.TickCount);
+    if (services_.HoldOff != nullptr) {
+        // A hold that begins or ends is acted on by the next tick, 100 ms away at most.
+        services_.HoldOff->SetOnChange([this] {
+            ShowHoldOff();
+            ArmTimer(IdleMonitor::kTickMs);
+        });
+    }
     nativeEvents_ = std::make_unique<platform::NativeEvents>(*this, [this](platform::TMessage& message) {
         Guarded([&] {
             if (message.Msg == platform::WM_HOTKEY) {
@@ -320,7 +345,11 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     }
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    if (services_.HoldOff != nullptr) {
+        services_.HoldOff->SetOnChange({});
+    }
+}
 
 void TMainForm::BuildGeneralPage(double scale) {
     const int pageWidth = static_cast<int>(kPageInnerWidth * scale);
@@ -332,6 +361,8 @@ void TMainForm::BuildGeneralPage(double scale) {
     ClipToPage(*CheckBoxShowIcon, pageWidth);
     Place(*Label4, scale, 43, 150);
     Place(*LabelIdleUnavailable, scale, 24, 170);
+    Place(*LabelHoldOff, scale, 24, 170, kPageInnerWidth - 24);
+    ClipToPage(*LabelHoldOff, pageWidth);
 }
 
 void TMainForm::BuildSoundPage(double scale) {
@@ -458,7 +489,8 @@ void TMainForm::SaveSettings() {
 }
 
 void TMainForm::Button2Click() {
-    SaveSettings();  // a failure leaves the window open
+    SaveSettings();                  // a failure leaves the window open
+    ArmTimer(IdleMonitor::kTickMs);  // the new settings count from the next tick
     hide();
 }
 
@@ -551,7 +583,36 @@ void TMainForm::RzTrayIcon1LButtonDblClick() {
 }
 
 void TMainForm::TimerTimer() {
+    // Should the tick fail, the timer goes on at the tick's rate.
+    ArmTimer(IdleMonitor::kTickMs);
     monitor_->TimerTimer();
+    ShowHoldOff();
+    ArmTimer(monitor_->NextTickMs());
+}
+
+void TMainForm::ArmTimer(std::uint32_t ms) {
+    // Only a running timer: until the first showing starts it there are no ticks.
+    if (Timer->isActive() && Timer->interval() != static_cast<int>(ms)) {
+        Timer->start(static_cast<int>(ms));
+    }
+}
+
+void TMainForm::ShowHoldOff() {
+    if (services_.HoldOff == nullptr) {
+        return;
+    }
+    // Where idle time cannot be measured the line above says that nothing powers off anyway.
+    platform::IdleInhibition hold;
+    if (services_.IdleTimeAvailable) {
+        hold = services_.HoldOff->Current();
+    }
+    const QString text = hold.Inhibited ? LabelHoldOff->fontMetrics().elidedText(
+                                              HoldOffLine(hold), Qt::ElideRight, LabelHoldOff->width())
+                                        : QString();
+    if (LabelHoldOff->text() != text) {
+        LabelHoldOff->setText(text);
+    }
+    LabelHoldOff->setVisible(hold.Inhibited);
 }
 
 void TMainForm::wmhotkeyhandle(platform::TMessage& message) {
@@ -632,6 +693,10 @@ void TMainForm::StopSound() {
     if (DXAudioOut1->RunState() == rsPlaying) {
         DXAudioOut1->StopRun(false);
     }
+}
+
+bool TMainForm::SoundPlaying() const {
+    return DXAudioOut1->RunState() == rsPlaying;
 }
 
 std::string TMainForm::PreviewCaption() const {

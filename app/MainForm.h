@@ -86,6 +86,7 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     void PlayItem(const std::string& path) override;
     void StopSound() override;
     std::string PreviewCaption() const override;
+    bool SoundPlaying() const override;
 
     // Controls and components, owned by the window.
     QPushButton* Button2;
@@ -103,6 +104,7 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     QCheckBox* CheckBoxShowIcon;
     QLabel* Label4;
     QLabel* LabelIdleUnavailable;  // shown only where idle time cannot be measured
+    QLabel* LabelHoldOff;          // shown while the desktop is asked to stay awake
     // Sound
     QLabel* Label3;
     QCheckBox* CheckBoxEnableSound;
@@ -143,6 +145,8 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     void FormClose();
     void StopOutputRun();
     void ShellOpen(const std::string& target);
+    void ArmTimer(std::uint32_t ms);
+    void ShowHoldOff();
 
     AppServices services_;
     Settings settings_;
