@@ -3,7 +3,8 @@
 // power-off once the whole period has passed and the warning has run for a whole minute.
 //
 // Between ticks it says how long the timer may sleep: the idle time cannot grow faster than the
-// clock, so nothing can happen before (start of the last minute - idle time just read).
+// clock, so nothing can happen before (start of the last minute - idle time just read). Each
+// long sleep is followed by one tick at the tick rate, for sources that answer a reading late.
 #include <cstdint>
 #include <functional>
 #include <optional>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <limits>
@@ -305,9 +306,16 @@ struct StretchCase {
     std::int32_t Minutes;
     std::uint32_t StartIdleMs;  // idle time when the program starts
     std::vector<Event> Events;
-    std::uint32_t CountdownAtMs;  // the last countdown window appears at this session time...
-    std::uint32_t PowerOffAtMs;   // ...and the first power-off request comes here (within one tick)
+    // With the timer every 100 ms: the last countdown window appears at this session time, and
+    // the first power-off request comes here (within one tick).
+    std::uint32_t CountdownAtMs;
+    std::uint32_t PowerOffAtMs;
 };
+
+bool ReadingJumps(const StretchCase& c) {
+    return std::any_of(c.Events.begin(), c.Events.end(),
+                       [](const Event& e) { return e.What == Event::SourceJump; });
+}
 
 void PrintTo(const StretchCase& c, std::ostream* os) {
     *os << c.Name;
@@ -322,8 +330,9 @@ struct StretchResult {
 
 class IdleStretch : public ::testing::TestWithParam<StretchCase> {
   protected:
-    // Runs the session for `untilMs`; `sleeping`: the timer follows NextTickMs.
-    StretchResult Run(const StretchCase& c, bool sleeping, std::uint32_t untilMs) {
+    // Runs the session for `untilMs`; `sleeping`: the timer follows NextTickMs; `lagging`: the
+    // source answers with what it measured at the previous reading, as Mutter's does.
+    StretchResult Run(const StretchCase& c, bool sleeping, std::uint32_t untilMs, bool lagging = false) {
         Settings settings;
         settings.PowerOffMinutes = c.Minutes;
         settings.SoundEnabled = true;
@@ -336,9 +345,15 @@ class IdleStretch : public ::testing::TestWithParam<StretchCase> {
         std::uint32_t sourceAhead = 0;
         platform::ProcessTokenApi token;
         platform::RecordingExitSession exitSession;
+        std::uint32_t measured = c.StartIdleMs;
+        const auto read = [&] {
+            const std::uint32_t current = now - lastInput + sourceAhead;
+            const std::uint32_t answer = lagging ? measured : current;
+            measured = current;
+            return answer;
+        };
         IdleMonitor monitor(
-            settings, host, [&] { return now - lastInput + sourceAhead; },
-            [&] { platform::PowerOff(token, exitSession); }, {}, [&] { return now; });
+            settings, host, read, [&] { platform::PowerOff(token, exitSession); }, {}, [&] { return now; });
 
         StretchResult result;
         std::size_t next = 0;
@@ -351,8 +366,6 @@ class IdleStretch : public ::testing::TestWithParam<StretchCase> {
                     sourceAhead = 0;
                 } else if (e.What == Event::SourceJump) {
                     sourceAhead += e.ValueMs;
-                } else {
-                    t += e.ValueMs;  // no tick while stopped
                 }
             }
             now = origin + t;
@@ -379,7 +392,14 @@ class IdleStretch : public ::testing::TestWithParam<StretchCase> {
             EXPECT_GE(sleep, kTick);
             EXPECT_LE(sleep, IdleMonitor::kLongestSleepMs);
             result.LongestSleepMs = std::max(result.LongestSleepMs, sleep);
-            t += sleep;
+            // Stopped before the timer fires: it fires as the program goes on.
+            std::uint32_t due = t + sleep;
+            for (const Event& e : c.Events) {
+                if (e.What == Event::Stall && e.AtMs > t && e.AtMs <= due) {
+                    due = std::max(due, e.AtMs + e.ValueMs);
+                }
+            }
+            t = due;
         }
         return result;
     }
@@ -387,19 +407,33 @@ class IdleStretch : public ::testing::TestWithParam<StretchCase> {
 
 TEST_P(IdleStretch, TheWarningIsAlwaysWholeAndSleepingChangesNoMoment) {
     const StretchCase& c = GetParam();
-    const std::uint32_t until = c.PowerOffAtMs + 2000;
-    for (const bool sleeping : {false, true}) {
-        SCOPED_TRACE(sleeping ? "timer follows NextTickMs" : "timer every 100 ms");
-        const StretchResult r = Run(c, sleeping, until);
-        ASSERT_FALSE(r.Countdowns.empty());
-        EXPECT_GE(r.Countdowns.back(), c.CountdownAtMs);
-        EXPECT_LT(r.Countdowns.back(), c.CountdownAtMs + kTick);
-        ASSERT_TRUE(r.FirstPowerOff.has_value());
-        EXPECT_GE(*r.FirstPowerOff, c.PowerOffAtMs);
-        EXPECT_LT(*r.FirstPowerOff, c.PowerOffAtMs + kTick);
-        EXPECT_GE(r.Requests.size(), 15u) << "asked again on every tick";
-        if (sleeping && c.CountdownAtMs >= 2 * IdleMonitor::kLongestSleepMs) {
-            EXPECT_EQ(r.LongestSleepMs, IdleMonitor::kLongestSleepMs)
+    const std::uint32_t until = c.PowerOffAtMs + IdleMonitor::kLongestSleepMs + 2000;
+    const StretchResult fixed = Run(c, false, until);
+    ASSERT_FALSE(fixed.Countdowns.empty());
+    EXPECT_GE(fixed.Countdowns.back(), c.CountdownAtMs);
+    EXPECT_LT(fixed.Countdowns.back(), c.CountdownAtMs + kTick);
+    ASSERT_TRUE(fixed.FirstPowerOff.has_value());
+    EXPECT_GE(*fixed.FirstPowerOff, c.PowerOffAtMs);
+    EXPECT_LT(*fixed.FirstPowerOff, c.PowerOffAtMs + kTick);
+    EXPECT_GE(fixed.Requests.size(), 15u) << "asked again on every tick";
+
+    // Sleeping between ticks changes no moment by more than a tick; only a reading that jumps
+    // (rather than grows with the clock) may be seen up to one longest sleep later.
+    for (const bool lagging : {false, true}) {
+        SCOPED_TRACE(lagging ? "a source that answers one reading late" : "a source read as it is");
+        const StretchResult base = lagging ? Run(c, false, until, true) : fixed;
+        const StretchResult slept = Run(c, true, until, lagging);
+        const std::uint32_t late = kTick + (ReadingJumps(c) ? IdleMonitor::kLongestSleepMs : 0);
+        ASSERT_FALSE(base.Countdowns.empty());
+        ASSERT_FALSE(slept.Countdowns.empty());
+        EXPECT_GE(slept.Countdowns.back() + kTick, base.Countdowns.back());
+        EXPECT_LE(slept.Countdowns.back(), base.Countdowns.back() + late);
+        ASSERT_TRUE(base.FirstPowerOff && slept.FirstPowerOff);
+        EXPECT_GE(*slept.FirstPowerOff + kTick, *base.FirstPowerOff);
+        EXPECT_LE(*slept.FirstPowerOff, *base.FirstPowerOff + late);
+        EXPECT_GE(slept.Requests.size(), 15u);
+        if (c.CountdownAtMs >= 2 * IdleMonitor::kLongestSleepMs) {
+            EXPECT_EQ(slept.LongestSleepMs, IdleMonitor::kLongestSleepMs)
                 << "it did sleep before the last minute";
         }
     }
@@ -472,12 +506,23 @@ TEST(IdleMonitorSleep, SleepsUntilTheLastMinuteCouldBeginAtTheEarliest) {
             return idle;
         },
         [] {}, {}, [&] { return clock; });
+    // The sleep two ticks with the same reading settle on (one of them may be the tick that
+    // follows a long sleep).
     const auto nextAfter = [&](std::int32_t minutes, std::uint32_t idleMs) {
         settings.PowerOffMinutes = minutes;
         idle = idleMs;
         monitor.TimerTimer();
-        return monitor.NextTickMs();
+        const std::uint32_t first = monitor.NextTickMs();
+        monitor.TimerTimer();
+        return std::max(first, monitor.NextTickMs());
     };
+    // Each long sleep is followed by one tick at the tick rate.
+    for (const std::uint32_t expected :
+         {IdleMonitor::kLongestSleepMs, kTick, IdleMonitor::kLongestSleepMs, kTick}) {
+        settings.PowerOffMinutes = 5;
+        monitor.TimerTimer();
+        EXPECT_EQ(monitor.NextTickMs(), expected);
+    }
     EXPECT_EQ(nextAfter(5, 0), IdleMonitor::kLongestSleepMs);  // far off: the cap
     EXPECT_EQ(nextAfter(5, 237'000), 3001u);                   // 240000 - 237000 + 1
     EXPECT_EQ(nextAfter(5, 239'950), kTick);                   // closer than a tick

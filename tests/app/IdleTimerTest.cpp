@@ -41,6 +41,8 @@ TEST_F(IdleTimer, SleepsUntilTheLastMinuteCouldBeginAndTicksEvery100MsInIt) {
     idleMs_ = 0;
     form.TimerTimer();
     EXPECT_EQ(form.Timer->interval(), 5000);
+    form.TimerTimer();
+    EXPECT_EQ(form.Timer->interval(), 100) << "a long sleep is followed by one tick at the tick rate";
     idleMs_ = 58000;
     form.TimerTimer();
     EXPECT_EQ(form.Timer->interval(), 2001);
