@@ -17,6 +17,9 @@ struct AppServices {
     std::function<std::uint32_t()> IdleMilliseconds;  // time since the last input; 0 when unknown
     bool IdleTimeAvailable = true;                    // false: no trustworthy idle source in this session
     std::function<std::uint32_t()> TickCount;         // the monotonic clock in ms; empty: GetTickCount
+    // Readable when the idle source has news for its next reading (LastInputSource's
+    // NewsDescriptor); -1: none.
+    int IdleNewsDescriptor = -1;
     // What holds power-off off (the idle time above already reads 0 while it holds), not owned;
     // it must outlive the window. nullptr: nothing to show.
     platform::IdleHoldOff* HoldOff = nullptr;

@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include <poll.h>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -13,8 +14,10 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QSlider>
+#include <QSocketNotifier>
 #include <QTabWidget>
 #include <QTimer>
+
 #include <algorithm>
 #include <array>
 #include <initializer_list>
@@ -434,6 +437,10 @@ void TMainForm::FormShow() {
     nativeEvents_->RegisterHotKey(hotKeyId_, platform::MOD_ALT, kHotKeyVirtualKey);
     Timer->setInterval(100);
     Timer->start();
+    if (services_.IdleNewsDescriptor >= 0) {
+        idleNews_ = new QSocketNotifier(services_.IdleNewsDescriptor, QSocketNotifier::Read, this);
+        connect(idleNews_, &QSocketNotifier::activated, this, Slot([this] { IdleNews(); }));
+    }
     PageControl1->setCurrentIndex(0);
     LoadSettings();
     if (settings_.ShowTrayIcon) {
@@ -595,6 +602,23 @@ void TMainForm::ArmTimer(std::uint32_t ms) {
     if (Timer->isActive() && Timer->interval() != static_cast<int>(ms)) {
         Timer->start(static_cast<int>(ms));
     }
+}
+
+void TMainForm::IdleNews() {
+    // Read now, so that the news is timed as it comes, not when a sleeping tick wakes; the
+    // reading may have moved, so the next tick comes soon.
+    ArmTimer(IdleMonitor::kTickMs);
+    // A descriptor the reading does not drain (a broken connection) would wake us for ever;
+    // without it the longest sleep still bounds how late news is seen. A second look allows for
+    // news that came during the first.
+    for (int look = 0; look < 2; ++look) {
+        services_.IdleMilliseconds();
+        pollfd fd{.fd = services_.IdleNewsDescriptor, .events = POLLIN, .revents = 0};
+        if (poll(&fd, 1, 0) == 0) {
+            return;
+        }
+    }
+    idleNews_->setEnabled(false);
 }
 
 void TMainForm::ShowHoldOff() {

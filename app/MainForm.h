@@ -22,6 +22,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QSlider;
+class QSocketNotifier;
 class QTabWidget;
 class QTimer;
 
@@ -146,6 +147,7 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     void StopOutputRun();
     void ShellOpen(const std::string& target);
     void ArmTimer(std::uint32_t ms);
+    void IdleNews();
     void ShowHoldOff();
 
     AppServices services_;
@@ -156,6 +158,7 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     std::unique_ptr<TForm2> countdownWindow_;
     std::unique_ptr<IdleMonitor> monitor_;
     std::unique_ptr<platform::NativeEvents> nativeEvents_;
+    QSocketNotifier* idleNews_ = nullptr;  // the idle source's news, once the timer runs
     // Owns the audio components; last, so that they go (and the output stops) first.
     platform::TComponentPtr<platform::TComponent> components_;
 };

@@ -1,7 +1,13 @@
 // The settings window's idle timer and its hold-off line: how long the timer sleeps between
 // ticks, and what the General page says while something holds power-off off.
+#include <fcntl.h>
+#include <unistd.h>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +70,53 @@ TEST_F(IdleTimer, TicksOnlyOnceTheWindowHasStartedTheTimer) {
     auto& form = Form(false);
     form.TimerTimer();
     EXPECT_FALSE(form.Timer->isActive());
+}
+
+// A pipe stands for the idle source's descriptor: its reading drains it, unless it is stuck.
+TEST_F(IdleTimer, NewsOfTheIdleSourceIsReadAtOnceAndWakesTheTimer) {
+    int news[2];
+    ASSERT_EQ(pipe2(news, O_NONBLOCK), 0);
+    bool drains = true;
+    int reads = 0;
+    AppServices services;
+    services.ExePath = (dir_ / "norvaly").string();
+    services.IdleMilliseconds = [&] {
+        ++reads;
+        char byte;
+        while (drains && read(news[0], &byte, 1) == 1) {
+        }
+        return 0u;
+    };
+    services.TickCount = [this] { return clock_; };
+    services.IdleNewsDescriptor = news[0];
+    WriteConfig("[General]\ntime=2\n");
+    form_ = std::make_unique<TMainForm>(std::move(services));
+    form_->show();
+    TMainForm& form = *form_;
+    form.TimerTimer();
+    ASSERT_EQ(form.Timer->interval(), 5000);
+    const auto spin = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 500 && !done(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return done();
+    };
+
+    const int before = reads;
+    ASSERT_EQ(write(news[1], "x", 1), 1);
+    ASSERT_TRUE(spin([&] { return reads > before; })) << "read as the news comes";
+    EXPECT_EQ(form.Timer->interval(), 100);
+    auto* notifier = form.findChild<QSocketNotifier*>();
+    ASSERT_NE(notifier, nullptr);
+    EXPECT_TRUE(notifier->isEnabled());
+
+    // A descriptor that stays readable is given up rather than woken for all the time.
+    drains = false;
+    ASSERT_EQ(write(news[1], "y", 1), 1);
+    ASSERT_TRUE(spin([&] { return !notifier->isEnabled(); }));
+    form_.reset();
+    close(news[0]);
+    close(news[1]);
 }
 
 TEST_F(IdleTimer, TheGeneralPageSaysWhoHoldsPowerOffOff) {

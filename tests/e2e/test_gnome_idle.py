@@ -49,17 +49,21 @@ class GnomeWayland(unittest.TestCase):
             self.assertTrue(session.wait_for_window("TMainForm"), session.log_of(path))
             session.assert_private_system_bus(program.pid)
 
-            # The tick reads Mutter: queries keep coming, about one per tick.
+            # The tick reads Mutter: far from the last minute it sleeps up to 5 s between ticks,
+            # and each long sleep is followed by one more tick, but queries keep coming.
+            before = mutter.idle_queries()
+            self.assertTrue(e2e.wait_until(lambda: mutter.idle_queries() >= before + 2, 12, 0.1),
+                            "queries keep coming")
+
+            # In the last minute, not past the period: no request, and a query on every tick.
+            last_minute = time.time()
+            mutter.report_idle(PERIOD_MS - 10_000)
+            self.assertTrue(e2e.wait_until(lambda: countdown_windows(session), 8, 0.1), "the countdown window")
             before = mutter.idle_queries()
             time.sleep(1.0)
             asked = mutter.idle_queries() - before
-            print("%d GetIdletime calls in 1 s" % asked)
+            print("%d GetIdletime calls in 1 s of the last minute" % asked)
             self.assertGreaterEqual(asked, 5)
-
-            # In the last minute, not past the period: no request.
-            last_minute = time.time()
-            mutter.report_idle(PERIOD_MS - 10_000)
-            time.sleep(2.0)
             self.assertEqual(session.power_off_calls(), [])
 
             # Past the period: requested once the warning has lasted a whole minute.
