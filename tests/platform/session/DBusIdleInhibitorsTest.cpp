@@ -236,7 +236,7 @@ TEST_F(DBusIdleInhibitorsTest, LogindHoldsWhileAnIdleLockBlocksAndNamesItsHolder
     EXPECT_EQ(changes_, 2);
 }
 
-TEST_F(DBusIdleInhibitorsTest, AStalledPeerHoldsUntilItsAnswerExpiresAndAVanishedOneNotAtAll) {
+TEST_F(DBusIdleInhibitorsTest, AStalledPeerHoldsUntilItsAnswerExpires) {
     StartLogind();
     SetBlockInhibited(QStringLiteral("idle"), true);
     auto& logind = Watch<Login1IdleInhibitor>(kQuickPoll);
@@ -252,20 +252,23 @@ TEST_F(DBusIdleInhibitorsTest, AStalledPeerHoldsUntilItsAnswerExpiresAndAVanishe
     EXPECT_TRUE(Held());
     ticks_.Value += 1;
     EXPECT_FALSE(Held());
-    SpinFor(500);
+    // Longer than a call's timeout: the calls under way fail meanwhile.
+    SpinFor(DBusIdleInhibitor::kCallTimeoutMs + 500);
     EXPECT_FALSE(Held()) << "no answer came from a stopped peer";
+}
 
-    // Back: the polls find the lock again.
-    ASSERT_EQ(kill(mock_->Pid(), SIGCONT), 0);
+TEST_F(DBusIdleInhibitorsTest, APeerThatLeavesTheBusHoldsNoMoreAtOnceAndIsAskedWhenItComesBack) {
+    StartLogind();
+    SetBlockInhibited(QStringLiteral("idle"), true);
+    Watch<Login1IdleInhibitor>(kNoPoll);
     ASSERT_TRUE(SpinUntil([&] { return Held(); }));
 
-    // Gone from the bus: not held, at once, whatever the age of its answer.
-    changes_ = 0;
+    // Gone: not held, whatever the age of its answer.
     mock_.reset();
-    ASSERT_TRUE(SpinUntil([&] { return changes_ > 0; }));
+    ASSERT_TRUE(SpinUntil([&] { return changes_ == 2; }));
     EXPECT_FALSE(Held());
 
-    // Back on the bus: asked again.
+    // Back on the bus: asked again at once, though polls are far apart.
     StartLogind();
     SetBlockInhibited(QStringLiteral("idle"), true);
     ASSERT_TRUE(SpinUntil([&] { return Held(); }));
