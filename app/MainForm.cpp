@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 
 #include <poll.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -17,7 +18,6 @@
 #include <QSocketNotifier>
 #include <QTabWidget>
 #include <QTimer>
-
 #include <algorithm>
 #include <array>
 #include <initializer_list>
