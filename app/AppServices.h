@@ -8,15 +8,23 @@
 namespace norvaly {
 
 namespace platform {
+class IdleHoldOff;
 class SoundSystem;
-}
+}  // namespace platform
 
 struct AppServices {
     std::string ExePath;                              // real path of the running executable
     std::function<std::uint32_t()> IdleMilliseconds;  // time since the last input; 0 when unknown
     bool IdleTimeAvailable = true;                    // false: no trustworthy idle source in this session
-    std::function<void()> PowerOff;                   // the exit-session request
-    std::function<void()> WithdrawPowerOff;           // the user is back: drop what is not yet sent
+    std::function<std::uint32_t()> TickCount;         // the monotonic clock in ms; empty: GetTickCount
+    // Readable when the idle source has news for its next reading (LastInputSource's
+    // NewsDescriptor); -1: none.
+    int IdleNewsDescriptor = -1;
+    // What holds power-off off (the idle time above already reads 0 while it holds), not owned;
+    // it must outlive the window. nullptr: nothing to show.
+    platform::IdleHoldOff* HoldOff = nullptr;
+    std::function<void()> PowerOff;                            // the exit-session request
+    std::function<void()> WithdrawPowerOff;                    // the user is back: drop what is not yet sent
     std::function<void(const std::string& target)> ShellOpen;  // open a file, URL or mailto: link
     // The alarm's sound system, not owned; it must outlive the window. nullptr: the sound output
     // makes its own ALSA system.

@@ -1,6 +1,9 @@
 #include "app/IdleMonitor.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "platform/core/Tick.h"
 
 namespace norvaly {
 
@@ -19,12 +22,13 @@ bool IsPast(std::uint32_t idleMs, std::int64_t limitMs) {
 
 IdleMonitor::IdleMonitor(const Settings& settings, IdleMonitorHost& host,
                          std::function<std::uint32_t()> idleMilliseconds, std::function<void()> powerOff,
-                         std::function<void()> withdrawPowerOff)
+                         std::function<void()> withdrawPowerOff, std::function<std::uint32_t()> tickCount)
     : settings_(settings),
       host_(host),
       idleMilliseconds_(std::move(idleMilliseconds)),
       powerOff_(std::move(powerOff)),
-      withdrawPowerOff_(std::move(withdrawPowerOff)) {}
+      withdrawPowerOff_(std::move(withdrawPowerOff)),
+      tickCount_(tickCount ? std::move(tickCount) : std::function<std::uint32_t()>(platform::GetTickCount)) {}
 
 void IdleMonitor::WithdrawPowerOff() {
     if (withdrawPowerOff_) {
@@ -32,23 +36,72 @@ void IdleMonitor::WithdrawPowerOff() {
     }
 }
 
+void IdleMonitor::CountWarning(std::uint32_t now) {
+    if (lastWarningTick_) {
+        const std::uint32_t gap = std::min(now - *lastWarningTick_, kLongestCountedGapMs);
+        warnedMs_ = std::min(warnedMs_ + gap, kWholeWarningMs);
+    } else {
+        warnedMs_ = 0;  // the first tick of the warning
+    }
+    lastWarningTick_ = now;
+}
+
+void IdleMonitor::EndWarning() {
+    lastWarningTick_.reset();
+    warnedMs_ = 0;
+}
+
+std::uint32_t IdleMonitor::SleepFor(std::int64_t lastMinuteFrom, std::uint32_t idleMs, std::uint32_t readAt) {
+    if (lastWarningTick_ || host_.HasCountdownWindow() || host_.SoundPlaying()) {
+        return kTickMs;
+    }
+    if (nextTickMs_ > kTickMs) {
+        // After a long sleep, one tick at the tick rate: a source that answers one reading late
+        // (Mutter's asynchronous query) gave this tick an answer as old as the sleep, and the
+        // next long sleep is worked out from a fresh one.
+        return kTickMs;
+    }
+    if (lastMinuteFrom < 0) {
+        return kLongestSleepMs;  // a negative period is never reached
+    }
+    // The last minute begins once the idle time is past lastMinuteFrom; it grows at most as fast
+    // as the clock, so that is at least (lastMinuteFrom - idleMs + 1) ms after the reading.
+    const std::int64_t earliest =
+        lastMinuteFrom - static_cast<std::int64_t>(idleMs) + 1 -
+        static_cast<std::int64_t>(static_cast<std::uint32_t>(tickCount_() - readAt));
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(earliest, kTickMs, kLongestSleepMs));
+}
+
 void IdleMonitor::TimerTimer() {
     const std::int64_t minutes = settings_.PowerOffMinutes;
     if (minutes == 0) {
+        // "Never": nothing to announce, nothing to wait for but a change of the settings.
+        EndWarning();
         WithdrawPowerOff();
-        return;  // "Never"
+        nextTickMs_ = kLongestSleepMs;
+        return;
     }
 
-    if (IsPast(idleMilliseconds_(), (minutes - 1) * kMillisecondsPerMinute)) {
+    const std::int64_t lastMinuteFrom = (minutes - 1) * kMillisecondsPerMinute;
+    // The clock is read first: the reading is then no older than readAt, and a sleep counted from
+    // readAt can only end early.
+    std::uint32_t readAt = tickCount_();
+    std::uint32_t idleMs = idleMilliseconds_();
+    bool tookTime = false;
+    if (IsPast(idleMs, lastMinuteFrom)) {
         // The last minute: announce it, and keep the alarm going.
+        CountWarning(readAt);
         if (host_.ShowHint() && !host_.HasCountdownWindow()) {
             host_.CreateCountdownWindow();
         }
         if (settings_.SoundEnabled && !settings_.SoundFile.empty()) {
+            // Starting the alarm opens the file and waits for the device; a playing one is left.
+            tookTime = !host_.SoundPlaying();
             host_.PlayItem(settings_.SoundFile);
         }
     } else {
-        // Not yet, or the user is back.
+        // Not yet, or the user is back: the next warning starts from nothing.
+        EndWarning();
         if (host_.HasCountdownWindow()) {
             host_.DestroyCountdownWindow();
         }
@@ -58,13 +111,20 @@ void IdleMonitor::TimerTimer() {
         }
     }
 
-    // Measured again: starting the alarm above may have taken a while.
-    if (IsPast(idleMilliseconds_(), minutes * kMillisecondsPerMinute)) {
+    if (tookTime) {
+        // The user may have come back while the alarm started.
+        readAt = tickCount_();
+        idleMs = idleMilliseconds_();
+    }
+    // Power-off only after a whole minute of warning, however far the idle time has jumped.
+    if (IsPast(idleMs, minutes * kMillisecondsPerMinute) && lastWarningTick_ &&
+        warnedMs_ >= kWholeWarningMs) {
         powerOff_();
     } else {
         // A request made by an earlier tick must not reach the system once this one disagrees.
         WithdrawPowerOff();
     }
+    nextTickMs_ = SleepFor(lastMinuteFrom, idleMs, readAt);
 }
 
 }  // namespace norvaly

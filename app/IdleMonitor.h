@@ -1,8 +1,13 @@
 #pragma once
-// The 100 ms idle tick: announces the last minute, withdraws it when the user
-// returns, and asks for power-off once the whole period has passed.
+// The idle tick: announces the last minute, withdraws it when the user returns, and asks for
+// power-off once the whole period has passed and the warning has run for a whole minute.
+//
+// Between ticks it says how long the timer may sleep: the idle time cannot grow faster than the
+// clock, so nothing can happen before (start of the last minute - idle time just read). Each
+// long sleep is followed by one tick at the tick rate, for sources that answer a reading late.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/Settings.h"
@@ -20,25 +25,50 @@ class IdleMonitorHost {
     virtual void PlayItem(const std::string& path) = 0;
     virtual void StopSound() = 0;
     virtual std::string PreviewCaption() const = 0;  // "&Preview" or "&Stop"
+    virtual bool SoundPlaying() const = 0;           // the alarm or a preview
 };
 
 class IdleMonitor {
   public:
+    static constexpr std::uint32_t kTickMs = 100;
+    // The longest sleep outside the last minute, so that an idle reading that jumps (a source
+    // that comes back, a hold-off that ends) is seen soon.
+    static constexpr std::uint32_t kLongestSleepMs = 5000;
+    // The warning the user gets before any power-off request, counted on the program's clock.
+    static constexpr std::uint32_t kWholeWarningMs = 59000;
+    // A longer gap between two ticks of the warning (the program or the machine stalled) counts
+    // only this much: a countdown nobody could see does not count as warning.
+    static constexpr std::uint32_t kLongestCountedGapMs = 1000;
+
+    // `tickCount`: the program's monotonic clock in ms (GetTickCount when empty).
     IdleMonitor(const Settings& settings, IdleMonitorHost& host,
                 std::function<std::uint32_t()> idleMilliseconds, std::function<void()> powerOff,
-                std::function<void()> withdrawPowerOff = {});
+                std::function<void()> withdrawPowerOff = {}, std::function<std::uint32_t()> tickCount = {});
 
     // One tick of the timer.
     void TimerTimer();
 
+    // How long the timer may wait before the next tick, as the last tick worked it out.
+    std::uint32_t NextTickMs() const { return nextTickMs_; }
+
   private:
     void WithdrawPowerOff();
+    void CountWarning(std::uint32_t now);
+    void EndWarning();
+    std::uint32_t SleepFor(std::int64_t lastMinuteFrom, std::uint32_t idleMs, std::uint32_t readAt);
 
     const Settings& settings_;
     IdleMonitorHost& host_;
     std::function<std::uint32_t()> idleMilliseconds_;
     std::function<void()> powerOff_;
     std::function<void()> withdrawPowerOff_;  // every tick that does not ask for power-off
+    std::function<std::uint32_t()> tickCount_;
+
+    // The warning of the current idle stretch: when the previous tick saw the last minute, and
+    // how much warning has been counted since the first one did.
+    std::optional<std::uint32_t> lastWarningTick_;
+    std::uint32_t warnedMs_ = 0;
+    std::uint32_t nextTickMs_ = kTickMs;
 };
 
 }  // namespace norvaly

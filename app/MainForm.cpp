@@ -1,5 +1,7 @@
 #include "app/MainForm.h"
 
+#include <poll.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -16,6 +18,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QSlider>
+#include <QSocketNotifier>
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
@@ -35,6 +38,7 @@
 #include "platform/profile/IniFile.h"
 #include "platform/profile/SettingsPath.h"
 #include "platform/session/HotKey.h"
+#include "platform/session/IdleHoldOff.h"
 #include "platform/session/NativeEvents.h"
 #include "platform/session/ShellOpen.h"
 #include "platform/session/WindowClass.h"
@@ -106,6 +110,18 @@ std::string LowerCaseExtension(const std::string& path) {
         }
     }
     return extension;
+}
+
+// The General page's line while something holds power-off off.
+QString HoldOffLine(const platform::IdleInhibition& hold) {
+    if (hold.Holders.empty()) {
+        return QStringLiteral("Power-off is held off: a program asks the desktop to stay awake.");
+    }
+    QStringList names;
+    for (const std::string& holder : hold.Holders) {
+        names << QString::fromStdString(holder);
+    }
+    return QStringLiteral("Power-off is held off: %1.").arg(names.join(QStringLiteral(", ")));
 }
 
 // How long the alarm player waits after starting a run before it sets the volume.
@@ -208,6 +224,9 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
               TabSheet1);
     LabelIdleUnavailable->setFont(bold);
     LabelIdleUnavailable->setVisible(!services_.IdleTimeAvailable);
+    LabelHoldOff = label("LabelHoldOff", QString(), TabSheet1);
+    LabelHoldOff->setFont(bold);
+    LabelHoldOff->setVisible(false);
 
     // Sound
     Label3 =
@@ -290,6 +309,8 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
 
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
+    // The tick may sleep for seconds; a coarse timer could then fire a tick's length late.
+    Timer->setTimerType(Qt::PreciseTimer);
 
     BuildTray();
 
@@ -307,7 +328,14 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     connect(Timer, &QTimer::timeout, this, Slot([this] { TimerTimer(); }));
 
     monitor_ = std::make_unique<IdleMonitor>(settings_, *this, services_.IdleMilliseconds, services_.PowerOff,
-                                             services_.WithdrawPowerOff);
+                                             services_.WithdrawPowerOff, services_.TickCount);
+    if (services_.HoldOff != nullptr) {
+        // A hold that begins or ends is acted on by the next tick, 100 ms away at most.
+        services_.HoldOff->SetOnChange([this] {
+            ShowHoldOff();
+            ArmTimer(IdleMonitor::kTickMs);
+        });
+    }
     nativeEvents_ = std::make_unique<platform::NativeEvents>(*this, [this](platform::TMessage& message) {
         Guarded([&] {
             if (message.Msg == platform::WM_HOTKEY) {
@@ -325,7 +353,11 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     }
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    if (services_.HoldOff != nullptr) {
+        services_.HoldOff->SetOnChange({});
+    }
+}
 
 void TMainForm::BuildGeneralPage(double scale) {
     const int pageWidth = static_cast<int>(kPageInnerWidth * scale);
@@ -337,6 +369,8 @@ void TMainForm::BuildGeneralPage(double scale) {
     ClipToPage(*CheckBoxShowIcon, pageWidth);
     Place(*Label4, scale, 43, 150);
     Place(*LabelIdleUnavailable, scale, 24, 170);
+    Place(*LabelHoldOff, scale, 24, 170, kPageInnerWidth - 24);
+    ClipToPage(*LabelHoldOff, pageWidth);
 }
 
 void TMainForm::BuildSoundPage(double scale) {
@@ -415,6 +449,10 @@ void TMainForm::showEvent(QShowEvent* event) {
 void TMainForm::FormShow() {
     nativeEvents_->RegisterHotKey(hotKeyId_, platform::MOD_ALT, kHotKeyVirtualKey);
     Timer->setInterval(100);
+    if (services_.IdleNewsDescriptor >= 0) {
+        idleNews_ = new QSocketNotifier(services_.IdleNewsDescriptor, QSocketNotifier::Read, this);
+        connect(idleNews_, &QSocketNotifier::activated, this, Slot([this] { IdleNews(); }));
+    }
     PageControl1->setCurrentIndex(0);
     // The timer starts only once the settings are known: a config.ini that exists but cannot be
     // read must not arm a period it did not ask for. The watch then stays off until OK saves.
@@ -483,7 +521,10 @@ void TMainForm::SaveSettings() {
 void TMainForm::Button2Click() {
     SaveSettings();  // a failure leaves the window open
     if (!Timer->isActive()) {
-        Timer->start(100);  // a watch left off by an unreadable file begins with what was just saved
+        // A watch left off by an unreadable file begins with what was just saved.
+        Timer->start(static_cast<int>(IdleMonitor::kTickMs));
+    } else {
+        ArmTimer(IdleMonitor::kTickMs);  // the new settings count from the next tick
     }
     hide();
 }
@@ -614,7 +655,53 @@ void TMainForm::RzTrayIcon1LButtonDblClick() {
 }
 
 void TMainForm::TimerTimer() {
+    // Should the tick fail, the timer goes on at the tick's rate.
+    ArmTimer(IdleMonitor::kTickMs);
     monitor_->TimerTimer();
+    ShowHoldOff();
+    ArmTimer(monitor_->NextTickMs());
+}
+
+void TMainForm::ArmTimer(std::uint32_t ms) {
+    // Only a running timer: until the first showing starts it there are no ticks.
+    if (Timer->isActive() && Timer->interval() != static_cast<int>(ms)) {
+        Timer->start(static_cast<int>(ms));
+    }
+}
+
+void TMainForm::IdleNews() {
+    // Read now, so that the news is timed as it comes, not when a sleeping tick wakes; the
+    // reading may have moved, so the next tick comes soon.
+    ArmTimer(IdleMonitor::kTickMs);
+    // A descriptor the reading does not drain (a broken connection) would wake us for ever;
+    // without it the longest sleep still bounds how late news is seen. A second look allows for
+    // news that came during the first.
+    for (int look = 0; look < 2; ++look) {
+        services_.IdleMilliseconds();
+        pollfd fd{.fd = services_.IdleNewsDescriptor, .events = POLLIN, .revents = 0};
+        if (poll(&fd, 1, 0) == 0) {
+            return;
+        }
+    }
+    idleNews_->setEnabled(false);
+}
+
+void TMainForm::ShowHoldOff() {
+    if (services_.HoldOff == nullptr) {
+        return;
+    }
+    // Where idle time cannot be measured the line above says that nothing powers off anyway.
+    platform::IdleInhibition hold;
+    if (services_.IdleTimeAvailable) {
+        hold = services_.HoldOff->Current();
+    }
+    const QString text = hold.Inhibited ? LabelHoldOff->fontMetrics().elidedText(
+                                              HoldOffLine(hold), Qt::ElideRight, LabelHoldOff->width())
+                                        : QString();
+    if (LabelHoldOff->text() != text) {
+        LabelHoldOff->setText(text);
+    }
+    LabelHoldOff->setVisible(hold.Inhibited);
 }
 
 void TMainForm::wmhotkeyhandle(platform::TMessage& message) {
@@ -701,6 +788,10 @@ void TMainForm::StopSound() {
     // A converted MP3-in-WAV alarm is kept only for the repeats of one last minute; once the user is
     // back it would hold the whole decoded file in memory until the next one.
     WaveIn1->ForgetConversion();
+}
+
+bool TMainForm::SoundPlaying() const {
+    return DXAudioOut1->RunState() == rsPlaying;
 }
 
 std::string TMainForm::PreviewCaption() const {

@@ -21,6 +21,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QSlider;
+class QSocketNotifier;
 class QTabWidget;
 class QTimer;
 
@@ -88,6 +89,7 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     void PlayItem(const std::string& path) override;
     void StopSound() override;
     std::string PreviewCaption() const override;
+    bool SoundPlaying() const override;
 
     // Controls and components, owned by the window.
     QPushButton* Button2;
@@ -105,6 +107,7 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     QCheckBox* CheckBoxShowIcon;
     QLabel* Label4;
     QLabel* LabelIdleUnavailable;  // shown only where idle time cannot be measured
+    QLabel* LabelHoldOff;          // shown while the desktop is asked to stay awake
     // Sound
     QLabel* Label3;
     QCheckBox* CheckBoxEnableSound;
@@ -148,6 +151,9 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     void SetSoundFilePath(const std::string& path);
     std::string SoundFilePath() const;
     QString BrowseFolder() const;  // where Browse starts
+    void ArmTimer(std::uint32_t ms);
+    void IdleNews();
+    void ShowHoldOff();
 
     AppServices services_;
     Settings settings_;
@@ -159,6 +165,7 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     std::unique_ptr<TForm2> countdownWindow_;
     std::unique_ptr<IdleMonitor> monitor_;
     std::unique_ptr<platform::NativeEvents> nativeEvents_;
+    QSocketNotifier* idleNews_ = nullptr;  // the idle source's news, once the timer runs
     // Owns the audio components; last, so that they go (and the output stops) first.
     platform::TComponentPtr<platform::TComponent> components_;
 };

@@ -13,6 +13,8 @@
 #include "platform/power/Login1ExitSession.h"
 #include "platform/power/PowerOff.h"
 #include "platform/power/ProcessTokenApi.h"
+#include "platform/session/DBusIdleInhibitors.h"
+#include "platform/session/IdleHoldOff.h"
 #include "platform/session/IdleSourceChooser.h"
 #include "platform/session/LastInput.h"
 #include "platform/session/NamedMutex.h"
@@ -74,8 +76,15 @@ int RunInstance(char* programName, platform::X11DisplayPtr display) {
         });
     const platform::ChosenIdleSource idle =
         platform::ChooseIdleSource(platform::SessionEnvironment::FromProcess(), idleSources);
-    services.IdleMilliseconds = [&] { return platform::IdleMilliseconds(*idle.Source, ticks); };
+    // While the desktop is asked to stay awake (logind, GNOME, KDE/Xfce) the idle time reads 0.
+    const std::unique_ptr<platform::IdleHoldOff> holdOff = platform::OpenDesktopHoldOff(ticks);
+    services.IdleMilliseconds = [&] {
+        return holdOff->Apply(platform::IdleMilliseconds(*idle.Source, ticks));
+    };
     services.IdleTimeAvailable = idle.Available();
+    services.TickCount = [&] { return ticks.Now(); };
+    services.IdleNewsDescriptor = idle.Source->NewsDescriptor();
+    services.HoldOff = holdOff.get();
     norvaly::TMainForm form(std::move(services));
     form.show();
     return QApplication::exec();

@@ -12,6 +12,10 @@ class LastInputSource {
     virtual ~LastInputSource() = default;
     // Stores the tick (GetTickCount clock) of the last input; false when it cannot be read.
     virtual bool GetLastInputInfo(std::uint32_t& lastInputTick) = 0;
+    // A descriptor that becomes readable when the source has news that the next reading takes
+    // in (a compositor's idle or resume event), so that a sleeping reader can wake for it; -1
+    // when the source has none (its reading is right whenever it is taken).
+    virtual int NewsDescriptor() const { return -1; }
 };
 
 // Now minus the last input tick, modulo 2^32. A source that cannot be read gives 0:

@@ -209,4 +209,8 @@ bool WaylandIdleSource::GetLastInputInfo(std::uint32_t& lastInputTick) {
     return true;
 }
 
+int WaylandIdleSource::NewsDescriptor() const {
+    return connection_->Broken ? -1 : wl_display_get_fd(connection_->Display.get());
+}
+
 }  // namespace norvaly::platform

@@ -34,6 +34,8 @@ class WaylandIdleSource final : public LastInputSource {
     WaylandIdleSource& operator=(const WaylandIdleSource&) = delete;
 
     bool GetLastInputInfo(std::uint32_t& lastInputTick) override;
+    // The connection's socket: an event is read (and its time taken) by the next reading only.
+    int NewsDescriptor() const override;
 
     struct Connection;  // the Wayland objects; defined where the protocol headers are
     explicit WaylandIdleSource(std::unique_ptr<Connection> connection);

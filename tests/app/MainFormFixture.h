@@ -49,6 +49,8 @@ class MainFormTest : public ::testing::Test {
         services.IdleMilliseconds = [this] { return idleMs_; };
         services.IdleTimeAvailable = idleTimeAvailable;
         services.PowerOff = [this] { ++powerOffs_; };
+        services.TickCount = [this] { return clock_; };
+        services.HoldOff = holdOff_;
         services.ShellOpen = [this](const std::string& target) { opened_.push_back(target); };
         form_ = std::make_unique<TMainForm>(std::move(services));
         if (show) {
@@ -80,6 +82,8 @@ class MainFormTest : public ::testing::Test {
     std::filesystem::path dir_;
     std::unique_ptr<TMainForm> form_;
     std::uint32_t idleMs_ = 0;
+    std::uint32_t clock_ = 0;  // the program's clock, as the tick reads it
+    platform::IdleHoldOff* holdOff_ = nullptr;
     int powerOffs_ = 0;
     std::vector<std::string> opened_;
 };

@@ -588,6 +588,11 @@ TEST_F(SettingsWindow, TheTickCreatesAndDestroysTheCountdownWindow) {
     EXPECT_EQ(form.CountdownWindow(), first);  // one window per last minute
     idleMs_ = 120001;
     form.TimerTimer();
+    EXPECT_EQ(powerOffs_, 0) << "not before a whole minute of warning";
+    for (int second = 0; second < 59; ++second) {
+        clock_ += 1000;
+        form.TimerTimer();
+    }
     EXPECT_EQ(powerOffs_, 1);
     idleMs_ = 10;
     form.TimerTimer();

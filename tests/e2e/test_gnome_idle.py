@@ -2,7 +2,8 @@
 """GNOME on Wayland: the program takes its idle time from Mutter's IdleMonitor on the session
 bus, not from the X screen saver of XWayland. A fake Mutter (python-dbusmock) on the private
 session bus says how long the user has been idle; the program must ask logind to power off only
-once that is more than the period, and stop asking when Mutter says otherwise or goes away."""
+once that is more than the period and the warning has lasted a minute, and stop asking when
+Mutter says otherwise; without Mutter the idle time reads 0."""
 import os
 import time
 import unittest
@@ -33,6 +34,10 @@ class FakeMutter:
         return sum(1 for _, method, _ in self.mock.GetCalls() if method == "GetIdletime")
 
 
+def countdown_windows(session):
+    return [w for w in session.windows_of_class("TForm2") if session.is_mapped(w)]
+
+
 class GnomeWayland(unittest.TestCase):
     def test_power_off_follows_what_mutter_reports(self):
         with e2e.Session() as session:
@@ -44,22 +49,30 @@ class GnomeWayland(unittest.TestCase):
             self.assertTrue(session.wait_for_window("TMainForm"), session.log_of(path))
             session.assert_private_system_bus(program.pid)
 
-            # The tick reads Mutter: queries keep coming, about one per tick.
+            # The tick reads Mutter: far from the last minute it sleeps up to 5 s between ticks,
+            # and each long sleep is followed by one more tick, but queries keep coming.
+            before = mutter.idle_queries()
+            self.assertTrue(e2e.wait_until(lambda: mutter.idle_queries() >= before + 2, 12, 0.1),
+                            "queries keep coming")
+
+            # In the last minute, not past the period: no request, and a query on every tick.
+            last_minute = time.time()
+            mutter.report_idle(PERIOD_MS - 10_000)
+            self.assertTrue(e2e.wait_until(lambda: countdown_windows(session), 8, 0.1), "the countdown window")
             before = mutter.idle_queries()
             time.sleep(1.0)
             asked = mutter.idle_queries() - before
-            print("%d GetIdletime calls in 1 s" % asked)
+            print("%d GetIdletime calls in 1 s of the last minute" % asked)
             self.assertGreaterEqual(asked, 5)
-
-            # In the last minute, not past the period: no request.
-            mutter.report_idle(PERIOD_MS - 10_000)
-            time.sleep(2.0)
             self.assertEqual(session.power_off_calls(), [])
 
-            # Past the period: requested on the following ticks.
+            # Past the period: requested once the warning has lasted a whole minute.
             mutter.report_idle(PERIOD_MS + 10_000)
-            calls = e2e.wait_until(session.power_off_calls, 5, 0.1)
+            time.sleep(max(0.0, last_minute + 58.5 - time.time()))
+            self.assertEqual(session.power_off_calls(), [], "not before a whole minute of warning")
+            calls = e2e.wait_until(session.power_off_calls, last_minute + 70 - time.time(), 0.1)
             self.assertTrue(calls, "power-off was requested")
+            self.assertGreaterEqual(calls[0][0] - last_minute, 59.0 - 0.001)  # stamped to the ms
             self.assertEqual(calls[0][1], [False])
 
             # The user is back (Mutter says so): the requests stop.
@@ -69,14 +82,13 @@ class GnomeWayland(unittest.TestCase):
             time.sleep(1.0)
             self.assertEqual(len(session.power_off_calls()), settled, "no requests once the user is back")
 
-            # Idle again, then Mutter leaves the bus: no answer means no idle time, so the
-            # requests stop once the last answer is old.
+            # Idle again: the countdown comes; then Mutter leaves the bus: no answer means no idle
+            # time, so the countdown goes once the last answer is old, and nothing is asked.
             mutter.report_idle(PERIOD_MS + 100_000)
-            self.assertTrue(e2e.wait_until(lambda: len(session.power_off_calls()) > settled, 5, 0.1))
+            self.assertTrue(e2e.wait_until(lambda: countdown_windows(session), 5, 0.1), "the countdown window")
             session.stop(mutter.proc)
-            time.sleep(2.0)
-            settled = len(session.power_off_calls())
-            time.sleep(1.5)
+            self.assertTrue(e2e.wait_until(lambda: not countdown_windows(session), 5, 0.1),
+                            "the countdown window goes without Mutter")
             self.assertEqual(len(session.power_off_calls()), settled, "no requests without Mutter")
             self.assertIsNone(program.poll(), "the program keeps running")
             session.assert_private_system_bus(program.pid)

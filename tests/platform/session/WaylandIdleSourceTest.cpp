@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <ostream>
 
 #include "tests/platform/session/FakeTicks.h"
@@ -18,7 +20,9 @@ struct ProtocolCase {
 };
 
 // Named in test listings, instead of the case's raw bytes (pointers that change every run).
-void PrintTo(const ProtocolCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const ProtocolCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class WaylandIdleSourceTest : public ::testing::TestWithParam<ProtocolCase> {
   protected:
@@ -63,6 +67,23 @@ TEST_P(WaylandIdleSourceTest, IdledAndResumedEventsGiveTheIdleTime) {
     EXPECT_EQ(IdleMilliseconds(*source, ticks_), 1000u);
     ticks_.Value = idledAt + 60'000;
     EXPECT_EQ(IdleMilliseconds(*source, ticks_), 61'000u);
+}
+
+TEST_P(WaylandIdleSourceTest, ItsDescriptorTellsOfEventsUntilTheNextReadingTakesThem) {
+    TestCompositor compositor(OfferOnly(GetParam().Protocol));
+    auto source = WaylandIdleSource::Open(GetParam().Protocol, ticks_, compositor.SocketPath());
+    ASSERT_NE(source, nullptr);
+    const auto readable = [&](int timeoutMs) {
+        pollfd fd{.fd = source->NewsDescriptor(), .events = POLLIN, .revents = 0};
+        return poll(&fd, 1, timeoutMs) > 0;
+    };
+    ASSERT_GE(source->NewsDescriptor(), 0);
+    EXPECT_FALSE(readable(0));
+    compositor.SendIdled();
+    EXPECT_TRUE(readable(5000));
+    ticks_.Value = 52'000;
+    EXPECT_EQ(IdleMilliseconds(*source, ticks_), 1000u);  // timed by the reading that takes it
+    EXPECT_FALSE(readable(0));
 }
 
 TEST_P(WaylandIdleSourceTest, AskedTimeoutIsTheOneUsedForTheConversion) {

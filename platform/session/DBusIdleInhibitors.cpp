@@ -1,0 +1,351 @@
+#include "platform/session/DBusIdleInhibitors.h"
+
+#include <sys/stat.h>
+
+#include <QDBusArgument>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QStringList>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace norvaly::platform {
+
+namespace {
+
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+
+const QString kLogin1 = QStringLiteral("org.freedesktop.login1");
+const QString kLogin1Path = QStringLiteral("/org/freedesktop/login1");
+const QString kLogin1Manager = QStringLiteral("org.freedesktop.login1.Manager");
+
+const QString kGnomeSession = QStringLiteral("org.gnome.SessionManager");
+const QString kGnomeSessionPath = QStringLiteral("/org/gnome/SessionManager");
+const QString kGnomeInhibitor = QStringLiteral("org.gnome.SessionManager.Inhibitor");
+constexpr unsigned kGnomeInhibitIdle = 8;
+
+const QString kPowerManagement = QStringLiteral("org.freedesktop.PowerManagement");
+const QString kPowerManagementPath = QStringLiteral("/org/freedesktop/PowerManagement/Inhibit");
+const QString kPowerManagementInhibit = QStringLiteral("org.freedesktop.PowerManagement.Inhibit");
+
+constexpr int kLongestName = 80;
+
+bool IsReply(const QDBusMessage& message, const char* signature) {
+    return message.type() == QDBusMessage::ReplyMessage && message.signature() == QLatin1String(signature);
+}
+
+// Whether a logind lock list such as "shutdown:sleep:idle" names `what`.
+bool NamesLock(const QString& list, const QString& what) {
+    return list.split(QLatin1Char(':')).contains(what);
+}
+
+// A peer's text, fit for one line of the window: no control characters, bounded length.
+std::string OneLine(const QString& text) {
+    QString line;
+    for (const QChar c : text) {
+        line += c.isPrint() ? c : QLatin1Char(' ');
+    }
+    line = line.simplified();
+    if (line.size() > kLongestName) {
+        line = line.left(kLongestName - 1) + QChar(0x2026);
+    }
+    return line.toStdString();
+}
+
+// "who (why)", or whichever of them is given.
+std::string WhoAndWhy(const QString& who, const QString& why) {
+    const std::string name = OneLine(who);
+    const std::string reason = OneLine(why);
+    if (name.empty() || reason.empty()) {
+        return name.empty() ? reason : name;
+    }
+    return name + " (" + reason + ")";
+}
+
+bool SessionBusExists() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address != nullptr && *address != '\0') {
+        return true;
+    }
+    // The per-user bus of systemd, which libdbus finds without the variable.
+    const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+    if (runtimeDir == nullptr || *runtimeDir == '\0') {
+        return false;
+    }
+    struct stat info {};
+    return stat((std::string(runtimeDir) + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+}  // namespace
+
+DBusIdleInhibitor::DBusIdleInhibitor(const QDBusConnection& bus, QString service, TickCounter& ticks,
+                                     int pollMs)
+    : bus_(bus), service_(std::move(service)), ticks_(ticks), pollMs_(pollMs) {}
+
+DBusIdleInhibitor::~DBusIdleInhibitor() = default;
+
+void DBusIdleInhibitor::Start() {
+    watcher_ =
+        std::make_unique<QDBusServiceWatcher>(service_, bus_, QDBusServiceWatcher::WatchForOwnerChange);
+    connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered, this, [this] {
+        pollTimer_.start();
+        Requery();
+    });
+    connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, this, [this] { Gone(); });
+    pollTimer_.setInterval(pollMs_);
+    connect(&pollTimer_, &QTimer::timeout, this, [this] { Poll(); });
+    pollTimer_.start();
+    Poll();
+}
+
+IdleInhibition DBusIdleInhibitor::Current(std::uint32_t now) const {
+    if (!answered_ || static_cast<std::uint32_t>(now - answeredAt_) > ValidForMs()) {
+        return {};
+    }
+    return answer_;
+}
+
+void DBusIdleInhibitor::Poll() {
+    if (busy_) {
+        return;  // the call under way ends within its timeout, before the next poll
+    }
+    busy_ = true;
+    Query();
+}
+
+void DBusIdleInhibitor::Requery() {
+    if (busy_) {
+        again_ = true;
+    } else {
+        Poll();
+    }
+}
+
+void DBusIdleInhibitor::OnChangeSignal(const QDBusMessage&) {
+    Requery();
+}
+
+void DBusIdleInhibitor::Store(IdleInhibition answer) {
+    const std::uint32_t now = ticks_.Now();
+    const bool changed = Current(now) != answer;
+    answer_ = std::move(answer);
+    answered_ = true;
+    answeredAt_ = now;
+    if (changed) {
+        Changed();
+    }
+}
+
+void DBusIdleInhibitor::Next() {
+    if (again_) {
+        again_ = false;
+        Poll();
+    }
+}
+
+void DBusIdleInhibitor::Answer(IdleInhibition answer) {
+    busy_ = false;
+    Store(std::move(answer));
+    Next();
+}
+
+void DBusIdleInhibitor::Failed(const QDBusMessage& error) {
+    busy_ = false;
+    const QString name = error.errorName();
+    if (name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+        name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
+        Gone();
+    }
+    // Anything else (no reply in time, a broken peer): no new answer; the last one ages out.
+    Next();
+}
+
+void DBusIdleInhibitor::Gone() {
+    // Its holds went with it. It is asked again when it comes back on the bus.
+    pollTimer_.stop();
+    Store({});
+}
+
+void DBusIdleInhibitor::Call(const QString& path, const QString& interface, const QString& method,
+                             const QVariantList& args, std::function<void(const QDBusMessage&)> onReply) {
+    QDBusMessage message = QDBusMessage::createMethodCall(service_, path, interface, method);
+    message.setArguments(args);
+    message.setAutoStartService(false);  // asking must not start a desktop's services
+    const QDBusPendingCall call = bus_.asyncCall(message, kCallTimeoutMs);
+    // Owned by this object: a reply after its end goes nowhere.
+    auto* watcher = new QDBusPendingCallWatcher(call, this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, onReply = std::move(onReply)] {
+        watcher->deleteLater();
+        onReply(watcher->reply());
+    });
+}
+
+void DBusIdleInhibitor::ConnectSignal(const QString& path, const QString& interface, const QString& name) {
+    bus_.connect(service_, path, interface, name, this, SLOT(OnChangeSignal(QDBusMessage)));
+}
+
+// ---- systemd-logind -------------------------------------------------------------------------
+
+Login1IdleInhibitor::Login1IdleInhibitor(const QDBusConnection& systemBus, TickCounter& ticks, int pollMs)
+    : DBusIdleInhibitor(systemBus, kLogin1, ticks, pollMs) {
+    // Where logind announces the change; otherwise the poll finds it.
+    ConnectSignal(kLogin1Path, kProperties, QStringLiteral("PropertiesChanged"));
+    Start();
+}
+
+void Login1IdleInhibitor::Query() {
+    Call(kLogin1Path, kProperties, QStringLiteral("Get"), {kLogin1Manager, QStringLiteral("BlockInhibited")},
+         [this](const QDBusMessage& reply) {
+             if (reply.type() == QDBusMessage::ErrorMessage) {
+                 Failed(reply);
+                 return;
+             }
+             const QString locks =
+                 IsReply(reply, "v")
+                     ? qvariant_cast<QDBusVariant>(reply.arguments().at(0)).variant().toString()
+                     : QString();
+             if (!NamesLock(locks, QStringLiteral("idle"))) {
+                 Answer({});
+                 return;
+             }
+             Call(kLogin1Path, kLogin1Manager, QStringLiteral("ListInhibitors"), {},
+                  [this](const QDBusMessage& list) {
+                      IdleInhibition answer{true, {}};
+                      if (IsReply(list, "a(ssssuu)")) {
+                          const auto arg = qvariant_cast<QDBusArgument>(list.arguments().at(0));
+                          arg.beginArray();
+                          while (!arg.atEnd()) {
+                              QString what, who, why, mode;
+                              uint uid = 0, pid = 0;
+                              arg.beginStructure();
+                              arg >> what >> who >> why >> mode >> uid >> pid;
+                              arg.endStructure();
+                              const std::string holder = WhoAndWhy(who, why);
+                              if (NamesLock(what, QStringLiteral("idle")) && mode == QLatin1String("block") &&
+                                  !holder.empty()) {
+                                  answer.Holders.push_back(holder);
+                              }
+                          }
+                          arg.endArray();
+                      }
+                      Answer(std::move(answer));
+                  });
+         });
+}
+
+// ---- GNOME session --------------------------------------------------------------------------
+
+GnomeSessionIdleInhibitor::GnomeSessionIdleInhibitor(const QDBusConnection& sessionBus, TickCounter& ticks,
+                                                     int pollMs)
+    : DBusIdleInhibitor(sessionBus, kGnomeSession, ticks, pollMs) {
+    ConnectSignal(kGnomeSessionPath, kGnomeSession, QStringLiteral("InhibitorAdded"));
+    ConnectSignal(kGnomeSessionPath, kGnomeSession, QStringLiteral("InhibitorRemoved"));
+    Start();
+}
+
+void GnomeSessionIdleInhibitor::Query() {
+    Call(kGnomeSessionPath, kGnomeSession, QStringLiteral("IsInhibited"),
+         {QVariant::fromValue(kGnomeInhibitIdle)}, [this](const QDBusMessage& reply) {
+             if (reply.type() == QDBusMessage::ErrorMessage) {
+                 Failed(reply);
+                 return;
+             }
+             if (!IsReply(reply, "b") || !reply.arguments().at(0).toBool()) {
+                 Answer({});
+                 return;
+             }
+             // Inhibited; the names are a courtesy: any failure from here on still answers so.
+             Call(kGnomeSessionPath, kGnomeSession, QStringLiteral("GetInhibitors"), {},
+                  [this](const QDBusMessage& list) {
+                      QList<QString> paths;
+                      if (IsReply(list, "ao")) {
+                          const auto arg = qvariant_cast<QDBusArgument>(list.arguments().at(0));
+                          arg.beginArray();
+                          while (!arg.atEnd()) {
+                              QDBusObjectPath path;
+                              arg >> path;
+                              paths.push_back(path.path());
+                          }
+                          arg.endArray();
+                      }
+                      struct Collect {
+                          IdleInhibition Answer{true, {}};
+                          qsizetype Left = 0;
+                      };
+                      auto collect = std::make_shared<Collect>();
+                      collect->Left = paths.size();
+                      if (paths.isEmpty()) {
+                          Answer(collect->Answer);
+                          return;
+                      }
+                      const auto done = [this, collect] {
+                          if (--collect->Left == 0) {
+                              Answer(collect->Answer);
+                          }
+                      };
+                      for (const QString& path : paths) {
+                          Call(path, kGnomeInhibitor, QStringLiteral("GetFlags"), {},
+                               [this, path, collect, done](const QDBusMessage& flags) {
+                                   if (!IsReply(flags, "u") ||
+                                       (flags.arguments().at(0).toUInt() & kGnomeInhibitIdle) == 0) {
+                                       done();
+                                       return;
+                                   }
+                                   Call(path, kGnomeInhibitor, QStringLiteral("GetAppId"), {},
+                                        [collect, done](const QDBusMessage& id) {
+                                            if (IsReply(id, "s")) {
+                                                const std::string app =
+                                                    OneLine(id.arguments().at(0).toString());
+                                                if (!app.empty()) {
+                                                    collect->Answer.Holders.push_back(app);
+                                                }
+                                            }
+                                            done();
+                                        });
+                               });
+                      }
+                  });
+         });
+}
+
+// ---- KDE Plasma, Xfce -----------------------------------------------------------------------
+
+PowerManagementIdleInhibitor::PowerManagementIdleInhibitor(const QDBusConnection& sessionBus,
+                                                           TickCounter& ticks, int pollMs)
+    : DBusIdleInhibitor(sessionBus, kPowerManagement, ticks, pollMs) {
+    ConnectSignal(kPowerManagementPath, kPowerManagementInhibit, QStringLiteral("HasInhibitChanged"));
+    Start();
+}
+
+void PowerManagementIdleInhibitor::Query() {
+    Call(kPowerManagementPath, kPowerManagementInhibit, QStringLiteral("HasInhibit"), {},
+         [this](const QDBusMessage& reply) {
+             if (reply.type() == QDBusMessage::ErrorMessage) {
+                 Failed(reply);
+                 return;
+             }
+             Answer({IsReply(reply, "b") && reply.arguments().at(0).toBool(), {}});
+         });
+}
+
+std::unique_ptr<IdleHoldOff> OpenDesktopHoldOff(TickCounter& ticks) {
+    auto holdOff = std::make_unique<IdleHoldOff>(ticks);
+    const QDBusConnection system = QDBusConnection::systemBus();
+    if (system.isConnected()) {
+        holdOff->Add(std::make_unique<Login1IdleInhibitor>(system, ticks));
+    }
+    if (SessionBusExists()) {
+        const QDBusConnection session = QDBusConnection::sessionBus();
+        if (session.isConnected()) {
+            holdOff->Add(std::make_unique<GnomeSessionIdleInhibitor>(session, ticks));
+            holdOff->Add(std::make_unique<PowerManagementIdleInhibitor>(session, ticks));
+        }
+    }
+    return holdOff;
+}
+
+}  // namespace norvaly::platform

@@ -1,0 +1,110 @@
+#pragma once
+// The peers that know whether the desktop is asked to stay awake, each asked over D-Bus:
+// - systemd-logind: an "idle" lock in BlockInhibited of org.freedesktop.login1.Manager (system
+//   bus); who holds it and why from ListInhibitors;
+// - the GNOME session: org.gnome.SessionManager.IsInhibited(8); the holders' application ids
+//   from GetInhibitors and each inhibitor's GetAppId;
+// - KDE Plasma and Xfce: org.freedesktop.PowerManagement.Inhibit.HasInhibit (session bus).
+//
+// Nothing here blocks: every call is asynchronous with a timeout, and its reply comes through
+// the Qt event loop. A peer is asked again every poll interval and at once when it signals a
+// change. An answer stays valid for two poll intervals after it came, so a peer that stops
+// answering counts as "not inhibited" once that has passed; a peer that is not on the bus (or
+// leaves it) counts as "not inhibited" at once, and is asked again only when it appears.
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/core/Tick.h"
+#include "platform/session/IdleHoldOff.h"
+
+class QDBusServiceWatcher;
+
+namespace norvaly::platform {
+
+class DBusIdleInhibitor : public QObject, public IdleInhibitor {
+    Q_OBJECT
+  public:
+    static constexpr int kPollMs = 5000;
+    static constexpr int kCallTimeoutMs = 2000;
+
+    // `pollMs` also sets how long an answer stays valid (twice that).
+    DBusIdleInhibitor(const QDBusConnection& bus, QString service, TickCounter& ticks, int pollMs);
+    ~DBusIdleInhibitor() override;
+
+    IdleInhibition Current(std::uint32_t now) const override;
+    std::uint32_t ValidForMs() const { return 2u * static_cast<std::uint32_t>(pollMs_); }
+
+  protected:
+    // Starts the peer's calls; they end in exactly one Answer or Failed.
+    virtual void Query() = 0;
+
+    // Asks again soon (a change signal).
+    void Requery();
+    void Answer(IdleInhibition answer);
+    void Failed(const QDBusMessage& error);
+    // An asynchronous call to the peer; `onReply` gets its reply or its error.
+    void Call(const QString& path, const QString& interface, const QString& method, const QVariantList& args,
+              std::function<void(const QDBusMessage&)> onReply);
+    void ConnectSignal(const QString& path, const QString& interface, const QString& name);
+    // Starts asking; called by the peers' constructors once they are complete.
+    void Start();
+
+    QDBusConnection bus_;
+    const QString service_;
+
+  private Q_SLOTS:
+    void OnChangeSignal(const QDBusMessage&);
+
+  private:
+    void Poll();
+    void Store(IdleInhibition answer);
+    void Next();
+    void Gone();
+
+    TickCounter& ticks_;
+    const int pollMs_;
+    QTimer pollTimer_;
+    std::unique_ptr<QDBusServiceWatcher> watcher_;
+    bool busy_ = false;   // a query is under way
+    bool again_ = false;  // a change was signalled meanwhile
+    bool answered_ = false;
+    IdleInhibition answer_;
+    std::uint32_t answeredAt_ = 0;
+};
+
+class Login1IdleInhibitor final : public DBusIdleInhibitor {
+  public:
+    Login1IdleInhibitor(const QDBusConnection& systemBus, TickCounter& ticks, int pollMs = kPollMs);
+
+  private:
+    void Query() override;
+};
+
+class GnomeSessionIdleInhibitor final : public DBusIdleInhibitor {
+  public:
+    GnomeSessionIdleInhibitor(const QDBusConnection& sessionBus, TickCounter& ticks, int pollMs = kPollMs);
+
+  private:
+    void Query() override;
+};
+
+class PowerManagementIdleInhibitor final : public DBusIdleInhibitor {
+  public:
+    PowerManagementIdleInhibitor(const QDBusConnection& sessionBus, TickCounter& ticks, int pollMs = kPollMs);
+
+  private:
+    void Query() override;
+};
+
+// The hold-off of this desktop: logind where the system bus answers, the GNOME session and the
+// power-management service where a session bus exists (one auto-launched for us would host
+// neither). Call after the Qt application object exists.
+std::unique_ptr<IdleHoldOff> OpenDesktopHoldOff(TickCounter& ticks);
+
+}  // namespace norvaly::platform

@@ -1,0 +1,180 @@
+// The settings window's idle timer and its hold-off line: how long the timer sleeps between
+// ticks, and what the General page says while something holds power-off off.
+#include <fcntl.h>
+#include <unistd.h>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/MainForm.h"
+#include "platform/session/IdleHoldOff.h"
+#include "tests/app/MainFormFixture.h"
+
+namespace norvaly::test {
+namespace {
+
+class FakeInhibitor final : public platform::IdleInhibitor {
+  public:
+    platform::IdleInhibition Current(std::uint32_t) const override { return State; }
+    void Say(bool inhibited, std::vector<std::string> holders = {}) {
+        State = {inhibited, std::move(holders)};
+        Changed();
+    }
+    platform::IdleInhibition State;
+};
+
+struct FakeTicks final : platform::TickCounter {
+    std::uint32_t Now() override { return Value; }
+    std::uint32_t Value = 1000;
+};
+
+using IdleTimer = MainFormTest;
+
+TEST_F(IdleTimer, SleepsUntilTheLastMinuteCouldBeginAndTicksEvery100MsInIt) {
+    WriteConfig("[General]\ntime=2\n");
+    auto& form = Form();
+    ASSERT_TRUE(form.Timer->isActive());
+    EXPECT_EQ(form.Timer->interval(), 100);  // the first tick
+
+    idleMs_ = 0;
+    form.TimerTimer();
+    EXPECT_EQ(form.Timer->interval(), 5000);
+    form.TimerTimer();
+    EXPECT_EQ(form.Timer->interval(), 100) << "a long sleep is followed by one tick at the tick rate";
+    idleMs_ = 58000;
+    form.TimerTimer();
+    EXPECT_EQ(form.Timer->interval(), 2001);
+    idleMs_ = 60001;
+    form.TimerTimer();
+    EXPECT_EQ(form.Timer->interval(), 100);
+    idleMs_ = 0;  // back: the window goes and the timer sleeps again
+    form.TimerTimer();
+    EXPECT_FALSE(form.HasCountdownWindow());
+    EXPECT_EQ(form.Timer->interval(), 5000);
+    EXPECT_TRUE(form.Timer->isActive());
+
+    // OK: the new settings count from the next tick, 100 ms away.
+    form.Button2Click();
+    EXPECT_EQ(form.Timer->interval(), 100);
+}
+
+TEST_F(IdleTimer, TicksOnlyOnceTheWindowHasStartedTheTimer) {
+    auto& form = Form(false);
+    form.TimerTimer();
+    EXPECT_FALSE(form.Timer->isActive());
+}
+
+// A pipe stands for the idle source's descriptor: its reading drains it, unless it is stuck.
+TEST_F(IdleTimer, NewsOfTheIdleSourceIsReadAtOnceAndWakesTheTimer) {
+    int news[2];
+    ASSERT_EQ(pipe2(news, O_NONBLOCK), 0);
+    bool drains = true;
+    int reads = 0;
+    AppServices services;
+    services.ExePath = (dir_ / "norvaly").string();
+    services.IdleMilliseconds = [&] {
+        ++reads;
+        char byte;
+        while (drains && read(news[0], &byte, 1) == 1) {
+        }
+        return 0u;
+    };
+    services.TickCount = [this] { return clock_; };
+    services.IdleNewsDescriptor = news[0];
+    WriteConfig("[General]\ntime=2\n");
+    form_ = std::make_unique<TMainForm>(std::move(services));
+    form_->show();
+    TMainForm& form = *form_;
+    form.TimerTimer();
+    ASSERT_EQ(form.Timer->interval(), 5000);
+    const auto spin = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 500 && !done(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return done();
+    };
+
+    const int before = reads;
+    ASSERT_EQ(write(news[1], "x", 1), 1);
+    ASSERT_TRUE(spin([&] { return reads > before; })) << "read as the news comes";
+    EXPECT_EQ(form.Timer->interval(), 100);
+    auto* notifier = form.findChild<QSocketNotifier*>();
+    ASSERT_NE(notifier, nullptr);
+    EXPECT_TRUE(notifier->isEnabled());
+
+    // A descriptor that stays readable is given up rather than woken for all the time.
+    drains = false;
+    ASSERT_EQ(write(news[1], "y", 1), 1);
+    ASSERT_TRUE(spin([&] { return !notifier->isEnabled(); }));
+    form_.reset();
+    close(news[0]);
+    close(news[1]);
+}
+
+TEST_F(IdleTimer, TheGeneralPageSaysWhoHoldsPowerOffOff) {
+    FakeTicks ticks;
+    platform::IdleHoldOff holdOff(ticks);
+    auto inhibitor = std::make_unique<FakeInhibitor>();
+    FakeInhibitor& peer = *inhibitor;
+    holdOff.Add(std::move(inhibitor));
+    holdOff_ = &holdOff;
+    auto& form = Form();
+    form.TimerTimer();
+    EXPECT_FALSE(form.LabelHoldOff->isVisibleTo(form.TabSheet1));
+    ASSERT_EQ(form.Timer->interval(), 5000);
+
+    // Shown as soon as the peer says so, and the next tick comes within 100 ms.
+    peer.Say(true, {"Firefox (playing video)"});
+    EXPECT_TRUE(form.LabelHoldOff->isVisibleTo(form.TabSheet1));
+    EXPECT_EQ(form.LabelHoldOff->text(), QStringLiteral("Power-off is held off: Firefox (playing video)."));
+    EXPECT_EQ(form.Timer->interval(), 100);
+
+    peer.Say(true, {"org.gnome.Totem", "Firefox (playing video)"});
+    EXPECT_EQ(form.LabelHoldOff->text(),
+              QStringLiteral("Power-off is held off: org.gnome.Totem, Firefox (playing video)."));
+    peer.Say(true);
+    EXPECT_EQ(form.LabelHoldOff->text(),
+              QStringLiteral("Power-off is held off: a program asks the desktop to stay awake."));
+
+    // A long name is cut to the page.
+    peer.Say(true, {std::string(300, 'x')});
+    EXPECT_LE(form.LabelHoldOff->x() + form.LabelHoldOff->width(), form.TabSheet1->width());
+    EXPECT_TRUE(form.LabelHoldOff->text().endsWith(QChar(0x2026)));
+
+    form.TimerTimer();
+    peer.Say(false);
+    EXPECT_FALSE(form.LabelHoldOff->isVisibleTo(form.TabSheet1));
+    EXPECT_EQ(form.Timer->interval(), 100);
+
+    // A hold that the peer's answer still reports but no event announced is shown by the tick.
+    peer.State = {true, {"mpv"}};
+    form.TimerTimer();
+    EXPECT_TRUE(form.LabelHoldOff->isVisibleTo(form.TabSheet1));
+    form_.reset();  // the window lets go of the hold-off
+    peer.Say(false);
+}
+
+TEST_F(IdleTimer, NoHoldOffLineWhereIdleTimeCannotBeMeasured) {
+    FakeTicks ticks;
+    platform::IdleHoldOff holdOff(ticks);
+    auto inhibitor = std::make_unique<FakeInhibitor>();
+    FakeInhibitor& peer = *inhibitor;
+    holdOff.Add(std::move(inhibitor));
+    holdOff_ = &holdOff;
+    auto& form = Form(true, false);
+    peer.Say(true, {"mpv"});
+    EXPECT_FALSE(form.LabelHoldOff->isVisibleTo(form.TabSheet1));
+    EXPECT_TRUE(form.LabelIdleUnavailable->isVisibleTo(form.TabSheet1));
+    form_.reset();
+}
+
+}  // namespace
+}  // namespace norvaly::test

@@ -1,0 +1,183 @@
+#!/usr/bin/python3
+"""Power-off is held off while the desktop is asked to stay awake: a fake logind with an idle
+lock in BlockInhibited, a fake GNOME session manager whose IsInhibited(8) is true, and a fake
+KDE/Xfce power manager whose HasInhibit is true. Each holds power-off off for as long as it
+says so (well past a one-minute period), the General page shows a line meanwhile, and once the
+hold ends power-off follows a whole period later. --shots DIR keeps the window with the line."""
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+import norvaly_e2e as e2e
+
+SHOTS = None
+MOCK = "org.freedesktop.DBus.Mock"
+# No countdown window: the settings window stays the only thing on the screen.
+CONFIG = "[General]\ntime=1\nshowhint=0\n"
+HOLD_S = 65  # longer than the period
+
+
+class Login1Hold:
+    """The harness's fake logind, with BlockInhibited and an idle lock taken through Inhibit."""
+    name = "logind"
+
+    def __init__(self, session):
+        import dbus
+        self.dbus = dbus
+        self.bus = dbus.bus.BusConnection(session.system_bus)
+        obj = self.bus.get_object("org.freedesktop.login1", "/org/freedesktop/login1")
+        self.mock = dbus.Interface(obj, MOCK)
+        self.manager = dbus.Interface(obj, "org.freedesktop.login1.Manager")
+        self.mock.AddProperty("org.freedesktop.login1.Manager", "BlockInhibited", "")
+        self.lock = None
+
+    def hold(self):
+        self.lock = self.manager.Inhibit("idle", "Film player", "playing a film", "block").take()
+        self.mock.UpdateProperties("org.freedesktop.login1.Manager", {"BlockInhibited": "idle"})
+
+    def release(self):
+        self.mock.UpdateProperties("org.freedesktop.login1.Manager", {"BlockInhibited": ""})
+        os.close(self.lock)
+
+
+class SessionMock:
+    """A plain dbusmock service on the private session bus."""
+
+    def __init__(self, session, name, path, interface):
+        import dbus
+        self.dbus = dbus
+        self.proc = session.spawn("fake " + name, [e2e.PYTHON, "-m", "dbusmock", "--session", name, path, interface],
+                                  log=os.path.join(session.root, name + ".log"))
+        self.bus = dbus.bus.BusConnection(session.session_bus)
+        if not e2e.wait_until(lambda: self.bus.name_has_owner(name), 20):
+            raise RuntimeError("the fake %s did not come up" % name)
+        self.service, self.path, self.interface = name, path, interface
+        self.mock = dbus.Interface(self.bus.get_object(name, path), MOCK)
+
+    def method(self, name, in_sig, out_sig, code, interface=None, path=None):
+        mock = self.mock if path is None else self.dbus.Interface(self.bus.get_object(self.service, path), MOCK)
+        mock.AddMethod(interface or self.interface, name, in_sig, out_sig, code)
+
+    def signal(self, name, signature, args):
+        self.mock.EmitSignal(self.interface, name, signature, args)
+
+
+class GnomeHold(SessionMock):
+    name = "GNOME"
+    INHIBITOR = "/org/gnome/SessionManager/Inhibitor1"
+
+    def __init__(self, session):
+        super().__init__(session, "org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager")
+        self.method("IsInhibited", "u", "b", "ret = False")
+        self.method("GetInhibitors", "", "ao", "ret = ['%s']" % self.INHIBITOR)
+        iface = "org.gnome.SessionManager.Inhibitor"
+        self.mock.AddObject(self.INHIBITOR, iface, self.dbus.Dictionary({}, signature="sv"),
+                            self.dbus.Array([], signature="(ssss)"))
+        self.method("GetAppId", "", "s", "ret = 'org.gnome.Totem'", iface, self.INHIBITOR)
+        self.method("GetFlags", "", "u", "ret = 8", iface, self.INHIBITOR)
+
+    def hold(self):
+        self.method("IsInhibited", "u", "b", "ret = (args[0] & 8) != 0")
+        self.signal("InhibitorAdded", "o", [self.dbus.ObjectPath(self.INHIBITOR)])
+
+    def release(self):
+        self.method("IsInhibited", "u", "b", "ret = False")
+        self.signal("InhibitorRemoved", "o", [self.dbus.ObjectPath(self.INHIBITOR)])
+
+
+class PowerManagementHold(SessionMock):
+    name = "PowerManagement"
+
+    def __init__(self, session):
+        super().__init__(session, "org.freedesktop.PowerManagement", "/org/freedesktop/PowerManagement/Inhibit",
+                         "org.freedesktop.PowerManagement.Inhibit")
+        self.method("HasInhibit", "", "b", "ret = False")
+
+    def hold(self):
+        self.method("HasInhibit", "", "b", "ret = True")
+        self.signal("HasInhibitChanged", "b", [True])
+
+    def release(self):
+        self.method("HasInhibit", "", "b", "ret = False")
+        self.signal("HasInhibitChanged", "b", [False])
+
+
+def window_pixels(session, window):
+    """The window's pixels as they are on the screen (rgb24 bytes)."""
+    out = session.run(["xwininfo", "-id", str(window)]).stdout
+    values = {}
+    for line in out.splitlines():
+        key, _, value = line.strip().partition(":")
+        values[key] = value.strip()
+    x, y = int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
+    width, height = int(values["Width"]), int(values["Height"])
+    env = session.env()
+    result = subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
+                             "%dx%d" % (width, height), "-i", "%s+%d,%d" % (session.display, x, y), "-frames:v", "1",
+                             "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], env=env, capture_output=True, timeout=30)
+    assert result.returncode == 0, result.stderr
+    return result.stdout
+
+
+def differing_pixels(a, b):
+    return sum(1 for i in range(0, min(len(a), len(b)), 3) if a[i:i + 3] != b[i:i + 3])
+
+
+class HoldOff(unittest.TestCase):
+    def held_off(self, make_peer):
+        with e2e.Session() as session:
+            peer = make_peer(session)
+            path = session.install(config=CONFIG)
+            program = session.launch(path)
+            windows = session.wait_for_window("TMainForm")
+            self.assertTrue(windows, session.log_of(path))
+            window = windows[0]
+            self.assertTrue(e2e.wait_until(lambda: session.is_mapped(window), 10))
+            session.assert_private_system_bus(program.pid)
+            time.sleep(1.0)
+            plain = window_pixels(session, window)
+
+            # Held: the line comes (the peer says so by a signal, so within a tick or two).
+            held_at = time.time()
+            peer.hold()
+            self.assertTrue(e2e.wait_until(lambda: differing_pixels(window_pixels(session, window), plain) > 100, 10,
+                                           0.2), "the hold-off line appears")
+            print("%s: line after %.2f s" % (peer.name, time.time() - held_at))
+            if SHOTS:
+                os.makedirs(SHOTS, exist_ok=True)
+                shot = session.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0",
+                                    "-video_size", "1024x768", "-i", session.display, "-frames:v", "1",
+                                    os.path.join(SHOTS, "hold-off-%s.png" % peer.name)])
+                self.assertEqual(shot.returncode, 0, shot.stderr)
+
+            # Longer than the period without input: nothing is asked.
+            time.sleep(max(0.0, held_at + HOLD_S - time.time()))
+            self.assertEqual(session.power_off_calls(), [], "held off")
+            self.assertIsNone(program.poll())
+
+            # Released: the line goes, and the period starts from here.
+            released = time.time()
+            peer.release()
+            self.assertTrue(e2e.wait_until(lambda: differing_pixels(window_pixels(session, window), plain) < 20, 10,
+                                           0.2), "the hold-off line goes")
+            session.expect_power_off_after_a_minute(self, released)
+            session.assert_private_system_bus(program.pid)
+
+    def test_logind(self):
+        self.held_off(Login1Hold)
+
+    def test_gnome(self):
+        self.held_off(GnomeHold)
+
+    def test_power_management(self):
+        self.held_off(PowerManagementHold)
+
+
+if __name__ == "__main__":
+    if "--shots" in sys.argv:
+        at = sys.argv.index("--shots")
+        SHOTS = sys.argv[at + 1]
+        del sys.argv[at:at + 2]
+    e2e.main()

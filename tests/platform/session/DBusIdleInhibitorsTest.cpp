@@ -1,0 +1,354 @@
+// The hold-off peers against fakes (python3-dbusmock) on a private bus that the test starts:
+// logind's template with a BlockInhibited property, a GNOME session manager and a
+// power-management service made from plain mocks. Replies come through the Qt event loop.
+#include "platform/session/DBusIdleInhibitors.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QDBusVariant>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "tests/platform/session/ChildProcess.h"
+#include "tests/platform/session/FakeTicks.h"
+
+namespace norvaly::platform {
+namespace {
+
+using test::ChildProcess;
+using test::TempDir;
+using Clock = std::chrono::steady_clock;
+
+const char* const kPython = "/usr/bin/python3";
+const QString kMock = QStringLiteral("org.freedesktop.DBus.Mock");
+const QString kLogin1 = QStringLiteral("org.freedesktop.login1");
+const QString kLogin1Path = QStringLiteral("/org/freedesktop/login1");
+const QString kGnome = QStringLiteral("org.gnome.SessionManager");
+const QString kGnomePath = QStringLiteral("/org/gnome/SessionManager");
+const QString kPm = QStringLiteral("org.freedesktop.PowerManagement");
+const QString kPmPath = QStringLiteral("/org/freedesktop/PowerManagement/Inhibit");
+const QString kPmIface = QStringLiteral("org.freedesktop.PowerManagement.Inhibit");
+
+// Polls far apart: what these tests see comes from change signals, unless they say otherwise.
+constexpr int kNoPoll = 600'000;
+constexpr int kQuickPoll = 100;
+
+class DBusIdleInhibitorsTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!test::HaveProgram("dbus-daemon")) {
+            skipReason_ = "dbus-daemon is not installed";
+            return;
+        }
+        if (ChildProcess::Start({kPython, "-c", "import dbusmock"})->Wait(10'000) != 0) {
+            skipReason_ = "python3-dbusmock is not installed";
+            return;
+        }
+        busDir_ = std::make_unique<TempDir>();
+        const std::string config = busDir_->Path() + "/bus.conf";
+        std::ofstream(config)
+            << "<busconfig><type>session</type><listen>unix:dir=" << busDir_->Path()
+            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+               "<allow user=\"*\"/><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
+               "<allow own=\"*\"/></policy></busconfig>\n";
+        bus_ = ChildProcess::Start(
+            {"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile", "--print-address"}, {},
+            ChildProcess::Output::Capture);
+        address_ = bus_->ReadLine(5000);
+        ASSERT_FALSE(address_.empty()) << "the private bus did not start";
+    }
+    static void TearDownTestSuite() {
+        bus_.reset();
+        busDir_.reset();
+    }
+
+    void SetUp() override {
+        if (!skipReason_.empty()) {
+            GTEST_SKIP() << skipReason_;
+        }
+        connection_ = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(QString::fromStdString(address_), QStringLiteral("inhibit-test")));
+        ASSERT_TRUE(connection_->isConnected());
+    }
+    void TearDown() override {
+        inhibitor_.reset();
+        if (mock_) {
+            kill(mock_->Pid(), SIGCONT);
+        }
+        mock_.reset();
+        connection_.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("inhibit-test"));
+    }
+
+    // A mock service; `args` after the python module (a template, or NAME PATH IFACE).
+    void StartMock(const std::vector<std::string>& args, const QString& name) {
+        std::vector<std::string> argv = {kPython, "-m", "dbusmock"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        mock_ = ChildProcess::Start(
+            argv, {"DBUS_SESSION_BUS_ADDRESS=" + address_, "DBUS_SYSTEM_BUS_ADDRESS=" + address_},
+            ChildProcess::Output::Discard);
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (!connection_->interface()->isServiceRegistered(name).value()) {
+            ASSERT_LT(Clock::now(), deadline) << "the mock did not appear on the bus";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    void StartLogind() { StartMock({"--system", "--template", "logind"}, kLogin1); }
+    void StartGnome() {
+        StartMock({"--session", kGnome.toStdString(), kGnomePath.toStdString(), kGnome.toStdString()},
+                  kGnome);
+    }
+    void StartPowerManagement() {
+        StartMock({"--session", kPm.toStdString(), kPmPath.toStdString(), kPmIface.toStdString()}, kPm);
+    }
+
+    QDBusMessage Ask(const QString& service, const QString& path, const QString& interface,
+                     const QString& method, const QVariantList& args) {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
+        call.setArguments(args);
+        const QDBusMessage reply = connection_->call(call, QDBus::Block, 5000);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage)
+            << method.toStdString() << ": " << reply.errorMessage().toStdString();
+        return reply;
+    }
+    void AddMethod(const QString& service, const QString& path, const QString& interface, const QString& name,
+                   const QString& in, const QString& out, const QString& code) {
+        Ask(service, path, kMock, QStringLiteral("AddMethod"), {interface, name, in, out, code});
+    }
+    void EmitSignal(const QString& service, const QString& path, const QString& interface,
+                    const QString& name, const QString& signature, const QVariantList& args) {
+        Ask(service, path, kMock, QStringLiteral("EmitSignal"), {interface, name, signature, args});
+    }
+    void SetBlockInhibited(const QString& locks, bool first = false) {
+        if (first) {
+            Ask(kLogin1, kLogin1Path, kMock, QStringLiteral("AddProperty"),
+                {QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("BlockInhibited"),
+                 QVariant::fromValue(QDBusVariant(locks))});
+        } else {
+            QVariantMap changed;
+            changed.insert(QStringLiteral("BlockInhibited"), locks);
+            Ask(kLogin1, kLogin1Path, kMock, QStringLiteral("UpdateProperties"),
+                {QStringLiteral("org.freedesktop.login1.Manager"), changed});
+        }
+    }
+
+    template <class Inhibitor>
+    Inhibitor& Watch(int pollMs) {
+        auto inhibitor = std::make_unique<Inhibitor>(*connection_, ticks_, pollMs);
+        inhibitor->SetOnChange([this] { ++changes_; });
+        Inhibitor& ref = *inhibitor;
+        inhibitor_ = std::move(inhibitor);
+        return ref;
+    }
+
+    // Runs the event loop until `done` holds; false after 10 s.
+    static bool SpinUntil(const std::function<bool()>& done) {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (Clock::now() > deadline) {
+                return false;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    static void SpinFor(int ms) {
+        const auto until = Clock::now() + std::chrono::milliseconds(ms);
+        SpinUntil([until] { return Clock::now() > until; });
+    }
+    bool Held() const { return inhibitor_->Current(ticks_.Value).Inhibited; }
+    std::vector<std::string> Holders() const { return inhibitor_->Current(ticks_.Value).Holders; }
+    // How often the mock's own method `method` was called.
+    int Calls(const QString& service, const QString& path, const QString& method) {
+        const QDBusMessage reply = Ask(service, path, kMock, QStringLiteral("GetCalls"), {});
+        int n = 0;
+        const auto arg = qvariant_cast<QDBusArgument>(reply.arguments().at(0));
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            quint64 stamp = 0;
+            QString name;
+            arg.beginStructure();
+            arg >> stamp >> name;
+            QDBusVariant ignored;
+            QVariantList args;
+            arg.beginArray();
+            while (!arg.atEnd()) {
+                arg >> ignored;
+            }
+            arg.endArray();
+            arg.endStructure();
+            n += name == method ? 1 : 0;
+        }
+        arg.endArray();
+        return n;
+    }
+
+    static inline std::string skipReason_;
+    static inline std::unique_ptr<TempDir> busDir_;
+    static inline std::unique_ptr<ChildProcess> bus_;
+    static inline std::string address_;
+    std::unique_ptr<QDBusConnection> connection_;
+    std::unique_ptr<ChildProcess> mock_;
+    FakeTicks ticks_{0xFFFFF000u};
+    std::unique_ptr<DBusIdleInhibitor> inhibitor_;
+    int changes_ = 0;
+};
+
+TEST_F(DBusIdleInhibitorsTest, LogindHoldsWhileAnIdleLockBlocksAndNamesItsHolders) {
+    StartLogind();
+    SetBlockInhibited(QStringLiteral("sleep"), true);
+    Watch<Login1IdleInhibitor>(kNoPoll);
+    // A sleep lock is not an idle lock.
+    EXPECT_FALSE(Held());
+
+    // A player takes an idle lock and logind announces it; a delay lock and a sleep lock are
+    // not named.
+    QList<QDBusUnixFileDescriptor> locks;
+    for (const auto& [what, who, why, mode] :
+         {std::tuple{"idle", "Film player", "playing a film", "block"},
+          std::tuple{"sleep:idle", "Presenter", "slides\nshowing", "block"},
+          std::tuple{"idle", "Lazy", "delaying", "delay"},
+          std::tuple{"sleep", "Backup", "copying", "block"}}) {
+        const QDBusMessage reply = Ask(kLogin1, kLogin1Path, QStringLiteral("org.freedesktop.login1.Manager"),
+                                       QStringLiteral("Inhibit"),
+                                       {QString::fromLatin1(what), QString::fromLatin1(who),
+                                        QString::fromLatin1(why), QString::fromLatin1(mode)});
+        locks.push_back(qvariant_cast<QDBusUnixFileDescriptor>(reply.arguments().at(0)));
+    }
+    SetBlockInhibited(QStringLiteral("sleep:idle"));
+    ASSERT_TRUE(SpinUntil([&] { return Held(); }));
+    EXPECT_EQ(Holders(),
+              (std::vector<std::string>{"Film player (playing a film)", "Presenter (slides showing)"}));
+    EXPECT_EQ(changes_, 1);
+
+    SetBlockInhibited(QStringLiteral("sleep"));
+    ASSERT_TRUE(SpinUntil([&] { return !Held(); }));
+    EXPECT_EQ(changes_, 2);
+}
+
+TEST_F(DBusIdleInhibitorsTest, AStalledPeerHoldsUntilItsAnswerExpires) {
+    StartLogind();
+    SetBlockInhibited(QStringLiteral("idle"), true);
+    auto& logind = Watch<Login1IdleInhibitor>(kQuickPoll);
+    ASSERT_TRUE(SpinUntil([&] { return Held(); }));
+    EXPECT_EQ(Holders(), std::vector<std::string>{});  // nobody listed
+
+    // The peer stops answering: its last answer counts for two poll intervals on the program's
+    // clock, then no more; the queries meanwhile wait for nothing.
+    ASSERT_EQ(kill(mock_->Pid(), SIGSTOP), 0);
+    // Let any reply that was under way land first.
+    SpinFor(300);
+    ticks_.Value += logind.ValidForMs();
+    EXPECT_TRUE(Held());
+    ticks_.Value += 1;
+    EXPECT_FALSE(Held());
+    // Longer than a call's timeout: the calls under way fail meanwhile.
+    SpinFor(DBusIdleInhibitor::kCallTimeoutMs + 500);
+    EXPECT_FALSE(Held()) << "no answer came from a stopped peer";
+}
+
+TEST_F(DBusIdleInhibitorsTest, APeerThatLeavesTheBusHoldsNoMoreAtOnceAndIsAskedWhenItComesBack) {
+    StartLogind();
+    SetBlockInhibited(QStringLiteral("idle"), true);
+    Watch<Login1IdleInhibitor>(kNoPoll);
+    ASSERT_TRUE(SpinUntil([&] { return Held(); }));
+
+    // Gone: not held, whatever the age of its answer.
+    mock_.reset();
+    ASSERT_TRUE(SpinUntil([&] { return changes_ == 2; }));
+    EXPECT_FALSE(Held());
+
+    // Back on the bus: asked again at once, though polls are far apart.
+    StartLogind();
+    SetBlockInhibited(QStringLiteral("idle"), true);
+    ASSERT_TRUE(SpinUntil([&] { return Held(); }));
+}
+
+TEST_F(DBusIdleInhibitorsTest, AMissingServiceOrPropertyIsNotHeld) {
+    Watch<Login1IdleInhibitor>(kQuickPoll);
+    SpinFor(300);
+    EXPECT_FALSE(Held());
+    EXPECT_EQ(changes_, 0);
+    // A logind without the property (the plain template) is not held either.
+    StartLogind();
+    SpinFor(300);
+    EXPECT_FALSE(Held());
+    EXPECT_EQ(changes_, 0);
+}
+
+TEST_F(DBusIdleInhibitorsTest, GnomeHoldsOnTheIdleFlagAndNamesTheApplicationsThatSetIt) {
+    StartGnome();
+    AddMethod(kGnome, kGnomePath, kGnome, QStringLiteral("IsInhibited"), QStringLiteral("u"),
+              QStringLiteral("b"), QStringLiteral("ret = False"));
+    AddMethod(kGnome, kGnomePath, kGnome, QStringLiteral("GetInhibitors"), QString(), QStringLiteral("ao"),
+              QStringLiteral(
+                  "ret = ['/org/gnome/SessionManager/Inhibitor1', '/org/gnome/SessionManager/Inhibitor2']"));
+    for (const auto& [path, app, flags] :
+         {std::tuple{"/org/gnome/SessionManager/Inhibitor1", "org.gnome.Totem", 8 | 4},
+          std::tuple{"/org/gnome/SessionManager/Inhibitor2", "org.gnome.Nautilus", 4}}) {
+        Ask(kGnome, kGnomePath, kMock, QStringLiteral("AddObject"),
+            {QString::fromLatin1(path), QStringLiteral("org.gnome.SessionManager.Inhibitor"), QVariantMap(),
+             QVariant::fromValue(QList<QVariant>{})});
+        AddMethod(kGnome, QString::fromLatin1(path), QStringLiteral("org.gnome.SessionManager.Inhibitor"),
+                  QStringLiteral("GetAppId"), QString(), QStringLiteral("s"),
+                  QStringLiteral("ret = '%1'").arg(QString::fromLatin1(app)));
+        AddMethod(kGnome, QString::fromLatin1(path), QStringLiteral("org.gnome.SessionManager.Inhibitor"),
+                  QStringLiteral("GetFlags"), QString(), QStringLiteral("u"),
+                  QStringLiteral("ret = %1").arg(flags));
+    }
+    Watch<GnomeSessionIdleInhibitor>(kNoPoll);
+    ASSERT_TRUE(SpinUntil([&] { return Calls(kGnome, kGnomePath, QStringLiteral("IsInhibited")) > 0; }));
+    EXPECT_FALSE(Held());
+
+    // Only the idle flag (8) is asked for.
+    AddMethod(kGnome, kGnomePath, kGnome, QStringLiteral("IsInhibited"), QStringLiteral("u"),
+              QStringLiteral("b"), QStringLiteral("ret = args[0] == 8"));
+    EmitSignal(
+        kGnome, kGnomePath, kGnome, QStringLiteral("InhibitorAdded"), QStringLiteral("o"),
+        {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/gnome/SessionManager/Inhibitor1")))});
+    ASSERT_TRUE(SpinUntil([&] { return Held(); }));
+    EXPECT_EQ(Holders(), std::vector<std::string>{"org.gnome.Totem"});
+
+    AddMethod(kGnome, kGnomePath, kGnome, QStringLiteral("IsInhibited"), QStringLiteral("u"),
+              QStringLiteral("b"), QStringLiteral("ret = False"));
+    EmitSignal(
+        kGnome, kGnomePath, kGnome, QStringLiteral("InhibitorRemoved"), QStringLiteral("o"),
+        {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/gnome/SessionManager/Inhibitor1")))});
+    ASSERT_TRUE(SpinUntil([&] { return !Held(); }));
+}
+
+TEST_F(DBusIdleInhibitorsTest, PowerManagementHoldsWhileItHasAnInhibitionByPollOrBySignal) {
+    StartPowerManagement();
+    AddMethod(kPm, kPmPath, kPmIface, QStringLiteral("HasInhibit"), QString(), QStringLiteral("b"),
+              QStringLiteral("ret = True"));
+    Watch<PowerManagementIdleInhibitor>(kQuickPoll);
+    ASSERT_TRUE(SpinUntil([&] { return Held(); }));
+    EXPECT_EQ(Holders(), std::vector<std::string>{});
+    // No signal: the poll finds the change.
+    AddMethod(kPm, kPmPath, kPmIface, QStringLiteral("HasInhibit"), QString(), QStringLiteral("b"),
+              QStringLiteral("ret = False"));
+    ASSERT_TRUE(SpinUntil([&] { return !Held(); }));
+
+    // With the signal, no poll is needed.
+    Watch<PowerManagementIdleInhibitor>(kNoPoll);
+    ASSERT_TRUE(SpinUntil([&] { return Calls(kPm, kPmPath, QStringLiteral("HasInhibit")) >= 3; }));
+    const int changes = changes_;
+    AddMethod(kPm, kPmPath, kPmIface, QStringLiteral("HasInhibit"), QString(), QStringLiteral("b"),
+              QStringLiteral("ret = True"));
+    EmitSignal(kPm, kPmPath, kPmIface, QStringLiteral("HasInhibitChanged"), QStringLiteral("b"), {true});
+    ASSERT_TRUE(SpinUntil([&] { return Held(); }));
+    EXPECT_EQ(changes_, changes + 1);
+}
+
+}  // namespace
+}  // namespace norvaly::platform
