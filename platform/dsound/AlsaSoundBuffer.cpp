@@ -13,12 +13,6 @@
 namespace norvaly::platform {
 namespace {
 
-// About 10 ms per write, and a lead of five writes, but small against the ring so that the write cursor
-// stays well clear of the play cursor.
-std::uint32_t PeriodFor(const PcmFormat& f, std::uint32_t frames) {
-    return std::clamp<std::uint32_t>(f.SampleRate / 100, 1, std::max(1u, frames / 16));
-}
-
 class AlsaPcmPort final : public PcmPort {
   public:
     explicit AlsaPcmPort(snd_pcm_t* pcm) : FPcm(pcm) {}
@@ -88,8 +82,8 @@ AlsaSoundBuffer::AlsaSoundBuffer(std::shared_ptr<snd_pcm_t> pcm, std::shared_ptr
     : SoundRing(format, bytes, flags),
       FBusy(std::move(busy)),
       FFrames(bytes / format.BlockAlign),
-      FPeriod(PeriodFor(format, FFrames)),
-      FLead(std::min<std::uint32_t>(FPeriod * 5, std::max(FPeriod, FFrames / 4))),
+      FPeriod(FeedSizesFor(format.SampleRate, FFrames).Period),
+      FLead(FeedSizesFor(format.SampleRate, FFrames).Lead),
       FFeed(std::make_shared<Feed>(std::move(pcm), format, FPeriod, FLead, order)) {}
 
 AlsaSoundBuffer::~AlsaSoundBuffer() {

@@ -18,6 +18,7 @@
 
 #include "platform/dsound/AlsaSoundBuffer.h"
 #include "platform/dsound/ChannelOrder.h"
+#include "platform/dsound/PcmFeeder.h"
 #include "platform/dsound/PrimaryBuffer.h"
 #include "platform/dsound/SoundRing.h"
 
@@ -90,8 +91,50 @@ snd_pcm_format_t AlsaFormat(std::uint16_t bits) {
     }
 }
 
-// Enough queued in ALSA to ride out scheduling delays on a busy machine.
-constexpr unsigned kPcmLatencyMicros = 100'000;
+// As snd_pcm_set_params with resampling allowed, but with a buffer long enough for the feeder's lead
+// and short periods in it: on a PCM whose room to write grows a period at a time (a sound server's
+// requests, a card's interrupts), long periods would eat into the lead.
+int ConfigurePcm(snd_pcm_t* pcm, snd_pcm_format_t format, unsigned channels, unsigned rate) {
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    int err = snd_pcm_hw_params_any(pcm, hw);
+    if (err >= 0)
+        err = snd_pcm_hw_params_set_rate_resample(pcm, hw, 1);
+    if (err >= 0)
+        err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
+    if (err >= 0)
+        err = snd_pcm_hw_params_set_format(pcm, hw, format);
+    if (err >= 0)
+        err = snd_pcm_hw_params_set_channels(pcm, hw, channels);
+    if (err >= 0)
+        err = snd_pcm_hw_params_set_rate(pcm, hw, rate, 0);
+    unsigned bufferMicros = kPcmBufferMicros;
+    if (err >= 0)
+        err = snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferMicros, nullptr);
+    unsigned periodMicros = kPcmPeriodMicros;
+    if (err >= 0)
+        err = snd_pcm_hw_params_set_period_time_near(pcm, hw, &periodMicros, nullptr);
+    if (err >= 0)
+        err = snd_pcm_hw_params(pcm, hw);
+    if (err < 0)
+        return err;
+
+    snd_pcm_uframes_t buffer = 0;
+    snd_pcm_uframes_t period = 0;
+    if ((err = snd_pcm_get_params(pcm, &buffer, &period)) < 0)
+        return err;
+    snd_pcm_sw_params_t* sw = nullptr;
+    snd_pcm_sw_params_alloca(&sw);
+    err = snd_pcm_sw_params_current(pcm, sw);
+    // The feeder starts the PCM itself once the lead is queued; a full buffer starts it too.
+    if (err >= 0 && period > 0)
+        err = snd_pcm_sw_params_set_start_threshold(pcm, sw, buffer / period * period);
+    if (err >= 0)
+        err = snd_pcm_sw_params_set_avail_min(pcm, sw, period);
+    if (err >= 0)
+        err = snd_pcm_sw_params(pcm, sw);
+    return err;
+}
 
 // Closing can block for good: a file PCM flushes into its pipe and waits for the reader to exit. The
 // close runs on a thread of its own, and whoever drops the PCM waits for it only this long.
@@ -168,8 +211,7 @@ class AlsaSoundDevice final : public SoundDevice {
         if (FBusy->exchange(true))
             return DSERR_ALLOCATED;
         const int err =
-            snd_pcm_set_params(FPcm.get(), AlsaFormat(format.BitsPerSample), SND_PCM_ACCESS_RW_INTERLEAVED,
-                               format.Channels, format.SampleRate, 1, kPcmLatencyMicros);
+            ConfigurePcm(FPcm.get(), AlsaFormat(format.BitsPerSample), format.Channels, format.SampleRate);
         if (err < 0) {
             FBusy->store(false);
             return DSERR_BADFORMAT;

@@ -1,7 +1,7 @@
 #pragma once
 // How a looping ring is handed to a PCM: how much to write and when, and where the play cursor is.
 //
-// The feeder keeps a lead of a few periods queued in the PCM's buffer, measured by the PCM's own
+// The feeder keeps a lead queued in the PCM's buffer, measured by the PCM's own
 // position (its room to write), so it follows the device's clock wherever that drifts; the play cursor
 // is what the PCM's delay says has been heard. A PCM that takes data without pacing (null, file) never
 // holds any; for those the feeder never runs more than the lead ahead of the monotonic clock.
@@ -19,6 +19,20 @@
 #include "platform/dsound/PcmPort.h"
 
 namespace norvaly::platform {
+
+// How a ring of ringFrames is fed at rate: writes of about 10 ms, and a lead of a quarter second, which
+// rides out a feeder thread that wakes a few hundred ms late on a busy machine. Neither takes more than
+// a small part of the ring, so that the write cursor stays well clear of the play cursor.
+struct FeedSizes {
+    std::uint32_t Period;
+    std::uint32_t Lead;
+};
+FeedSizes FeedSizesFor(std::uint32_t rate, std::uint32_t ringFrames);
+
+// The PCM's buffer asked for (twice the lead, so that the lead fits with room to spare), and the period
+// in it, short so that the room to write shows in small steps.
+inline constexpr unsigned kPcmBufferMicros = 500'000;
+inline constexpr unsigned kPcmPeriodMicros = 25'000;
 
 class PcmFeeder {
   public:

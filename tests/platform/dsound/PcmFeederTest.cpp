@@ -141,7 +141,10 @@ class SimulatedPcm final : public PcmPort {
 constexpr std::uint32_t kRate = 44100;
 constexpr std::uint32_t kPeriod = kRate / 100;  // the ring's 10 ms writes
 constexpr std::uint32_t kLead = 5 * kPeriod;
-constexpr std::int64_t kBuffer = kRate / 10;  // the 100 ms ALSA is asked for
+constexpr std::int64_t kBuffer = kRate / 10;  // 100 ms of buffer
+// What a ring of the alarm's output (65536 frames) is fed with, and the buffer ALSA is asked for.
+const std::uint32_t kRingLead = FeedSizesFor(kRate, 65536).Lead;
+constexpr std::int64_t kRingBuffer = std::int64_t{kRate} * kPcmBufferMicros / 1'000'000;
 
 struct SimulatedRun {
     DrivenDeviceClock Clock;
@@ -151,16 +154,18 @@ struct SimulatedRun {
     std::mt19937 Random{20260101};
     std::int64_t LastNanos = Clock.NowNanos();
 
-    SimulatedRun(std::int64_t driftPpm, SimulatedPcm::Kind kind, std::int64_t buffer = kBuffer)
-        : Pcm(Clock, kRate, driftPpm, buffer, kind), Feeder(Pcm, Clock, kRate, 4, kPeriod, kLead) {}
+    SimulatedRun(std::int64_t driftPpm, SimulatedPcm::Kind kind, std::int64_t buffer = kBuffer,
+                 std::uint32_t lead = kLead)
+        : Pcm(Clock, kRate, driftPpm, buffer, kind), Feeder(Pcm, Clock, kRate, 4, kPeriod, lead) {}
 
-    // One pass, then the sleep it asks for plus up to 3 ms of lateness in waking.
-    void Pass() {
+    // One pass, then the sleep it asks for plus up to 3 ms of lateness in waking, and lateNanos more.
+    void Pass(std::int64_t lateNanos = 0) {
         const auto step = Feeder.Pass([](std::int64_t, std::span<std::uint8_t>) { return true; }, Staging);
         ASSERT_EQ(step.What, PcmFeeder::Outcome::Sleep);
         ASSERT_GE(step.SleepNanos, 1'000'000);
         ASSERT_LE(step.SleepNanos, 20'000'000);
-        Clock.Advance(step.SleepNanos + std::uniform_int_distribution<std::int64_t>(0, 3'000'000)(Random));
+        Clock.Advance(step.SleepNanos + lateNanos +
+                      std::uniform_int_distribution<std::int64_t>(0, 3'000'000)(Random));
     }
     std::int64_t Seconds() { return (Clock.NowNanos() - LastNanos) / kNanosPerSecond; }
 };
@@ -170,6 +175,7 @@ struct DriftCase {
     std::int64_t DriftPpm;
     SimulatedPcm::Kind Kind;
     std::int64_t Buffer = kBuffer;
+    std::uint32_t Lead = kLead;
 };
 
 class FeederDrift : public ::testing::TestWithParam<DriftCase> {};
@@ -177,7 +183,8 @@ class FeederDrift : public ::testing::TestWithParam<DriftCase> {};
 // Five minutes of device time with one forced underrun (the feeder held up for 300 ms) half way.
 TEST_P(FeederDrift, FollowsTheDevicesClockWithoutUnderrunsAndRecoversFromAForcedOne) {
     const std::int64_t buffer = GetParam().Buffer;
-    SimulatedRun run(GetParam().DriftPpm, GetParam().Kind, buffer);
+    const std::int64_t lead = GetParam().Lead;
+    SimulatedRun run(GetParam().DriftPpm, GetParam().Kind, buffer, GetParam().Lead);
     ASSERT_TRUE(run.Feeder.Begin(0));
     std::int64_t minQueued = buffer, maxQueued = 0;
     bool forced = false;
@@ -206,28 +213,91 @@ TEST_P(FeederDrift, FollowsTheDevicesClockWithoutUnderrunsAndRecoversFromAForced
     EXPECT_EQ(run.Feeder.Underruns(), 1u);
     EXPECT_TRUE(run.Feeder.Paced());
     EXPECT_GT(minQueued, 0);
-    EXPECT_LE(maxQueued, std::min(buffer, std::int64_t{kLead + kPeriod}));
+    EXPECT_LE(maxQueued, std::min(buffer, lead + kPeriod));
     // Every start, the first and the one after the underrun, came with the lead queued (or the PCM
     // full, when it holds less than the lead).
     ASSERT_EQ(run.Pcm.WrittenAtStarts().size(), 2u);
     for (const std::int64_t written : run.Pcm.WrittenAtStarts())
-        EXPECT_GE(written, std::min(buffer - kPeriod, std::int64_t{kLead}));
+        EXPECT_GE(written, std::min(buffer - kPeriod, lead));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rates, FeederDrift,
-    ::testing::Values(DriftCase{"slow1pc", -10'000, SimulatedPcm::Kind::Card},
-                      DriftCase{"fast002pc", 200, SimulatedPcm::Kind::Card},
-                      DriftCase{"fast01pc", 1'000, SimulatedPcm::Kind::Card},
-                      DriftCase{"fast1pc", 10'000, SimulatedPcm::Kind::Card},
-                      DriftCase{"serverSlow1pc", -10'000, SimulatedPcm::Kind::SoundServer},
-                      DriftCase{"serverFast01pc", 1'000, SimulatedPcm::Kind::SoundServer},
-                      DriftCase{"serverFast1pc", 10'000, SimulatedPcm::Kind::SoundServer},
-                      DriftCase{"slowSinkFast01pc", 1'000, SimulatedPcm::Kind::SlowSink},
-                      DriftCase{"slowSinkSlow1pc", -10'000, SimulatedPcm::Kind::SlowSink},
-                      // 30 ms of buffer: full before the lead, and started by its own threshold.
-                      DriftCase{"smallBufferFast01pc", 1'000, SimulatedPcm::Kind::Card, 3 * kPeriod}),
+    ::testing::Values(
+        DriftCase{"slow1pc", -10'000, SimulatedPcm::Kind::Card},
+        DriftCase{"fast002pc", 200, SimulatedPcm::Kind::Card},
+        DriftCase{"fast01pc", 1'000, SimulatedPcm::Kind::Card},
+        DriftCase{"fast1pc", 10'000, SimulatedPcm::Kind::Card},
+        DriftCase{"serverSlow1pc", -10'000, SimulatedPcm::Kind::SoundServer},
+        DriftCase{"serverFast01pc", 1'000, SimulatedPcm::Kind::SoundServer},
+        DriftCase{"serverFast1pc", 10'000, SimulatedPcm::Kind::SoundServer},
+        DriftCase{"slowSinkFast01pc", 1'000, SimulatedPcm::Kind::SlowSink},
+        DriftCase{"slowSinkSlow1pc", -10'000, SimulatedPcm::Kind::SlowSink},
+        // 30 ms of buffer: full before the lead, and started by its own threshold.
+        DriftCase{"smallBufferFast01pc", 1'000, SimulatedPcm::Kind::Card, 3 * kPeriod},
+        // What a ring is fed with: the stall is still longer than the lead.
+        DriftCase{"ringLeadSlow1pc", -10'000, SimulatedPcm::Kind::Card, kRingBuffer, kRingLead},
+        DriftCase{"ringLeadServerFast1pc", 10'000, SimulatedPcm::Kind::SoundServer, kRingBuffer, kRingLead},
+        DriftCase{"ringLeadSlowSinkFast01pc", 1'000, SimulatedPcm::Kind::SlowSink, kRingBuffer, kRingLead}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+struct LateWakeCase {
+    const char* Name;
+    SimulatedPcm::Kind Kind;
+    std::int64_t Buffer;
+    std::uint32_t Lead;
+    std::int64_t LateMs;
+    int Underruns;
+};
+
+class FeederLateWake : public ::testing::TestWithParam<LateWakeCase> {};
+
+// A busy machine: the feeder's thread wakes far too late, five times, a second apart.
+TEST_P(FeederLateWake, RidesOutWhatTheLeadCovers) {
+    const LateWakeCase& c = GetParam();
+    SimulatedRun run(1'000, c.Kind, c.Buffer, c.Lead);
+    ASSERT_TRUE(run.Feeder.Begin(0));
+    auto passFor = [&run](std::int64_t seconds) {
+        for (const std::int64_t end = run.Seconds() + seconds; run.Seconds() < end;)
+            run.Pass();
+    };
+    for (int late = 0; late < 5; ++late) {
+        passFor(1);
+        run.Pass(c.LateMs * 1'000'000);
+    }
+    passFor(2);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(run.Pcm.Underruns(), c.Underruns);
+    EXPECT_EQ(run.Feeder.Underruns(), static_cast<std::uint32_t>(c.Underruns));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leads, FeederLateWake,
+    ::testing::Values(
+        // Five writes of lead underrun at every late wake.
+        LateWakeCase{"fiveWritesCard200ms", SimulatedPcm::Kind::Card, kBuffer, kLead, 200, 5},
+        LateWakeCase{"fiveWritesServer200ms", SimulatedPcm::Kind::SoundServer, kBuffer, kLead, 200, 5},
+        LateWakeCase{"fiveWritesCard70ms", SimulatedPcm::Kind::Card, kBuffer, kLead, 70, 5},
+        LateWakeCase{"ringLeadCard200ms", SimulatedPcm::Kind::Card, kRingBuffer, kRingLead, 200, 0},
+        LateWakeCase{"ringLeadServer200ms", SimulatedPcm::Kind::SoundServer, kRingBuffer, kRingLead, 200, 0},
+        LateWakeCase{"ringLeadSlowSink200ms", SimulatedPcm::Kind::SlowSink, kRingBuffer, kRingLead, 200, 0},
+        LateWakeCase{"ringLeadCard230ms", SimulatedPcm::Kind::Card, kRingBuffer, kRingLead, 230, 0}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(Feeder, RingSizesKeepTheLeadWithinTheBufferAndClearOfTheRing) {
+    for (const std::uint32_t rate : {8000u, 11025u, 22050u, 44100u, 48000u}) {
+        const FeedSizes sizes = FeedSizesFor(rate, 65536);
+        EXPECT_EQ(sizes.Period, rate / 100) << rate;
+        EXPECT_GE(sizes.Lead, rate / 5) << rate;  // more than the 200 ms late wakes ridden out above
+        // The lead fits in the buffer with room for more writes.
+        EXPECT_LE(sizes.Lead + 2 * sizes.Period, std::int64_t{rate} * kPcmBufferMicros / 1'000'000) << rate;
+        EXPECT_LE(sizes.Lead, 65536u / 4) << rate;  // the write cursor stays well clear of the play cursor
+    }
+    // A ring that lasts less keeps its lead at a quarter of the ring.
+    EXPECT_EQ(FeedSizesFor(96000, 65536).Lead, 16384u);
+    EXPECT_EQ(FeedSizesFor(48000, 8000).Lead, 2000u);
+}
 
 TEST(Feeder, APcmWithoutDelayIsHeldToRealTime) {
     SimulatedRun run(0, SimulatedPcm::Kind::NoPacing);
