@@ -41,34 +41,15 @@ const QString kPmIface = QStringLiteral("org.freedesktop.PowerManagement.Inhibit
 constexpr int kNoPoll = 600'000;
 constexpr int kQuickPoll = 100;
 
-class DBusIdleInhibitorsTest : public ::testing::Test {
+class DBusIdleInhibitorsTest : public test::PrivateBusTest {
   protected:
-    static void SetUpTestSuite() {
-        skipReason_ = test::PrivateBusMissing();
-        if (!skipReason_.empty()) {
-            return;
-        }
-        bus_ = std::make_unique<test::PrivateBus>();
-        ASSERT_FALSE(bus_->Address().empty()) << "the private bus did not start";
-    }
-    static void TearDownTestSuite() { bus_.reset(); }
-
-    void SetUp() override {
-        if (!skipReason_.empty()) {
-            GTEST_SKIP() << skipReason_;
-        }
-        connection_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
-            QString::fromStdString(bus_->Address()), QStringLiteral("inhibit-test")));
-        ASSERT_TRUE(connection_->isConnected());
-    }
     void TearDown() override {
         inhibitor_.reset();
         if (mock_) {
             kill(mock_->Pid(), SIGCONT);
         }
         mock_.reset();
-        connection_.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("inhibit-test"));
+        PrivateBusTest::TearDown();
     }
 
     // A mock service; `args` after the python module (a template, or NAME PATH IFACE).
@@ -76,8 +57,7 @@ class DBusIdleInhibitorsTest : public ::testing::Test {
         std::vector<std::string> argv = {kPython, "-m", "dbusmock"};
         argv.insert(argv.end(), args.begin(), args.end());
         mock_ = ChildProcess::Start(
-            argv,
-            {"DBUS_SESSION_BUS_ADDRESS=" + bus_->Address(), "DBUS_SYSTEM_BUS_ADDRESS=" + bus_->Address()},
+            argv, {"DBUS_SESSION_BUS_ADDRESS=" + Address(), "DBUS_SYSTEM_BUS_ADDRESS=" + Address()},
             ChildProcess::Output::Discard);
         ASSERT_TRUE(test::WaitForService(*connection_, name)) << "the mock did not appear on the bus";
     }
@@ -172,9 +152,6 @@ class DBusIdleInhibitorsTest : public ::testing::Test {
         return n;
     }
 
-    static inline std::string skipReason_;
-    static inline std::unique_ptr<test::PrivateBus> bus_;
-    std::unique_ptr<QDBusConnection> connection_;
     std::unique_ptr<ChildProcess> mock_;
     FakeTicks ticks_{0xFFFFF000u};
     std::unique_ptr<DBusIdleInhibitor> inhibitor_;

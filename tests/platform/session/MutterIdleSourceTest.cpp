@@ -24,37 +24,17 @@ using Clock = std::chrono::steady_clock;
 const QString kService = QStringLiteral("org.gnome.Mutter.IdleMonitor");
 const QString kPath = QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core");
 
-class MutterIdleSourceTest : public ::testing::Test {
+class MutterIdleSourceTest : public test::PrivateBusTest {
   protected:
-    static void SetUpTestSuite() {
-        skipReason_ = test::PrivateBusMissing();
-        if (!skipReason_.empty()) {
-            return;
-        }
-        bus_ = std::make_unique<test::PrivateBus>();
-        ASSERT_FALSE(bus_->Address().empty()) << "the private session bus did not start";
-    }
-    static void TearDownTestSuite() { bus_.reset(); }
-
-    void SetUp() override {
-        if (!skipReason_.empty()) {
-            GTEST_SKIP() << skipReason_;
-        }
-        connection_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
-            QString::fromStdString(bus_->Address()), QStringLiteral("mutter-test")));
-        ASSERT_TRUE(connection_->isConnected());
-    }
     void TearDown() override {
         mock_.reset();
-        connection_.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("mutter-test"));
+        PrivateBusTest::TearDown();
     }
 
     void StartFakeMutter() {
         mock_ = ChildProcess::Start({kPython, "-m", "dbusmock", "--session", kService.toStdString(),
                                      kPath.toStdString(), kService.toStdString()},
-                                    {"DBUS_SESSION_BUS_ADDRESS=" + bus_->Address()},
-                                    ChildProcess::Output::Discard);
+                                    {"DBUS_SESSION_BUS_ADDRESS=" + Address()}, ChildProcess::Output::Discard);
         ASSERT_TRUE(test::WaitForService(*connection_, kService))
             << "the fake Mutter did not appear on the bus";
     }
@@ -81,9 +61,6 @@ class MutterIdleSourceTest : public ::testing::Test {
         return false;
     }
 
-    static inline std::string skipReason_;
-    static inline std::unique_ptr<test::PrivateBus> bus_;
-    std::unique_ptr<QDBusConnection> connection_;
     std::unique_ptr<ChildProcess> mock_;
     FakeTicks ticks_{1'000'000};
 };
