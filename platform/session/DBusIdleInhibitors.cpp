@@ -1,17 +1,16 @@
 #include "platform/session/DBusIdleInhibitors.h"
 
-#include <sys/stat.h>
-
 #include <QDBusArgument>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QStringList>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
+
+#include "platform/session/SessionBus.h"
 
 namespace norvaly::platform {
 
@@ -64,20 +63,6 @@ std::string WhoAndWhy(const QString& who, const QString& why) {
         return name.empty() ? reason : name;
     }
     return name + " (" + reason + ")";
-}
-
-bool SessionBusExists() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address != nullptr && *address != '\0') {
-        return true;
-    }
-    // The per-user bus of systemd, which libdbus finds without the variable.
-    const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-    if (runtimeDir == nullptr || *runtimeDir == '\0') {
-        return false;
-    }
-    struct stat info {};
-    return stat((std::string(runtimeDir) + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
 }  // namespace

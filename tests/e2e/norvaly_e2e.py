@@ -11,7 +11,7 @@ Safety: a power-off request must never reach a real bus. The fake logind refuses
 the private bus; `assert_private_system_bus` checks a running program's environment and that
 none of its sockets is connected to the machine's system bus.
 
-Run tests as `/usr/bin/python3 -B test_x.py --binary PATH [--probe PATH]`.
+Run tests as `/usr/bin/python3 -B test_x.py --binary PATH [--probe PATH] [--close-window PATH]`.
 """
 import os
 import select
@@ -30,6 +30,7 @@ REAL_SYSTEM_BUS_SOCKETS = ("/run/dbus/system_bus_socket", "/var/run/dbus/system_
 # Filled from the command line by main().
 BINARY = None
 PROBE = None
+CLOSE_WINDOW = None  # sends WM_DELETE_WINDOW as a window manager would
 
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -60,6 +61,30 @@ def wait_until(predicate, timeout, interval=0.05):
         if time.monotonic() >= deadline:
             return value
         time.sleep(interval)
+
+
+def take_arg(name):
+    """Takes `name VALUE` off the command line; VALUE, or None where it is not given."""
+    if name in sys.argv:
+        at = sys.argv.index(name)
+        value = sys.argv[at + 1]
+        del sys.argv[at:at + 2]
+        return value
+    return None
+
+
+def wav_data(path):
+    """The data chunk of a RIFF/WAVE file."""
+    import struct
+    with open(path, "rb") as f:
+        data = f.read()
+    pos = 12
+    while pos + 8 <= len(data):
+        tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        if tag == b"data":
+            return data[pos + 8:pos + 8 + size]
+        pos += 8 + size + (size & 1)
+    raise ValueError("no data chunk in " + path)
 
 
 def read_line_from_fd(fd, timeout):
@@ -295,6 +320,30 @@ class Session:
         with open(os.path.join(os.path.dirname(path), name + ".log")) as f:
             return f.read()
 
+    def start_program(self, test, path, name="norvaly"):
+        """Launches the program at `path` and waits for its settings window; checks that it can
+        reach only the private system bus. Returns the process."""
+        program = self.launch(path, name)
+        test.assertTrue(self.wait_for_window("TMainForm"), self.log_of(path, name))
+        self.assert_private_system_bus(program.pid)
+        return program
+
+    def start_shown(self, test, path, name="norvaly"):
+        """Launches the program at `path` and waits until its one settings window is on the screen;
+        checks that it can reach only the private system bus. Returns (process, window)."""
+        program = self.launch(path, name)
+        windows = self.wait_for_window("TMainForm")
+        test.assertEqual(len(windows), 1, self.log_of(path, name))
+        self.assert_private_system_bus(program.pid)
+        window = windows[0]
+        test.assertTrue(wait_until(lambda: self.is_mapped(window), 10))
+        return program, window
+
+    def write_alsa_config(self, text):
+        """Replaces the programs' ALSA configuration (a null default device at first)."""
+        with open(self.alsa_config, "w") as f:
+            f.write(text)
+
     # ---- the display ------------------------------------------------------------------------
 
     def xdotool(self, *args):
@@ -307,6 +356,43 @@ class Session:
 
     def wait_for_window(self, class_name, timeout=30):
         return wait_until(lambda: self.windows_of_class(class_name), timeout, 0.1)
+
+    def shown_windows_of_class(self, class_name):
+        return [w for w in self.windows_of_class(class_name) if self.is_mapped(w)]
+
+    def countdown_windows(self):
+        return self.shown_windows_of_class("TForm2")
+
+    def tray_icon(self):
+        """The program's docked tray icon, or None."""
+        icons = self.shown_windows_of_class("Norvaly")
+        return icons[0] if icons else None
+
+    def geometry(self, window):
+        """(x, y, width, height) of a window's inside on the screen."""
+        values = {}
+        for line in self.run(["xwininfo", "-id", str(window)]).stdout.splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]), int(values["Width"]),
+                int(values["Height"]))
+
+    def close_window(self, window):
+        """Asks `window` to close as a window manager does (WM_DELETE_WINDOW); needs --close-window."""
+        return self.run([CLOSE_WINDOW, str(window)])
+
+    def hide(self, test, window, message="closing hides the window"):
+        """Closes the settings window, which only hides it."""
+        test.assertEqual(self.close_window(window).returncode, 0)
+        test.assertTrue(wait_until(lambda: not self.is_mapped(window), 10), message)
+
+    def click_ok(self, window):
+        """Clicks the middle of the settings window's OK, placed at 175, 230 (75 x 25) in a layout
+        stretched evenly with the window (427 pixels wide)."""
+        x, y, width, height = self.geometry(window)
+        scale = width / 427.0
+        self.xdotool("mousemove", str(x + int((175 + 37) * scale)), str(y + int((230 + 12) * scale)))
+        self.xdotool("click", "1")
 
     def stacking_order(self):
         """The root window's children, topmost first."""
@@ -401,8 +487,8 @@ def real_system_bus_peers():
 
 
 def main():
-    """Takes --binary and --probe off the command line, then runs unittest."""
-    global BINARY, PROBE
+    """Takes --binary, --probe and --close-window off the command line, then runs unittest."""
+    global BINARY, PROBE, CLOSE_WINDOW
     argv = [sys.argv[0]]
     args = iter(sys.argv[1:])
     for arg in args:
@@ -410,6 +496,8 @@ def main():
             BINARY = os.path.abspath(next(args))
         elif arg == "--probe":
             PROBE = os.path.abspath(next(args))
+        elif arg == "--close-window":
+            CLOSE_WINDOW = os.path.abspath(next(args))
         else:
             argv.append(arg)
     unittest.main(argv=argv, verbosity=2)

@@ -27,20 +27,6 @@ ALSA_CAPTURE = """pcm.!default {{
 """
 
 
-def wav_data(path):
-    """The data chunk of a RIFF/WAVE file."""
-    import struct
-    with open(path, "rb") as f:
-        data = f.read()
-    pos = 12
-    while pos + 8 <= len(data):
-        tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-        if tag == b"data":
-            return data[pos + 8:pos + 8 + size]
-        pos += 8 + size + (size & 1)
-    raise ValueError("no data chunk in " + path)
-
-
 class Capture:
     """What the program played: one file per run of the sound output."""
 
@@ -48,8 +34,7 @@ class Capture:
         self.dir = os.path.join(session.root, "capture")
         os.makedirs(self.dir)
         self.base = os.path.join(self.dir, "out.raw")
-        with open(session.alsa_config, "w") as f:
-            f.write(ALSA_CAPTURE.format(file=self.base))
+        session.write_alsa_config(ALSA_CAPTURE.format(file=self.base))
 
     def files(self):
         return sorted(glob.glob(self.base + "*"))
@@ -88,18 +73,13 @@ class Alarm(unittest.TestCase):
         capture = Capture(session)
         path = session.install(config="[General]\ntime=%d\n[sound]\nenablesound=1\nfilepath=%s\n"
                                % (period, os.path.join(sounds, sound)))
-        program = session.launch(path)
-        self.assertTrue(session.wait_for_window("TMainForm"), session.log_of(path))
-        session.assert_private_system_bus(program.pid)
+        program = session.start_program(self, path)
         if sound.endswith(".wav"):
-            expected = wav_data(os.path.join(sounds, sound))
+            expected = e2e.wav_data(os.path.join(sounds, sound))
         else:
             with open(os.path.join(sounds, sound + ".ref.raw"), "rb") as f:
                 expected = f.read()
         return path, program, capture, expected
-
-    def countdown_windows(self, session):
-        return [w for w in session.windows_of_class("TForm2") if session.is_mapped(w)]
 
     def last_minute_alarm(self, sound):
         with e2e.Session() as session:
@@ -120,7 +100,7 @@ class Alarm(unittest.TestCase):
                                   started + 15 - time.time(), 0.2)
             self.assertTrue(runs, "two whole runs of the alarm: %s" % capture.files())
             print("%d runs holding the alarm %.2f s after it began" % (len(runs), time.time() - started))
-            self.assertEqual(len(self.countdown_windows(session)), 1)
+            self.assertEqual(len(session.countdown_windows()), 1)
 
             # The user is back: the capture stops growing and the countdown window goes.
             back = time.monotonic()
@@ -128,7 +108,7 @@ class Alarm(unittest.TestCase):
             last_growth = capture.wait_still()
             self.assertIsNotNone(last_growth, "the alarm stopped")
             print("the capture last grew %.2f s after the input" % (last_growth - back))
-            self.assertFalse(self.countdown_windows(session), "the input removed the countdown window")
+            self.assertFalse(session.countdown_windows(), "the input removed the countdown window")
             files, size = len(capture.files()), capture.size()
             time.sleep(1.5)
             self.assertEqual((len(capture.files()), capture.size()), (files, size), "nothing more plays")

@@ -34,10 +34,6 @@ class FakeMutter:
         return sum(1 for _, method, _ in self.mock.GetCalls() if method == "GetIdletime")
 
 
-def countdown_windows(session):
-    return [w for w in session.windows_of_class("TForm2") if session.is_mapped(w)]
-
-
 class GnomeWayland(unittest.TestCase):
     def test_power_off_follows_what_mutter_reports(self):
         with e2e.Session() as session:
@@ -58,7 +54,7 @@ class GnomeWayland(unittest.TestCase):
             # In the last minute, not past the period: no request, and a query on every tick.
             last_minute = time.time()
             mutter.report_idle(PERIOD_MS - 10_000)
-            self.assertTrue(e2e.wait_until(lambda: countdown_windows(session), 8, 0.1), "the countdown window")
+            self.assertTrue(e2e.wait_until(session.countdown_windows, 8, 0.1), "the countdown window")
             before = mutter.idle_queries()
             time.sleep(1.0)
             asked = mutter.idle_queries() - before
@@ -85,9 +81,9 @@ class GnomeWayland(unittest.TestCase):
             # Idle again: the countdown comes; then Mutter leaves the bus: no answer means no idle
             # time, so the countdown goes once the last answer is old, and nothing is asked.
             mutter.report_idle(PERIOD_MS + 100_000)
-            self.assertTrue(e2e.wait_until(lambda: countdown_windows(session), 5, 0.1), "the countdown window")
+            self.assertTrue(e2e.wait_until(session.countdown_windows, 5, 0.1), "the countdown window")
             session.stop(mutter.proc)
-            self.assertTrue(e2e.wait_until(lambda: not countdown_windows(session), 5, 0.1),
+            self.assertTrue(e2e.wait_until(lambda: not session.countdown_windows(), 5, 0.1),
                             "the countdown window goes without Mutter")
             self.assertEqual(len(session.power_off_calls()), settled, "no requests without Mutter")
             self.assertIsNone(program.poll(), "the program keeps running")

@@ -6,7 +6,6 @@ says so (well past a one-minute period), the General page shows a line meanwhile
 hold ends power-off follows a whole period later. --shots DIR keeps the window with the line."""
 import os
 import subprocess
-import sys
 import time
 import unittest
 
@@ -106,13 +105,7 @@ class PowerManagementHold(SessionMock):
 
 def window_pixels(session, window):
     """The window's pixels as they are on the screen (rgb24 bytes)."""
-    out = session.run(["xwininfo", "-id", str(window)]).stdout
-    values = {}
-    for line in out.splitlines():
-        key, _, value = line.strip().partition(":")
-        values[key] = value.strip()
-    x, y = int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
-    width, height = int(values["Width"]), int(values["Height"])
+    x, y, width, height = session.geometry(window)
     env = session.env()
     result = subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
                              "%dx%d" % (width, height), "-i", "%s+%d,%d" % (session.display, x, y), "-frames:v", "1",
@@ -176,8 +169,5 @@ class HoldOff(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if "--shots" in sys.argv:
-        at = sys.argv.index("--shots")
-        SHOTS = sys.argv[at + 1]
-        del sys.argv[at:at + 2]
+    SHOTS = e2e.take_arg("--shots")
     e2e.main()

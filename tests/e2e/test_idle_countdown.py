@@ -4,7 +4,6 @@ bus: an input part-way through the period pushes power-off back, and the countdo
 once the last minute begins and goes with the next input. --shots DIR keeps a screenshot of the
 countdown window."""
 import os
-import sys
 import time
 import unittest
 
@@ -16,13 +15,7 @@ SHOTS = None
 class IdleCountdown(unittest.TestCase):
     def start(self, session, config):
         path = session.install(config=config)
-        program = session.launch(path)
-        self.assertTrue(session.wait_for_window("TMainForm"), session.log_of(path))
-        session.assert_private_system_bus(program.pid)
-        return path, program
-
-    def countdown_windows(self, session):
-        return [w for w in session.windows_of_class("TForm2") if session.is_mapped(w)]
+        return path, session.start_program(self, path)
 
     def test_input_part_way_pushes_power_off_back(self):
         with e2e.Session() as session:
@@ -51,8 +44,8 @@ class IdleCountdown(unittest.TestCase):
             session.xdotool("mousemove", "100", "100")
 
             time.sleep(max(0.0, last_input + 55 - time.time()))
-            self.assertEqual(self.countdown_windows(session), [], "nothing before the last minute")
-            windows = e2e.wait_until(lambda: self.countdown_windows(session), last_input + 75 - time.time(), 0.2)
+            self.assertEqual(session.countdown_windows(), [], "nothing before the last minute")
+            windows = e2e.wait_until(session.countdown_windows, last_input + 75 - time.time(), 0.2)
             appeared = time.time()
             self.assertEqual(len(windows), 1, "one countdown window")
             print("countdown window %.2f s after the last input" % (appeared - last_input))
@@ -66,15 +59,12 @@ class IdleCountdown(unittest.TestCase):
                 self.assertEqual(shot.returncode, 0, shot.stderr)
 
             session.xdotool("mousemove", "300", "300")
-            self.assertTrue(e2e.wait_until(lambda: not self.countdown_windows(session), 3),
+            self.assertTrue(e2e.wait_until(lambda: not session.countdown_windows(), 3),
                             "the input removed the countdown window")
             self.assertEqual(session.power_off_calls(), [])
             self.assertIsNone(program.poll())
 
 
 if __name__ == "__main__":
-    if "--shots" in sys.argv:
-        at = sys.argv.index("--shots")
-        SHOTS = sys.argv[at + 1]
-        del sys.argv[at:at + 2]
+    SHOTS = e2e.take_arg("--shots")
     e2e.main()

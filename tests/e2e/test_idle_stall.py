@@ -11,15 +11,10 @@ import norvaly_e2e as e2e
 
 
 class IdleStall(unittest.TestCase):
-    def countdown_windows(self, session):
-        return [w for w in session.windows_of_class("TForm2") if session.is_mapped(w)]
-
     def test_a_stopped_program_warns_a_whole_minute_before_power_off(self):
         with e2e.Session() as session:
             path = session.install(config="[General]\ntime=2\n")
-            program = session.launch(path)
-            self.assertTrue(session.wait_for_window("TMainForm"), session.log_of(path))
-            session.assert_private_system_bus(program.pid)
+            program = session.start_program(self, path)
 
             last_input = time.time()
             session.xdotool("mousemove", "100", "100")
@@ -27,13 +22,13 @@ class IdleStall(unittest.TestCase):
             os.kill(program.pid, signal.SIGSTOP)
             try:
                 time.sleep(max(0.0, last_input + 140 - time.time()))
-                self.assertEqual(self.countdown_windows(session), [])
+                self.assertEqual(session.countdown_windows(), [])
             finally:
                 # Taken before the program can run again: its warning cannot begin earlier.
                 resumed = time.time()
                 os.kill(program.pid, signal.SIGCONT)
 
-            windows = e2e.wait_until(lambda: self.countdown_windows(session), 5, 0.1)
+            windows = e2e.wait_until(session.countdown_windows, 5, 0.1)
             self.assertTrue(windows, "the countdown window comes at once")
             print("countdown window %.2f s after the program went on" % (time.time() - resumed))
             self.assertEqual(session.power_off_calls(), [], "no request on return")
@@ -48,7 +43,7 @@ class IdleStall(unittest.TestCase):
             # The fake logind stamps calls to the millisecond, rounded.
             self.assertGreaterEqual(first_stamp - resumed, 59.0 - 0.001)
             self.assertEqual(args, [False], "PowerOff(interactive = false)")
-            self.assertTrue(self.countdown_windows(session), "the countdown window is still up")
+            self.assertTrue(session.countdown_windows(), "the countdown window is still up")
             self.assertIsNone(program.poll())
             session.assert_private_system_bus(program.pid)
 

@@ -10,13 +10,10 @@ Rows that wait out an idle minute are run by CTest as tests of their own, side b
 import os
 import shutil
 import signal
-import sys
 import time
 import unittest
 
 import norvaly_e2e as e2e
-
-CLOSE_WINDOW = None  # --close-window PATH: sends WM_DELETE_WINDOW as a window manager would
 
 # Times after the last input of a one-minute period, in seconds.
 STALL_AT = 50.0   # the system bus stops, before anything was asked
@@ -65,17 +62,8 @@ class MisbehavingPeers(unittest.TestCase):
             session.spawn("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
                                      "--width", "100", "--height", "24"])
         path = path or session.install(config=config)
-        program = session.launch(path)
-        windows = session.wait_for_window("TMainForm")
-        self.assertEqual(len(windows), 1, session.log_of(path))
-        session.assert_private_system_bus(program.pid)
-        window = windows[0]
-        self.assertTrue(e2e.wait_until(lambda: session.is_mapped(window), 10))
+        program, window = session.start_shown(self, path)
         return path, program, window
-
-    def hide(self, session, window):
-        self.assertEqual(session.run([CLOSE_WINDOW, str(window)]).returncode, 0)
-        self.assertTrue(e2e.wait_until(lambda: not session.is_mapped(window), 10), "closing hides the window")
 
     def input_now(self, session):
         """Moves the mouse; returns a time taken before the input, so waits measured from it
@@ -84,24 +72,12 @@ class MisbehavingPeers(unittest.TestCase):
         session.xdotool("mousemove", "100", "100")
         return stamp
 
-    def geometry(self, session, window):
-        values = {}
-        for line in session.run(["xwininfo", "-id", str(window)]).stdout.splitlines():
-            key, _, value = line.strip().partition(":")
-            values[key] = value.strip()
-        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]), int(values["Width"]),
-                int(values["Height"]))
-
-    def tray_icon(self, session):
-        icons = [w for w in session.windows_of_class("Norvaly") if session.is_mapped(w)]
-        return icons[0] if icons else None
-
     def choose_exit_from_tray(self, session):
         """Opens the tray icon's menu and takes Exit (its fourth entry) by keyboard; returns when
         the key that chose it was sent."""
-        icon = e2e.wait_until(lambda: self.tray_icon(session), 10)
+        icon = e2e.wait_until(session.tray_icon, 10)
         self.assertTrue(icon, "the icon docked in the tray")
-        x, y, w, h = self.geometry(session, icon)
+        x, y, w, h = session.geometry(icon)
         session.xdotool("mousemove", str(x + w // 2), str(y + h // 2))
         time.sleep(0.3)  # the icon sees the pointer come in first
         session.xdotool("click", "3")
@@ -180,7 +156,7 @@ class MisbehavingPeers(unittest.TestCase):
                 mock = dbus.Interface(session._system_bus_connection().get_object(
                     "org.freedesktop.login1", "/org/freedesktop/login1"), "org.freedesktop.DBus.Mock")
                 mock.AddMethod("org.freedesktop.login1.Manager", "PowerOff", "b", "", ACCESS_DENIED)
-            self.hide(session, window)
+            session.hide(self, window)
             last_input = self.input_now(session)
 
             sleep_until(last_input + 62)
@@ -208,7 +184,7 @@ class MisbehavingPeers(unittest.TestCase):
         "PATH (deleted)", and a start of the new file still hands over to it."""
         with e2e.Session() as session:
             path, program, window = self.start(session, config="[General]\ntime=30\n")
-            self.hide(session, window)
+            session.hide(self, window)
             fresh = path + ".new"
             shutil.copy2(e2e.BINARY, fresh)
             os.rename(fresh, path)
@@ -238,8 +214,4 @@ for _name, _row in ROWS.items():
 
 
 if __name__ == "__main__":
-    if "--close-window" in sys.argv:
-        at = sys.argv.index("--close-window")
-        CLOSE_WINDOW = sys.argv[at + 1]
-        del sys.argv[at:at + 2]
     e2e.main()

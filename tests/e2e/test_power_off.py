@@ -12,9 +12,7 @@ class PowerOff(unittest.TestCase):
     def test_one_minute_period_requests_power_off_only_after_sixty_seconds(self):
         with e2e.Session() as session:
             path = session.install(config="[General]\ntime=1\n")
-            program = session.launch(path)
-            self.assertTrue(session.wait_for_window("TMainForm"), session.log_of(path))
-            session.assert_private_system_bus(program.pid)
+            program = session.start_program(self, path)
 
             # The idle minute starts with this input; taking the time before it keeps the
             # measured wait on the short side.

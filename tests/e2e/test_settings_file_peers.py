@@ -11,24 +11,13 @@ Run one row: test_settings_file_peers.py --binary PATH --close-window PATH Setti
 """
 import os
 import stat
-import sys
 import time
 import unittest
 
 import norvaly_e2e as e2e
 
-CLOSE_WINDOW = None  # --close-window PATH: sends WM_DELETE_WINDOW as a window manager would
 NOBODY = 65534
 NEVER = "[General]\ntime=0\n"  # a file that asks never to power off
-
-
-def take_arg(name):
-    if name in sys.argv:
-        at = sys.argv.index(name)
-        value = sys.argv[at + 1]
-        del sys.argv[at:at + 2]
-        return value
-    return None
 
 
 def snapshot(path):
@@ -109,31 +98,14 @@ class SettingsFilePeers(unittest.TestCase):
 
     def dismiss(self, session, box):
         # No window manager gives the box the focus: the pointer goes into it and it takes the focus.
-        x, y, w, h = self.geometry(session, box)
+        x, y, w, h = session.geometry(box)
         session.xdotool("mousemove", str(x + w // 2), str(y + h // 2))
         session.xdotool("windowfocus", "--sync", str(box))
         session.xdotool("key", "Return")
         self.assertTrue(e2e.wait_until(lambda: box not in self.boxes(session), 10), "the box went away")
 
-    def geometry(self, session, window):
-        out = session.run(["xwininfo", "-id", str(window)]).stdout
-        values = {}
-        for line in out.splitlines():
-            key, _, value = line.strip().partition(":")
-            values[key] = value.strip()
-        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]), int(values["Width"]),
-                int(values["Height"]))
-
-    def click_ok(self, session, window):
-        # The buttons sit at their designed places, stretched with the window (427 pixels wide).
-        x, y, w, h = self.geometry(session, window)
-        scale = w / 427.0
-        session.xdotool("mousemove", str(int(x + (175 + 37) * scale)), str(int(y + (231 + 12) * scale)))
-        session.xdotool("click", "1")
-
     def assert_answers(self, session, window):
-        self.assertEqual(session.run([CLOSE_WINDOW, str(window)]).returncode, 0)
-        self.assertTrue(e2e.wait_until(lambda: not session.is_mapped(window), 10), "closing hid the window")
+        session.hide(self, window, "closing hid the window")
         session.xdotool("key", "alt+s")
         self.assertTrue(e2e.wait_until(lambda: session.is_mapped(window), 10), "Alt+S showed the window")
 
@@ -181,7 +153,7 @@ class SettingsFilePeers(unittest.TestCase):
             self.assertIsNone(program.poll(), "the program runs on")
             self.assert_answers(session, window)
 
-            self.click_ok(session, window)
+            session.click_ok(window)
             if ok == "fails":
                 box = e2e.wait_until(lambda: self.boxes(session), 10)
                 self.assertTrue(box, "OK reports the failed write")
@@ -222,5 +194,4 @@ def add_rows():
 add_rows()
 
 if __name__ == "__main__":
-    CLOSE_WINDOW = take_arg("--close-window")
     e2e.main()

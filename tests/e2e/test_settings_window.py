@@ -3,48 +3,19 @@
 when hidden and brings it to the front when covered, and the tray icon (docked in trayer) shows
 it, hides itself and ends the program. A screenshot of the window is kept (--shots DIR)."""
 import os
-import sys
 import time
 import unittest
 
 import norvaly_e2e as e2e
 
-CLOSE_WINDOW = None  # --close-window PATH: sends WM_DELETE_WINDOW as a window manager would
 SHOTS = None  # --shots DIR: where the screenshots go
-
-
-def take_arg(name):
-    if name in sys.argv:
-        at = sys.argv.index(name)
-        value = sys.argv[at + 1]
-        del sys.argv[at:at + 2]
-        return value
-    return None
 
 
 class SettingsWindow(unittest.TestCase):
     def start(self, session, config="[General]\ntime=30\n"):
         path = session.install(config=config)
-        program = session.launch(path)
-        windows = session.wait_for_window("TMainForm")
-        self.assertEqual(len(windows), 1, session.log_of(path))
-        session.assert_private_system_bus(program.pid)
-        window = windows[0]
-        self.assertTrue(e2e.wait_until(lambda: session.is_mapped(window), 10))
+        program, window = session.start_shown(self, path)
         return path, program, window
-
-    def hide(self, session, window):
-        self.assertEqual(session.run([CLOSE_WINDOW, str(window)]).returncode, 0)
-        self.assertTrue(e2e.wait_until(lambda: not session.is_mapped(window), 10), "closing hides the window")
-
-    def geometry(self, session, window):
-        out = session.run(["xwininfo", "-id", str(window)]).stdout
-        values = {}
-        for line in out.splitlines():
-            key, _, value = line.strip().partition(":")
-            values[key] = value.strip()
-        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]), int(values["Width"]),
-                int(values["Height"]))
 
     def screenshot(self, session, name):
         if not SHOTS:
@@ -59,24 +30,24 @@ class SettingsWindow(unittest.TestCase):
             path, program, window = self.start(session)
             title = session.run(["xprop", "-id", str(window), "WM_NAME"]).stdout
             self.assertIn('"Norvaly "', title)
-            where = self.geometry(session, window)
+            where = session.geometry(window)
             x, y, w, h = where
             self.assertGreaterEqual((w, h), (427, 270))
             self.assertLessEqual(abs(x + w / 2 - 512), 2, "centred the first time")
             self.assertLessEqual(abs(y + h / 2 - 384), 2, "centred the first time")
             self.screenshot(session, "x11-settings-general")
 
-            self.hide(session, window)
+            session.hide(self, window)
             session.xdotool("key", "s")
             session.xdotool("key", "ctrl+s")
             time.sleep(0.5)
             self.assertFalse(session.is_mapped(window), "only Alt+S is the hot key")
             session.xdotool("key", "alt+s")
             self.assertTrue(e2e.wait_until(lambda: session.is_mapped(window), 10), "Alt+S showed the window")
-            self.assertEqual(self.geometry(session, window), where)
+            self.assertEqual(session.geometry(window), where)
 
             # Also with Caps Lock on.
-            self.hide(session, window)
+            session.hide(self, window)
             session.xdotool("key", "Caps_Lock")
             session.xdotool("key", "alt+s")
             self.assertTrue(e2e.wait_until(lambda: session.is_mapped(window), 10), "Alt+S with Caps Lock")
@@ -86,7 +57,7 @@ class SettingsWindow(unittest.TestCase):
     def test_second_start_shows_the_hidden_window_and_raises_a_covered_one(self):
         with e2e.Session() as session:
             path, program, window = self.start(session)
-            self.hide(session, window)
+            session.hide(self, window)
             self.assertEqual(session.run([path], timeout=10).returncode, 0)
             self.assertTrue(e2e.wait_until(lambda: session.is_mapped(window), 10), "the hand-over showed it")
 
@@ -101,13 +72,8 @@ class SettingsWindow(unittest.TestCase):
             session.stop(cover)
             self.assertIsNone(program.poll())
 
-    def tray_icon(self, session):
-        """The docked icon's window, or None."""
-        icons = [w for w in session.windows_of_class("Norvaly") if session.is_mapped(w)]
-        return icons[0] if icons else None
-
     def click_tray(self, session, icon, *buttons):
-        x, y, w, h = self.geometry(session, icon)
+        x, y, w, h = session.geometry(icon)
         session.xdotool("mousemove", str(x + w // 2), str(y + h // 2))
         time.sleep(0.3)  # the icon sees the pointer come in first
         session.xdotool("click", *buttons)
@@ -123,15 +89,15 @@ class SettingsWindow(unittest.TestCase):
             session.spawn("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
                                      "--width", "100", "--height", "24"])
             path, program, window = self.start(session)
-            icon = e2e.wait_until(lambda: self.tray_icon(session), 10)
+            icon = e2e.wait_until(session.tray_icon, 10)
             self.assertTrue(icon, "the icon docked in the tray")
 
-            self.hide(session, window)
+            session.hide(self, window)
             self.click_tray(session, icon, "--repeat", "2", "--delay", "80", "1")
             self.assertTrue(e2e.wait_until(lambda: session.is_mapped(window), 10), "a double click showed it")
 
             self.choose_from_tray_menu(session, icon, 3)  # Hide
-            self.assertTrue(e2e.wait_until(lambda: self.tray_icon(session) is None, 10), "Hide removed the icon")
+            self.assertTrue(e2e.wait_until(lambda: session.tray_icon() is None, 10), "Hide removed the icon")
             self.assertIsNone(program.poll())
             self.assertEqual(open(os.path.join(os.path.dirname(path), "config.ini")).read(), "[General]\ntime=30\n",
                              "Hide saves nothing")
@@ -139,7 +105,7 @@ class SettingsWindow(unittest.TestCase):
 
             # A new start shows the icon again; Exit ends the program.
             program = session.launch(path, "again")
-            icon = e2e.wait_until(lambda: self.tray_icon(session), 10)
+            icon = e2e.wait_until(session.tray_icon, 10)
             self.assertTrue(icon)
             window = session.wait_for_window("TMainForm")[0]
             self.assertTrue(e2e.wait_until(lambda: session.is_mapped(window), 10))
@@ -150,6 +116,5 @@ class SettingsWindow(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    CLOSE_WINDOW = take_arg("--close-window")
-    SHOTS = take_arg("--shots")
+    SHOTS = e2e.take_arg("--shots")
     e2e.main()

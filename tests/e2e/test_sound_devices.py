@@ -9,14 +9,12 @@ Each case waits out a real idle minute; CTest runs them as separate tests so tha
 import os
 import signal
 import subprocess
-import sys
 import time
 import unittest
 
 import norvaly_e2e as e2e
 
 MAKE_ALARMS = os.path.join(e2e.HERE, "..", "app", "make_alarms.sh")
-CLOSE_WINDOW = None  # --close-window PATH: sends WM_DELETE_WINDOW as a window manager would
 
 FAILING_PCM = """pcm.!default {{
   type file
@@ -49,8 +47,7 @@ class FailingDevice(unittest.TestCase):
         with e2e.Session() as session:
             sounds = os.path.join(session.root, "sounds")
             subprocess.run(["bash", MAKE_ALARMS, sounds], check=True)
-            with open(session.alsa_config, "w") as f:
-                f.write(FAILING_PCM.format(target=target))
+            session.write_alsa_config(FAILING_PCM.format(target=target))
             path = session.install(config="[General]\ntime=1\n[sound]\nenablesound=1\nfilepath=%s\n"
                                    % os.path.join(sounds, "alarm.wav"))
             program = session.launch(path)
@@ -70,7 +67,7 @@ class FailingDevice(unittest.TestCase):
                 # The user is back: the sound is stopped, and the main thread is free again.
                 session.xdotool("mousemove", "300", "300")
                 time.sleep(0.5)
-                self.assertEqual(session.run([CLOSE_WINDOW, str(window)]).returncode, 0)
+                self.assertEqual(session.close_window(window).returncode, 0)
                 self.assertTrue(e2e.wait_until(lambda: not session.is_mapped(window), 5),
                                 "the window answered the close")
                 self.assertIsNone(program.poll(), session.log_of(path))
@@ -90,8 +87,4 @@ class FailingDevice(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if "--close-window" in sys.argv:
-        at = sys.argv.index("--close-window")
-        CLOSE_WINDOW = sys.argv[at + 1]
-        del sys.argv[at:at + 2]
     e2e.main()

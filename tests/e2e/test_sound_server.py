@@ -42,8 +42,7 @@ class SoundServer:
         if not ready or self.proc.poll() is not None:
             with open(os.path.join(session.root, "pulseaudio.log")) as f:
                 raise RuntimeError("the sound server did not come up: " + f.read())
-        with open(session.alsa_config, "w") as f:
-            f.write(ALSA_PULSE)
+        session.write_alsa_config(ALSA_PULSE)
 
     def _answers(self):
         return subprocess.run(["pactl", "info"], env=self.env, stdin=subprocess.DEVNULL,
@@ -120,19 +119,6 @@ def sweep(path, rate, channels, seconds=2):
                    + tones + ["vol", "0.5"], check=True)
 
 
-def wav_data(path):
-    import struct
-    with open(path, "rb") as f:
-        data = f.read()
-    pos = 12
-    while pos + 8 <= len(data):
-        tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-        if tag == b"data":
-            return data[pos + 8:pos + 8 + size]
-        pos += 8 + size + (size & 1)
-    raise ValueError("no data chunk in " + path)
-
-
 class SoundServerAlarm(unittest.TestCase):
     def play_and_stop(self, rate, channels, exact):
         with e2e.Session() as session:
@@ -141,9 +127,7 @@ class SoundServerAlarm(unittest.TestCase):
             sweep(alarm, rate, channels)
             path = session.install(config="[General]\ntime=2\n[sound]\nenablesound=1\nloop=1\nfilepath=%s\n"
                                    % alarm)
-            program = session.launch(path)
-            self.assertTrue(session.wait_for_window("TMainForm"), session.log_of(path))
-            session.assert_private_system_bus(program.pid)
+            program = session.start_program(self, path)
 
             # Taken before the input, so the measured delays err on the long side.
             last_input = time.monotonic()
@@ -177,7 +161,7 @@ class SoundServerAlarm(unittest.TestCase):
             if exact:
                 # Away from the first milliseconds, every frame is the alarm's: pass after pass, each an
                 # exact copy from the alarm's first frame on, with nothing between them.
-                pcm = wav_data(alarm)
+                pcm = e2e.wav_data(alarm)
                 heard = samples.tobytes()[(first + SINK_RATE // 200) * FRAME_BYTES:(last + 1) * FRAME_BYTES]
                 source = pcm.find(heard[:256 * FRAME_BYTES])
                 self.assertGreaterEqual(source, 0, "the start of the sound is in the alarm")

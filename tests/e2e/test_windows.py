@@ -9,24 +9,12 @@ import os
 import re
 import struct
 import subprocess
-import sys
 import time
 import unittest
 import wave
 
 import norvaly_e2e as e2e
-from test_alarm import Capture, wav_data
-
-CLOSE_WINDOW = None  # --close-window PATH: sends WM_DELETE_WINDOW as a window manager would
-
-
-def take_arg(name):
-    if name in sys.argv:
-        at = sys.argv.index(name)
-        value = sys.argv[at + 1]
-        del sys.argv[at:at + 2]
-        return value
-    return None
+from test_alarm import Capture
 
 
 def write_wav(path, seconds=0.5, rate=22050):
@@ -46,12 +34,7 @@ class Windows(unittest.TestCase):
 
     def start(self, session, config, name="norvaly"):
         path = session.install(config=config) if isinstance(config, str) else self.install_bytes(session, config)
-        program = session.launch(path, name)
-        windows = session.wait_for_window("TMainForm")
-        self.assertEqual(len(windows), 1, session.log_of(path, name))
-        session.assert_private_system_bus(program.pid)
-        window = windows[0]
-        self.assertTrue(e2e.wait_until(lambda: session.is_mapped(window), 10))
+        program, window = session.start_shown(self, path, name)
         return path, program, window
 
     def install_bytes(self, session, config):
@@ -64,12 +47,6 @@ class Windows(unittest.TestCase):
         with open(os.path.join(os.path.dirname(path), "config.ini"), "rb") as f:
             return f.read()
 
-    def geometry(self, session, window):
-        """(x, y, width, height) of a window's inside on the screen."""
-        out = session.run(["xwininfo", "-id", str(window)]).stdout
-        values = dict(line.strip().split(":", 1) for line in out.splitlines() if ":" in line)
-        return tuple(int(values[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
-
     def active(self, session):
         out = session.xdotool("getactivewindow").stdout.strip()
         return int(out) if out.isdigit() else None
@@ -77,9 +54,6 @@ class Windows(unittest.TestCase):
     def focus(self, session):
         out = session.xdotool("getwindowfocus", "-f").stdout.strip()
         return int(out) if out.isdigit() else None
-
-    def countdown_windows(self, session):
-        return [w for w in session.windows_of_class("TForm2") if session.is_mapped(w)]
 
     def top_level(self, session, window):
         """The child of the root that holds `window` (its frame under a window manager)."""
@@ -111,23 +85,13 @@ class Windows(unittest.TestCase):
         with open(log) as f:
             return re.findall(r"KeyPress event.*?\(keysym 0x[0-9a-f]+, (\w+)\)", f.read(), re.S)
 
-    def hide(self, session, window):
-        self.assertEqual(session.run([CLOSE_WINDOW, str(window)]).returncode, 0)
-        self.assertTrue(e2e.wait_until(lambda: not session.is_mapped(window), 10), "closing hides the window")
-
     def click(self, session, x, y):
         session.xdotool("mousemove", str(x), str(y))
         session.xdotool("click", "1")
 
-    def click_ok(self, session, window):
-        """Clicks the middle of OK, placed at 175, 230 (75 x 25) in a layout stretched evenly."""
-        x, y, width, height = self.geometry(session, window)
-        scale = width / 427.0
-        self.click(session, x + int((175 + 37) * scale), y + int((230 + 12) * scale))
-
     def show_sound_page(self, session, window):
         """A click on the first tab gives the tab bar the keyboard; the arrow turns to Sound."""
-        x, y, width, height = self.geometry(session, window)
+        x, y, width, height = session.geometry(window)
         self.click(session, x + 30, y + 18)
         time.sleep(0.3)
         session.xdotool("key", "Right")
@@ -135,7 +99,7 @@ class Windows(unittest.TestCase):
 
     def grab(self, session, window):
         """The window's pixels as raw RGB bytes."""
-        x, y, width, height = self.geometry(session, window)
+        x, y, width, height = session.geometry(window)
         result = subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
                                  "%dx%d" % (width, height), "-i", "%s+%d,%d" % (session.display, x, y), "-frames:v",
                                  "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
@@ -148,12 +112,12 @@ class Windows(unittest.TestCase):
     def countdown_leaves_the_keyboard(self, window_manager):
         with e2e.Session(window_manager=window_manager) as session:
             path, program, main = self.start(session, "[General]\ntime=2\n")
-            self.hide(session, main)
+            session.hide(self, main)
             user, log = self.user_window(session, window_manager)
             last_input = time.time()
             session.xdotool("mousemove", "100", "100")  # over the user's window
 
-            windows = e2e.wait_until(lambda: self.countdown_windows(session), last_input + 75 - time.time(), 0.2)
+            windows = e2e.wait_until(session.countdown_windows, last_input + 75 - time.time(), 0.2)
             self.assertEqual(len(windows), 1, "the countdown window came")
             self.assertGreater(time.time() - last_input, 60.0)
             order = session.stacking_order()
@@ -169,7 +133,7 @@ class Windows(unittest.TestCase):
             # Typing brings the user back: the first key removes the countdown window, and every
             # key reaches the user's window, also once the countdown window has gone.
             session.xdotool("key", "--delay", "150", "a", "b", "c")
-            self.assertTrue(e2e.wait_until(lambda: not self.countdown_windows(session), 3), "the input removed it")
+            self.assertTrue(e2e.wait_until(lambda: not session.countdown_windows(), 3), "the input removed it")
             session.xdotool("key", "--delay", "150", "d", "e", "f")
             self.assertTrue(e2e.wait_until(lambda: len(self.keys_logged(log)) >= 6, 5))
             self.assertEqual(self.keys_logged(log), ["a", "b", "c", "d", "e", "f"])
@@ -191,12 +155,12 @@ class Windows(unittest.TestCase):
         with e2e.Session(window_manager=True) as session:
             # With a one-minute period every tick is in the last minute: the countdown comes at once.
             path, program, main = self.start(session, "[General]\ntime=1\n")
-            windows = e2e.wait_until(lambda: self.countdown_windows(session), 10, 0.1)
+            windows = e2e.wait_until(session.countdown_windows, 10, 0.1)
             self.assertEqual(len(windows), 1, session.log_of(path))
             countdown = windows[0]
             session.xdotool("windowmove", "--sync", str(countdown), "40", "500")
-            self.assertTrue(e2e.wait_until(lambda: self.geometry(session, countdown)[:2] == (40, 500), 5))
-            where = self.geometry(session, countdown)
+            self.assertTrue(e2e.wait_until(lambda: session.geometry(countdown)[:2] == (40, 500), 5))
+            where = session.geometry(countdown)
 
             # What the window shows during its first seconds: 60 (maybe), 59, 58, 57.
             first_seconds = set()
@@ -210,8 +174,8 @@ class Windows(unittest.TestCase):
             time.sleep(4.0)
             session.xdotool("windowmap", str(countdown))
             self.assertTrue(e2e.wait_until(lambda: session.is_mapped(countdown), 5), "restored")
-            self.assertEqual(self.geometry(session, countdown), where, "restored in its place")
-            self.assertEqual(self.countdown_windows(session), [countdown], "the same window")
+            self.assertEqual(session.geometry(countdown), where, "restored in its place")
+            self.assertEqual(session.countdown_windows(), [countdown], "the same window")
 
             # About 52 now; a count started again would show what it showed at first.
             after = set()
@@ -228,7 +192,7 @@ class Windows(unittest.TestCase):
         with e2e.Session(window_manager=True) as session:
             path, program, window = self.start(session, "[General]\ntime=30\n")
             self.assertTrue(e2e.wait_until(lambda: self.active(session) == window, 5))
-            where = self.geometry(session, window)
+            where = session.geometry(window)
             structure = os.path.join(session.root, "structure.log")
             session.spawn("xev", ["xev", "-id", str(window), "-event", "structure"], log=structure)
             time.sleep(0.5)  # xev has selected the events
@@ -241,7 +205,7 @@ class Windows(unittest.TestCase):
             self.assertTrue(e2e.wait_until(lambda: events()[:2] == ["UnmapNotify", "MapNotify"], 5),
                             "hidden and shown again: %s" % events())
             self.assertTrue(e2e.wait_until(lambda: session.is_mapped(window), 5))
-            self.assertEqual(self.geometry(session, window), where, "in the same place")
+            self.assertEqual(session.geometry(window), where, "in the same place")
             self.assertTrue(e2e.wait_until(lambda: self.active(session) == window, 5), "in front, with the keyboard")
             self.assertIsNone(program.poll(), session.log_of(path))
 
@@ -253,11 +217,11 @@ class Windows(unittest.TestCase):
             self.assertIn("_NET_WM_ACTION_MOVE", actions)
             for refused in ("_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"):
                 self.assertNotIn(refused, actions)
-            size = self.geometry(session, window)[2:]
+            size = session.geometry(window)[2:]
             session.xdotool("windowsize", str(window), "900", "700")
             session.run(["xdotool", "windowstate", "--add", "MAXIMIZED_VERT,MAXIMIZED_HORZ", str(window)])
             time.sleep(0.5)
-            self.assertEqual(self.geometry(session, window)[2:], size, "neither resized nor maximised")
+            self.assertEqual(session.geometry(window)[2:], size, "neither resized nor maximised")
             self.assertIsNone(program.poll(), session.log_of(path))
 
     def test_browse_typed_path_enter_and_ok_save_the_path(self):
@@ -284,7 +248,7 @@ class Windows(unittest.TestCase):
             popups = [w for w in session.stacking_order()
                       if session.window_pid(w) == program.pid and session.is_mapped(w)]
             self.assertEqual(popups, [], "a popup of the program is still on the screen")
-            self.click_ok(session, window)
+            session.click_ok(window)
             self.assertTrue(e2e.wait_until(lambda: not session.is_mapped(window), 5), "one click on OK saved and hid")
             self.assertIn(b"filepath=" + chosen.encode() + b"\n", self.config_of(path))
             self.assertIsNone(program.poll(), session.log_of(path))
@@ -301,14 +265,13 @@ class Windows(unittest.TestCase):
             path, program, window = self.start(session, config)
             self.show_sound_page(session, window)
             session.xdotool("key", "alt+p")
-            expected = wav_data(alarm.decode("utf-8", "surrogateescape"))
+            expected = e2e.wav_data(alarm.decode("utf-8", "surrogateescape"))
             self.assertTrue(e2e.wait_until(lambda: capture.runs_holding(expected), 10, 0.2), "Preview played it")
-            self.click_ok(session, window)
+            session.click_ok(window)
             self.assertTrue(e2e.wait_until(lambda: not session.is_mapped(window), 5), "OK saved and hid")
             self.assertIn(b"filepath=" + alarm + b"\n", self.config_of(path))
             self.assertIsNone(program.poll(), session.log_of(path))
 
 
 if __name__ == "__main__":
-    CLOSE_WINDOW = take_arg("--close-window")
     e2e.main()

@@ -1,6 +1,5 @@
 // The output through the real ALSA device: a private configuration makes the default PCM a file PCM
 // over the null PCM, and the captured file must hold the input's samples.
-#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -10,11 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "audio/output/DXAudioOut.h"
 #include "platform/core/Synchronize.h"
 #include "tests/audio/output/MemoryIn.h"
+#include "tests/support/PrivateAlsa.h"
 
 namespace norvaly {
 namespace {
@@ -28,12 +27,10 @@ class AlsaOutput : public ::testing::Test {
         ASSERT_NE(mkdtemp(pattern), nullptr);
         Dir = pattern;
         Capture = Dir / "out.raw";
-        const fs::path conf = Dir / "asound.conf";
-        std::ofstream(conf) << "pcm.!default { type file slave { pcm { type null } } file \""
-                            << Capture.string() << "\" format \"raw\" }\n";
-        setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+        test::UseAlsaConfig(Dir / "asound.conf",
+                            "pcm.!default { type file slave { pcm { type null } } file \"" +
+                                Capture.string() + "\" format \"raw\" }\n");
         setenv("HOME", Dir.c_str(), 1);
-        snd_config_update_free_global();
     }
     void TearDown() override {
         std::error_code ec;
@@ -77,8 +74,7 @@ TEST_F(AlsaOutput, TheCapturedFileHoldsTheInputsSamples) {
 }
 
 TEST_F(AlsaOutput, WithoutAPlayablePcmTheRunFailsToCreateTheDevice) {
-    std::ofstream(Dir / "asound.conf") << "pcm.!default { type hw card 7 }\n";
-    snd_config_update_free_global();
+    test::UseAlsaConfig(Dir / "asound.conf", "pcm.!default { type hw card 7 }\n");
     auto out = platform::MakeComponent<TDXAudioOut>();
     auto in = platform::MakeComponent<test::TMemoryIn>(16, 2, 44100, test::TestPcm(400));
     out->SetInput(in.get());
@@ -98,36 +94,13 @@ class FailingAlsaOutput : public AlsaOutput, public ::testing::WithParamInterfac
     void SetUp() override {
         AlsaOutput::SetUp();
         std::signal(SIGPIPE, SIG_IGN);  // as the program does
-        std::ofstream(Dir / "asound.conf") << "pcm.!default { type file slave { pcm { type null } } file \""
-                                           << GetParam().File << "\" format \"raw\" }\n";
-        snd_config_update_free_global();
+        test::UseAlsaConfig(Dir / "asound.conf",
+                            std::string("pcm.!default { type file slave { pcm { type null } } file \"") +
+                                GetParam().File + "\" format \"raw\" }\n");
     }
     void TearDown() override {
         // End the pipe readers this test started, so that the PCMs they hold close before the next test.
-        std::vector<pid_t> children;
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            const std::string name = entry.path().filename();
-            if (name.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            std::ifstream stat(entry.path() / "stat");
-            std::string line;
-            std::getline(stat, line);
-            const auto close = line.rfind(')');
-            if (close == std::string::npos)
-                continue;
-            std::istringstream rest(line.substr(close + 2));
-            char state = 0;
-            pid_t parent = 0;
-            rest >> state >> parent;
-            if (parent == getpid() && state != 'Z')
-                children.push_back(static_cast<pid_t>(std::stoi(name)));
-        }
-        for (pid_t pid : children)
-            kill(pid, SIGKILL);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (pid_t pid : children)
-            while (fs::exists("/proc/" + std::to_string(pid)) && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        test::EndOwnChildren();
         AlsaOutput::TearDown();
     }
 };

@@ -2,7 +2,6 @@
 // PCM, so whatever the device plays lands in a file, byte for byte.
 #include "platform/dsound/AlsaSoundSystem.h"
 
-#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -14,41 +13,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <thread>
+
+#include "tests/support/PrivateAlsa.h"
 
 namespace norvaly::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// The processes this test process started (a pipe PCM's reader is one).
-std::vector<pid_t> OwnChildren() {
-    std::vector<pid_t> result;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == getpid() && state != 'Z')
-            result.push_back(static_cast<pid_t>(std::stoi(name)));
-    }
-    return result;
-}
-
-bool Exists(pid_t pid) {
-    return fs::exists("/proc/" + std::to_string(pid));
-}
 
 class AlsaDevice : public ::testing::Test {
   protected:
@@ -68,12 +41,7 @@ class AlsaDevice : public ::testing::Test {
     }
 
     // Points ALSA at a config of its own, so no system or user file takes part.
-    void WriteConfig(const std::string& text) {
-        const fs::path conf = Dir / "asound.conf";
-        std::ofstream(conf) << text;
-        setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
-        snd_config_update_free_global();
-    }
+    void WriteConfig(const std::string& text) { test::UseAlsaConfig(Dir / "asound.conf", text); }
 
     std::vector<std::uint8_t> Captured() {
         std::ifstream in(Capture, std::ios::binary);
@@ -242,13 +210,7 @@ class FailingPcm : public AlsaDevice, public ::testing::WithParamInterface<Faili
     }
     void TearDown() override {
         // End the readers this test started and let the PCMs they held close, before the next test.
-        const auto children = OwnChildren();
-        for (pid_t pid : children)
-            kill(pid, SIGKILL);
-        const auto until = Clock::now() + std::chrono::seconds(10);
-        for (pid_t pid : children)
-            while (Exists(pid) && Clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        test::EndOwnChildren();
         AlsaDevice::TearDown();
     }
 };

@@ -8,27 +8,26 @@
 #include <signal.h>
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <thread>
 
 #include "tests/platform/session/ChildProcess.h"
 #include "tests/platform/session/FakeTicks.h"
+#include "tests/platform/session/PrivateBus.h"
 
 namespace norvaly::platform {
 namespace {
 
 using test::ChildProcess;
-using test::TempDir;
+using test::kPython;
 using Clock = std::chrono::steady_clock;
 
-const char* const kPython = "/usr/bin/python3";
 const QString kMock = QStringLiteral("org.freedesktop.DBus.Mock");
 const QString kLogin1 = QStringLiteral("org.freedesktop.login1");
 const QString kLogin1Path = QStringLiteral("/org/freedesktop/login1");
@@ -42,51 +41,15 @@ const QString kPmIface = QStringLiteral("org.freedesktop.PowerManagement.Inhibit
 constexpr int kNoPoll = 600'000;
 constexpr int kQuickPoll = 100;
 
-class DBusIdleInhibitorsTest : public ::testing::Test {
+class DBusIdleInhibitorsTest : public test::PrivateBusTest {
   protected:
-    static void SetUpTestSuite() {
-        if (!test::HaveProgram("dbus-daemon")) {
-            skipReason_ = "dbus-daemon is not installed";
-            return;
-        }
-        if (ChildProcess::Start({kPython, "-c", "import dbusmock"})->Wait(10'000) != 0) {
-            skipReason_ = "python3-dbusmock is not installed";
-            return;
-        }
-        busDir_ = std::make_unique<TempDir>();
-        const std::string config = busDir_->Path() + "/bus.conf";
-        std::ofstream(config)
-            << "<busconfig><type>session</type><listen>unix:dir=" << busDir_->Path()
-            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-               "<allow user=\"*\"/><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-               "<allow own=\"*\"/></policy></busconfig>\n";
-        bus_ = ChildProcess::Start(
-            {"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile", "--print-address"}, {},
-            ChildProcess::Output::Capture);
-        address_ = bus_->ReadLine(5000);
-        ASSERT_FALSE(address_.empty()) << "the private bus did not start";
-    }
-    static void TearDownTestSuite() {
-        bus_.reset();
-        busDir_.reset();
-    }
-
-    void SetUp() override {
-        if (!skipReason_.empty()) {
-            GTEST_SKIP() << skipReason_;
-        }
-        connection_ = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(QString::fromStdString(address_), QStringLiteral("inhibit-test")));
-        ASSERT_TRUE(connection_->isConnected());
-    }
     void TearDown() override {
         inhibitor_.reset();
         if (mock_) {
             kill(mock_->Pid(), SIGCONT);
         }
         mock_.reset();
-        connection_.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("inhibit-test"));
+        PrivateBusTest::TearDown();
     }
 
     // A mock service; `args` after the python module (a template, or NAME PATH IFACE).
@@ -94,13 +57,9 @@ class DBusIdleInhibitorsTest : public ::testing::Test {
         std::vector<std::string> argv = {kPython, "-m", "dbusmock"};
         argv.insert(argv.end(), args.begin(), args.end());
         mock_ = ChildProcess::Start(
-            argv, {"DBUS_SESSION_BUS_ADDRESS=" + address_, "DBUS_SYSTEM_BUS_ADDRESS=" + address_},
+            argv, {"DBUS_SESSION_BUS_ADDRESS=" + Address(), "DBUS_SYSTEM_BUS_ADDRESS=" + Address()},
             ChildProcess::Output::Discard);
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (!connection_->interface()->isServiceRegistered(name).value()) {
-            ASSERT_LT(Clock::now(), deadline) << "the mock did not appear on the bus";
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        ASSERT_TRUE(test::WaitForService(*connection_, name)) << "the mock did not appear on the bus";
     }
     void StartLogind() { StartMock({"--system", "--template", "logind"}, kLogin1); }
     void StartGnome() {
@@ -193,11 +152,6 @@ class DBusIdleInhibitorsTest : public ::testing::Test {
         return n;
     }
 
-    static inline std::string skipReason_;
-    static inline std::unique_ptr<TempDir> busDir_;
-    static inline std::unique_ptr<ChildProcess> bus_;
-    static inline std::string address_;
-    std::unique_ptr<QDBusConnection> connection_;
     std::unique_ptr<ChildProcess> mock_;
     FakeTicks ticks_{0xFFFFF000u};
     std::unique_ptr<DBusIdleInhibitor> inhibitor_;

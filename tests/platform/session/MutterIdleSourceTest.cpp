@@ -6,78 +6,37 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include "tests/platform/session/ChildProcess.h"
 #include "tests/platform/session/FakeTicks.h"
+#include "tests/platform/session/PrivateBus.h"
 
 namespace norvaly::platform {
 namespace {
 
 using test::ChildProcess;
-using test::TempDir;
+using test::kPython;
 using Clock = std::chrono::steady_clock;
 
-const char* const kPython = "/usr/bin/python3";
 const QString kService = QStringLiteral("org.gnome.Mutter.IdleMonitor");
 const QString kPath = QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core");
 
-class MutterIdleSourceTest : public ::testing::Test {
+class MutterIdleSourceTest : public test::PrivateBusTest {
   protected:
-    static void SetUpTestSuite() {
-        if (!test::HaveProgram("dbus-daemon")) {
-            skipReason_ = "dbus-daemon is not installed";
-            return;
-        }
-        if (ChildProcess::Start({kPython, "-c", "import dbusmock"})->Wait(10'000) != 0) {
-            skipReason_ = "python3-dbusmock is not installed";
-            return;
-        }
-        busDir_ = std::make_unique<TempDir>();
-        const std::string config = busDir_->Path() + "/session.conf";
-        std::ofstream(config)
-            << "<busconfig><type>session</type><listen>unix:dir=" << busDir_->Path()
-            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-               "<allow user=\"*\"/><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-               "<allow own=\"*\"/></policy></busconfig>\n";
-        bus_ = ChildProcess::Start(
-            {"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile", "--print-address"}, {},
-            ChildProcess::Output::Capture);
-        address_ = bus_->ReadLine(5000);
-        ASSERT_FALSE(address_.empty()) << "the private session bus did not start";
-    }
-    static void TearDownTestSuite() {
-        bus_.reset();
-        busDir_.reset();
-    }
-
-    void SetUp() override {
-        if (!skipReason_.empty()) {
-            GTEST_SKIP() << skipReason_;
-        }
-        connection_ = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(QString::fromStdString(address_), QStringLiteral("mutter-test")));
-        ASSERT_TRUE(connection_->isConnected());
-    }
     void TearDown() override {
         mock_.reset();
-        connection_.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("mutter-test"));
+        PrivateBusTest::TearDown();
     }
 
     void StartFakeMutter() {
         mock_ = ChildProcess::Start({kPython, "-m", "dbusmock", "--session", kService.toStdString(),
                                      kPath.toStdString(), kService.toStdString()},
-                                    {"DBUS_SESSION_BUS_ADDRESS=" + address_}, ChildProcess::Output::Discard);
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (!connection_->interface()->isServiceRegistered(kService).value()) {
-            ASSERT_LT(Clock::now(), deadline) << "the fake Mutter did not appear on the bus";
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+                                    {"DBUS_SESSION_BUS_ADDRESS=" + Address()}, ChildProcess::Output::Discard);
+        ASSERT_TRUE(test::WaitForService(*connection_, kService))
+            << "the fake Mutter did not appear on the bus";
     }
     // Makes GetIdletime run `code` (Python; `ret` is the answer).
     void SetGetIdletime(const std::string& code) {
@@ -102,11 +61,6 @@ class MutterIdleSourceTest : public ::testing::Test {
         return false;
     }
 
-    static inline std::string skipReason_;
-    static inline std::unique_ptr<TempDir> busDir_;
-    static inline std::unique_ptr<ChildProcess> bus_;
-    static inline std::string address_;
-    std::unique_ptr<QDBusConnection> connection_;
     std::unique_ptr<ChildProcess> mock_;
     FakeTicks ticks_{1'000'000};
 };
