@@ -3,7 +3,7 @@
 #
 #   bench/alarm_stall.sh [-r ROUNDS] [-p PLAY-SECONDS]
 #
-# (defaults: 3 rounds, 6 s of alarm before the user comes back). Builds bench/alarm/alarm_stall_bench
+# (defaults: 5 rounds, 6 s of alarm before the user comes back). Builds bench/alarm/alarm_stall_bench
 # with the bench preset: the real settings window and sound output, with an idle time the bench
 # sets and a counter for power-off (the program's power-off code is not linked into it). It runs
 # under a private Xvfb with a plain session bus and an ALSA null device (the device layer keeps
@@ -22,7 +22,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-rounds=3
+rounds=5
 play=6
 while getopts "r:p:" opt; do
   case $opt in

@@ -154,6 +154,9 @@ int main(int argc, char** argv) {
             }
             ticks.push_back({tickBegin, Clock::now(), phase});
         });
+    } else {
+        std::fputs("alarm_stall_bench: the window has no timer named Timer; only the probe is measured\n",
+                   stderr);
     }
 
     int failures = 0;
