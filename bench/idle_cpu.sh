@@ -118,6 +118,12 @@ for round in $(seq "$rounds"); do
     cat "$tmp/norvaly/log" >&2
     exit 1
   fi
+  # shellcheck disable=SC2086
+  for i in $(seq 101); do
+    env ${sub_env[norvaly]} xdotool search --onlyvisible --class '^TMainForm$' >/dev/null 2>&1 || break
+    [ "$i" -le 100 ] || { echo "norvaly's settings window did not close" >&2; exit 1; }
+    sleep 0.05
+  done
   sleep 3
   for s in "${subjects[@]}"; do
     kill -0 "${prog_pid[$s]}" 2>/dev/null || { echo "$s has stopped:" >&2; cat "$tmp/$s/log" >&2; exit 1; }
