@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Start-up: from exec to the settings window mapped on the X display, against a minimal Qt 6
+# program that shows one dialog (bench/startup/MinimalDialog.cpp, built with the same flags).
+# One command:
+#
+#   bench/startup.sh [-r ROUNDS] [PATH-TO-NORVALY]
+#
+# (default 10 rounds). Without a path it builds the Release binaries with the bench preset.
+# bench/xmapwait.c forks and execs each program and takes the time of the MapNotify of its window,
+# so nothing polls. Both run on one private Xvfb with one plain session bus, the same environment
+# and a warm file cache (one run of each is made first and not counted); the rounds alternate
+# which program goes first. Prints every round, min and median, and the ratio (goal: at most 1.4x).
+#
+# Norvaly runs with its default settings and no system bus, so it cannot ask for power-off.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+rounds=10
+while getopts "r:" opt; do
+  case $opt in
+    r) rounds=$OPTARG ;;
+    *) echo "usage: $0 [-r ROUNDS] [PATH-TO-NORVALY]" >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+binary=${1:-}
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target minimal_dialog $([ -z "$binary" ] && echo norvaly) >/dev/null
+binary=$(realpath "${binary:-build/bench/app/norvaly}")
+minimal=$(realpath build/bench/bench/startup/minimal_dialog)
+
+tmp=$(mktemp -d /tmp/norvaly-startup-XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+mkdir "$tmp/bin" "$tmp/app"
+cc -O2 -o "$tmp/bin/xmapwait" bench/xmapwait.c $(pkg-config --cflags --libs x11)
+cp "$binary" "$tmp/app/norvaly"
+cp "$minimal" "$tmp/app/minimal_dialog"
+printf 'pcm.!default { type null }\n' >"$tmp/asound.conf"
+mkdir -m 700 "$tmp/home" "$tmp/runtime"
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+pids+=($!)
+dbus-daemon --session --nofork --nopidfile --address="unix:path=$tmp/bus" --print-address=3 \
+  3>"$tmp/bus_address" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 200); do [ -s "$tmp/display" ] && [ -s "$tmp/bus_address" ] && break; sleep 0.05; done
+run_env=(env -i PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY=":$(head -n1 "$tmp/display")" HOME="$tmp/home"
+  XDG_RUNTIME_DIR="$tmp/runtime" XDG_SESSION_TYPE=x11 DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$tmp/bus_address")"
+  DBUS_SYSTEM_BUS_ADDRESS="unix:path=$tmp/no_system_bus" ALSA_CONFIG_PATH="$tmp/asound.conf"
+  ASAN_OPTIONS=detect_leaks=0)
+
+# Nanoseconds from exec to the window mapped; the program is ended right after.
+time_one() { # norvaly | minimal
+  case $1 in
+    norvaly) "${run_env[@]}" "$tmp/bin/xmapwait" -t 60 TMainForm -- "$tmp/app/norvaly" 2>>"$tmp/log" ;;
+    minimal) "${run_env[@]}" "$tmp/bin/xmapwait" -t 60 minimal_dialog -- "$tmp/app/minimal_dialog" 2>>"$tmp/log" ;;
+  esac
+}
+
+time_one norvaly >/dev/null || { echo "norvaly's window never showed:" >&2; cat "$tmp/log" >&2; exit 1; }
+time_one minimal >/dev/null || { echo "the minimal dialog never showed:" >&2; cat "$tmp/log" >&2; exit 1; }
+: >"$tmp/results"
+for round in $(seq "$rounds"); do
+  if [ $((round % 2)) -eq 1 ]; then order=(norvaly minimal); else order=(minimal norvaly); fi
+  for p in "${order[@]}"; do
+    echo "$p $(time_one "$p")" >>"$tmp/results"
+  done
+done
+
+/usr/bin/python3 - "$tmp/results" "$binary" <<'PY'
+import statistics, sys
+values = {"norvaly": [], "minimal": []}
+for line in open(sys.argv[1]):
+    name, ns = line.split()
+    values[name].append(int(ns) / 1e6)
+print(f"Start-up, exec to window mapped, under Xvfb; norvaly = {sys.argv[2]}")
+print(f"{'round':>6}{'norvaly ms':>14}{'minimal dialog ms':>20}")
+for i, (a, b) in enumerate(zip(values["norvaly"], values["minimal"]), 1):
+    print(f"{i:>6}{a:>14.1f}{b:>20.1f}")
+n, m = values["norvaly"], values["minimal"]
+print(f"{'min':>6}{min(n):>14.1f}{min(m):>20.1f}   ratio {min(n) / min(m):.2f}x")
+print(f"{'median':>6}{statistics.median(n):>14.1f}{statistics.median(m):>20.1f}"
+      f"   ratio {statistics.median(n) / statistics.median(m):.2f}x")
+r = statistics.median(n) / statistics.median(m)
+print(f"Goal: at most 1.4x the minimal dialog (median): {r:.2f}x, {'met' if r <= 1.4 else 'NOT met'}")
+PY
