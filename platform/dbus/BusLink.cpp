@@ -9,6 +9,10 @@ namespace {
 constexpr const char* kStandardSystemBus = "unix:path=/var/run/dbus/system_bus_socket";
 }
 
+void InitThreads() {
+    dbus_threads_init_default();
+}
+
 std::string SystemBusAddress(std::string explicitAddress) {
     if (!explicitAddress.empty()) {
         return explicitAddress;
@@ -52,10 +56,7 @@ Message Answer(DBusPendingCall& call) {
 }
 
 BusLink::BusLink(std::string address, Clock::duration retryAfter)
-    : address_(std::move(address)), retryAfter_(retryAfter) {
-    // Other parts of the program use libdbus from their own threads.
-    dbus_threads_init_default();
-}
+    : address_(std::move(address)), retryAfter_(retryAfter) {}
 
 BusLink::~BusLink() {
     hello_.reset();

@@ -13,6 +13,10 @@ namespace norvaly::platform::dbus {
 
 using Clock = std::chrono::steady_clock;
 
+// Makes libdbus safe for use from several threads. Call on the thread that creates a worker,
+// before the worker starts, so that the worker's first use of libdbus happens after it.
+void InitThreads();
+
 // `explicitAddress`, else $DBUS_SYSTEM_BUS_ADDRESS, else the standard system bus socket.
 std::string SystemBusAddress(std::string explicitAddress);
 

@@ -288,6 +288,7 @@ Login1IdleWatch::Login1IdleWatch(std::string busAddress, std::function<void()> o
     : pollInterval_(pollInterval),
       shared_(std::make_shared<detail::Login1IdleState>(SystemBusAddress(std::move(busAddress)),
                                                         std::move(onChange), 2 * pollInterval)) {
+    InitThreads();
     worker_ = std::thread([shared = shared_, pollInterval] { Worker(shared, pollInterval).Run(); });
 }
 

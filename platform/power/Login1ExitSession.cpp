@@ -229,6 +229,8 @@ class Worker {
 Login1ExitSession::Login1ExitSession(std::string busAddress)
     : address_(dbus::SystemBusAddress(std::move(busAddress))),
       shared_(std::make_shared<detail::Login1Request>(address_)) {
+    // Other parts of the program may use libdbus from their own threads.
+    dbus::InitThreads();
     worker_ = std::thread([shared = shared_] { Worker(shared).Run(); });
 }
 

@@ -6,10 +6,8 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
-#include <QDBusVariant>
 #include <QMetaObject>
 #include <QStringList>
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
