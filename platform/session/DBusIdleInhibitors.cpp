@@ -4,8 +4,11 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
-#include <QDBusVariant>
+#include <QMetaObject>
 #include <QStringList>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,12 +18,6 @@
 namespace norvaly::platform {
 
 namespace {
-
-const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
-
-const QString kLogin1 = QStringLiteral("org.freedesktop.login1");
-const QString kLogin1Path = QStringLiteral("/org/freedesktop/login1");
-const QString kLogin1Manager = QStringLiteral("org.freedesktop.login1.Manager");
 
 const QString kGnomeSession = QStringLiteral("org.gnome.SessionManager");
 const QString kGnomeSessionPath = QStringLiteral("/org/gnome/SessionManager");
@@ -35,11 +32,6 @@ constexpr int kLongestName = 80;
 
 bool IsReply(const QDBusMessage& message, const char* signature) {
     return message.type() == QDBusMessage::ReplyMessage && message.signature() == QLatin1String(signature);
-}
-
-// Whether a logind lock list such as "shutdown:sleep:idle" names `what`.
-bool NamesLock(const QString& list, const QString& what) {
-    return list.split(QLatin1Char(':')).contains(what);
 }
 
 // A peer's text, fit for one line of the window: no control characters, bounded length.
@@ -175,51 +167,55 @@ void DBusIdleInhibitor::ConnectSignal(const QString& path, const QString& interf
 
 // ---- systemd-logind -------------------------------------------------------------------------
 
-Login1IdleInhibitor::Login1IdleInhibitor(const QDBusConnection& systemBus, TickCounter& ticks, int pollMs)
-    : DBusIdleInhibitor(systemBus, kLogin1, ticks, pollMs) {
-    // Where logind announces the change; otherwise the poll finds it.
-    ConnectSignal(kLogin1Path, kProperties, QStringLiteral("PropertiesChanged"));
-    Start();
+Login1IdleInhibitor::Login1IdleInhibitor(TickCounter& ticks, std::string busAddress, int pollMs)
+    : ticks_(ticks),
+      pollMs_(pollMs),
+      startTick_(ticks.Now()),
+      startClock_(dbus::Login1IdleWatch::Clock::now()) {
+    watch_ = std::make_unique<dbus::Login1IdleWatch>(
+        std::move(busAddress),
+        [this] {
+            QMetaObject::invokeMethod(
+                &mainThread_, [this] { Notify(); }, Qt::QueuedConnection);
+        },
+        std::chrono::milliseconds(pollMs));
 }
 
-void Login1IdleInhibitor::Query() {
-    Call(kLogin1Path, kProperties, QStringLiteral("Get"), {kLogin1Manager, QStringLiteral("BlockInhibited")},
-         [this](const QDBusMessage& reply) {
-             if (reply.type() == QDBusMessage::ErrorMessage) {
-                 Failed(reply);
-                 return;
-             }
-             const QString locks =
-                 IsReply(reply, "v")
-                     ? qvariant_cast<QDBusVariant>(reply.arguments().at(0)).variant().toString()
-                     : QString();
-             if (!NamesLock(locks, QStringLiteral("idle"))) {
-                 Answer({});
-                 return;
-             }
-             Call(kLogin1Path, kLogin1Manager, QStringLiteral("ListInhibitors"), {},
-                  [this](const QDBusMessage& list) {
-                      IdleInhibition answer{true, {}};
-                      if (IsReply(list, "a(ssssuu)")) {
-                          const auto arg = qvariant_cast<QDBusArgument>(list.arguments().at(0));
-                          arg.beginArray();
-                          while (!arg.atEnd()) {
-                              QString what, who, why, mode;
-                              uint uid = 0, pid = 0;
-                              arg.beginStructure();
-                              arg >> what >> who >> why >> mode >> uid >> pid;
-                              arg.endStructure();
-                              const std::string holder = WhoAndWhy(who, why);
-                              if (NamesLock(what, QStringLiteral("idle")) && mode == QLatin1String("block") &&
-                                  !holder.empty()) {
-                                  answer.Holders.push_back(holder);
-                              }
-                          }
-                          arg.endArray();
-                      }
-                      Answer(std::move(answer));
-                  });
-         });
+// The watch first, so that no news is posted once mainThread_ (and what was posted to it) goes.
+Login1IdleInhibitor::~Login1IdleInhibitor() {
+    watch_.reset();
+}
+
+IdleInhibition Login1IdleInhibitor::Current(std::uint32_t now) const {
+    const dbus::Login1IdleWatch::Answer last = watch_->Last();
+    if (!last.At) {
+        return {};
+    }
+    // When it came on the program's clock: both count milliseconds of the same monotonic clock,
+    // the ticks modulo 2^32, so the difference carries over whatever the wrap.
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(*last.At - startClock_);
+    const std::uint32_t answeredAt = startTick_ + static_cast<std::uint32_t>(since.count());
+    // An answer newer than `now` (a caller's `now` taken a little earlier) is fresh.
+    const auto age = static_cast<std::int32_t>(now - answeredAt);
+    if (age > static_cast<std::int32_t>(ValidForMs()) || !last.Locks.Inhibited) {
+        return {};
+    }
+    IdleInhibition answer{true, {}};
+    for (const dbus::IdleLockHolder& holder : last.Locks.Holders) {
+        std::string name = WhoAndWhy(QString::fromStdString(holder.Who), QString::fromStdString(holder.Why));
+        if (!name.empty()) {
+            answer.Holders.push_back(std::move(name));
+        }
+    }
+    return answer;
+}
+
+void Login1IdleInhibitor::Notify() {
+    IdleInhibition now = Current(ticks_.Now());
+    if (now != notified_) {
+        notified_ = std::move(now);
+        Changed();
+    }
 }
 
 // ---- GNOME session --------------------------------------------------------------------------
@@ -319,10 +315,9 @@ void PowerManagementIdleInhibitor::Query() {
 
 std::unique_ptr<IdleHoldOff> OpenDesktopHoldOff(TickCounter& ticks) {
     auto holdOff = std::make_unique<IdleHoldOff>(ticks);
-    const QDBusConnection system = QDBusConnection::systemBus();
-    if (system.isConnected()) {
-        holdOff->Add(std::make_unique<Login1IdleInhibitor>(system, ticks));
-    }
+    // Not through QtDBus: its system bus connection would register on the main thread, which a
+    // stalled bus then holds for libdbus's 25 s.
+    holdOff->Add(std::make_unique<Login1IdleInhibitor>(ticks));
     if (SessionBusExists()) {
         const QDBusConnection session = QDBusConnection::sessionBus();
         if (session.isConnected()) {

@@ -1,13 +1,15 @@
 #pragma once
 // The peers that know whether the desktop is asked to stay awake, each asked over D-Bus:
 // - systemd-logind: an "idle" lock in BlockInhibited of org.freedesktop.login1.Manager (system
-//   bus); who holds it and why from ListInhibitors;
+//   bus); who holds it and why from ListInhibitors. Asked by a worker thread over a private
+//   libdbus connection (Login1IdleWatch), so that a stalled or absent system bus never holds the
+//   main thread; polled only.
 // - the GNOME session: org.gnome.SessionManager.IsInhibited(8); the holders' application ids
 //   from GetInhibitors and each inhibitor's GetAppId;
 // - KDE Plasma and Xfce: org.freedesktop.PowerManagement.Inhibit.HasInhibit (session bus).
 //
-// Nothing here blocks: every call is asynchronous with a timeout, and its reply comes through
-// the Qt event loop. A peer is asked again every poll interval and at once when it signals a
+// Nothing here blocks: every session-bus call is asynchronous with a timeout, and its reply comes
+// through the Qt event loop. A peer is asked again every poll interval and at once when it signals a
 // change. An answer stays valid for two poll intervals after it came, so a peer that stops
 // answering counts as "not inhibited" once that has passed; a peer that is not on the bus (or
 // leaves it) counts as "not inhibited" at once, and is asked again only when it appears.
@@ -19,8 +21,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/core/Tick.h"
+#include "platform/dbus/Login1IdleWatch.h"
 #include "platform/session/IdleHoldOff.h"
 
 class QDBusServiceWatcher;
@@ -78,12 +82,29 @@ class DBusIdleInhibitor : public QObject, public IdleInhibitor {
     std::uint32_t answeredAt_ = 0;
 };
 
-class Login1IdleInhibitor final : public DBusIdleInhibitor {
+class Login1IdleInhibitor final : public IdleInhibitor {
   public:
-    Login1IdleInhibitor(const QDBusConnection& systemBus, TickCounter& ticks, int pollMs = kPollMs);
+    static constexpr int kPollMs = 5000;
+
+    // `busAddress` empty: the system bus. Starts asking at once, off this thread.
+    explicit Login1IdleInhibitor(TickCounter& ticks, std::string busAddress = {}, int pollMs = kPollMs);
+    // Returns within about half a second whatever the bus does.
+    ~Login1IdleInhibitor() override;
+
+    IdleInhibition Current(std::uint32_t now) const override;
+    std::uint32_t ValidForMs() const { return 2u * static_cast<std::uint32_t>(pollMs_); }
 
   private:
-    void Query() override;
+    void Notify();
+
+    TickCounter& ticks_;
+    const int pollMs_;
+    // One moment on both clocks, to put the worker's answers on the program's.
+    const std::uint32_t startTick_;
+    const dbus::Login1IdleWatch::Clock::time_point startClock_;
+    IdleInhibition notified_;
+    QObject mainThread_;  // the worker's news is posted here; outlives watch_
+    std::unique_ptr<dbus::Login1IdleWatch> watch_;
 };
 
 class GnomeSessionIdleInhibitor final : public DBusIdleInhibitor {

@@ -1,6 +1,7 @@
 // The hold-off peers against fakes (python3-dbusmock) on a private bus that the test starts:
 // logind's template with a BlockInhibited property, a GNOME session manager and a
-// power-management service made from plain mocks. Replies come through the Qt event loop.
+// power-management service made from plain mocks. Replies come through the Qt event loop; logind
+// is asked by a worker thread and its news is posted to the loop.
 #include "platform/session/DBusIdleInhibitors.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,10 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <type_traits>
 
+#include "platform/core/Tick.h"
 #include "tests/platform/session/ChildProcess.h"
-#include "tests/platform/session/FakeTicks.h"
 #include "tests/platform/session/PrivateBus.h"
 
 namespace norvaly::platform {
@@ -40,6 +42,8 @@ const QString kPmIface = QStringLiteral("org.freedesktop.PowerManagement.Inhibit
 // Polls far apart: what these tests see comes from change signals, unless they say otherwise.
 constexpr int kNoPoll = 600'000;
 constexpr int kQuickPoll = 100;
+// logind is polled only; apart enough that an answer stays valid on a loaded machine.
+constexpr int kLogindPoll = 300;
 
 class DBusIdleInhibitorsTest : public test::PrivateBusTest {
   protected:
@@ -102,7 +106,12 @@ class DBusIdleInhibitorsTest : public test::PrivateBusTest {
 
     template <class Inhibitor>
     Inhibitor& Watch(int pollMs) {
-        auto inhibitor = std::make_unique<Inhibitor>(*connection_, ticks_, pollMs);
+        std::unique_ptr<Inhibitor> inhibitor;
+        if constexpr (std::is_same_v<Inhibitor, Login1IdleInhibitor>) {
+            inhibitor = std::make_unique<Inhibitor>(ticks_, Address(), pollMs);
+        } else {
+            inhibitor = std::make_unique<Inhibitor>(*connection_, ticks_, pollMs);
+        }
         inhibitor->SetOnChange([this] { ++changes_; });
         Inhibitor& ref = *inhibitor;
         inhibitor_ = std::move(inhibitor);
@@ -125,8 +134,8 @@ class DBusIdleInhibitorsTest : public test::PrivateBusTest {
         const auto until = Clock::now() + std::chrono::milliseconds(ms);
         SpinUntil([until] { return Clock::now() > until; });
     }
-    bool Held() const { return inhibitor_->Current(ticks_.Value).Inhibited; }
-    std::vector<std::string> Holders() const { return inhibitor_->Current(ticks_.Value).Holders; }
+    bool Held() { return inhibitor_->Current(ticks_.Now()).Inhibited; }
+    std::vector<std::string> Holders() { return inhibitor_->Current(ticks_.Now()).Holders; }
     // How often the mock's own method `method` was called.
     int Calls(const QString& service, const QString& path, const QString& method) {
         const QDBusMessage reply = Ask(service, path, kMock, QStringLiteral("GetCalls"), {});
@@ -153,19 +162,25 @@ class DBusIdleInhibitorsTest : public test::PrivateBusTest {
     }
 
     std::unique_ptr<ChildProcess> mock_;
-    FakeTicks ticks_{0xFFFFF000u};
-    std::unique_ptr<DBusIdleInhibitor> inhibitor_;
+    // The program's clock, moved on by the test at will; it wraps soon after the start. It runs
+    // with the real one, as logind's worker times its answers by that.
+    struct ShiftedTicks final : TickCounter {
+        std::uint32_t Now() override { return GetTickCount() + Shift; }
+        std::uint32_t Shift = 0xFFFFF000u - GetTickCount();
+    } ticks_;
+    std::unique_ptr<IdleInhibitor> inhibitor_;
     int changes_ = 0;
 };
 
 TEST_F(DBusIdleInhibitorsTest, LogindHoldsWhileAnIdleLockBlocksAndNamesItsHolders) {
     StartLogind();
     SetBlockInhibited(QStringLiteral("sleep"), true);
-    Watch<Login1IdleInhibitor>(kNoPoll);
+    Watch<Login1IdleInhibitor>(kLogindPoll);
     // A sleep lock is not an idle lock.
+    SpinFor(2 * kLogindPoll);
     EXPECT_FALSE(Held());
 
-    // A player takes an idle lock and logind announces it; a delay lock and a sleep lock are
+    // A player takes an idle lock and the next poll finds it; a delay lock and a sleep lock are
     // not named.
     QList<QDBusUnixFileDescriptor> locks;
     for (const auto& [what, who, why, mode] :
@@ -180,41 +195,40 @@ TEST_F(DBusIdleInhibitorsTest, LogindHoldsWhileAnIdleLockBlocksAndNamesItsHolder
         locks.push_back(qvariant_cast<QDBusUnixFileDescriptor>(reply.arguments().at(0)));
     }
     SetBlockInhibited(QStringLiteral("sleep:idle"));
-    ASSERT_TRUE(SpinUntil([&] { return Held(); }));
+    // The worker's news reaches the loop soon after its answer can be read.
+    ASSERT_TRUE(SpinUntil([&] { return Held() && changes_ > 0; }));
     EXPECT_EQ(Holders(),
               (std::vector<std::string>{"Film player (playing a film)", "Presenter (slides showing)"}));
-    EXPECT_EQ(changes_, 1);
+    SpinFor(2 * kLogindPoll);
+    EXPECT_EQ(changes_, 1) << "polls that find the same answer announce nothing";
 
     SetBlockInhibited(QStringLiteral("sleep"));
-    ASSERT_TRUE(SpinUntil([&] { return !Held(); }));
+    ASSERT_TRUE(SpinUntil([&] { return !Held() && changes_ > 1; }));
     EXPECT_EQ(changes_, 2);
 }
 
 TEST_F(DBusIdleInhibitorsTest, AStalledPeerHoldsUntilItsAnswerExpires) {
     StartLogind();
     SetBlockInhibited(QStringLiteral("idle"), true);
-    auto& logind = Watch<Login1IdleInhibitor>(kQuickPoll);
+    auto& logind = Watch<Login1IdleInhibitor>(1000);
     ASSERT_TRUE(SpinUntil([&] { return Held(); }));
     EXPECT_EQ(Holders(), std::vector<std::string>{});  // nobody listed
 
     // The peer stops answering: its last answer counts for two poll intervals on the program's
     // clock, then no more; the queries meanwhile wait for nothing.
     ASSERT_EQ(kill(mock_->Pid(), SIGSTOP), 0);
-    // Let any reply that was under way land first.
-    SpinFor(300);
-    ticks_.Value += logind.ValidForMs();
     EXPECT_TRUE(Held());
-    ticks_.Value += 1;
+    ticks_.Shift += logind.ValidForMs() + 1;
     EXPECT_FALSE(Held());
-    // Longer than a call's timeout: the calls under way fail meanwhile.
-    SpinFor(DBusIdleInhibitor::kCallTimeoutMs + 500);
+    // Longer than a call's limit: the calls under way fail meanwhile.
+    SpinFor(static_cast<int>(dbus::Login1IdleWatch::kCallLimit.count()) + 500);
     EXPECT_FALSE(Held()) << "no answer came from a stopped peer";
 }
 
 TEST_F(DBusIdleInhibitorsTest, APeerThatLeavesTheBusHoldsNoMoreAtOnceAndIsAskedWhenItComesBack) {
     StartLogind();
     SetBlockInhibited(QStringLiteral("idle"), true);
-    Watch<Login1IdleInhibitor>(kNoPoll);
+    Watch<Login1IdleInhibitor>(kLogindPoll);
     ASSERT_TRUE(SpinUntil([&] { return Held(); }));
 
     // Gone: not held, whatever the age of its answer.
@@ -222,7 +236,7 @@ TEST_F(DBusIdleInhibitorsTest, APeerThatLeavesTheBusHoldsNoMoreAtOnceAndIsAskedW
     ASSERT_TRUE(SpinUntil([&] { return changes_ == 2; }));
     EXPECT_FALSE(Held());
 
-    // Back on the bus: asked again at once, though polls are far apart.
+    // Back on the bus: found by the next poll.
     StartLogind();
     SetBlockInhibited(QStringLiteral("idle"), true);
     ASSERT_TRUE(SpinUntil([&] { return Held(); }));

@@ -1,0 +1,320 @@
+#include "platform/dbus/Login1IdleWatch.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <utility>
+
+#include "platform/dbus/BusLink.h"
+
+namespace norvaly::platform::dbus {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kLogin1 = "org.freedesktop.login1";
+constexpr const char* kLogin1Path = "/org/freedesktop/login1";
+constexpr const char* kLogin1Manager = "org.freedesktop.login1.Manager";
+
+// The longest one wait on the socket lasts while a call is under way, so that the destructor
+// finds the worker soon; a reply ends the wait at once.
+constexpr int kSliceMs = 250;
+// A call left unanswered that long is sent anew (the reply to the old one is then ignored).
+constexpr auto kCallRetry = 30s;
+// How long the destructor waits for the worker before leaving it to end on its own.
+constexpr auto kStopWait = 500ms;
+
+// Whether a logind lock list such as "shutdown:sleep:idle" names `what`.
+bool NamesLock(std::string_view list, std::string_view what) {
+    while (!list.empty()) {
+        const auto colon = list.find(':');
+        if (list.substr(0, colon) == what) {
+            return true;
+        }
+        if (colon == std::string_view::npos) {
+            break;
+        }
+        list.remove_prefix(colon + 1);
+    }
+    return false;
+}
+
+DBusMessage* ManagerCall(const char* interface, const char* method) {
+    DBusMessage* message = dbus_message_new_method_call(kLogin1, kLogin1Path, interface, method);
+    if (message != nullptr) {
+        dbus_message_set_auto_start(message, FALSE);  // asking must not start logind
+    }
+    return message;
+}
+
+DBusMessage* BlockInhibitedCall() {
+    DBusMessage* message = ManagerCall(DBUS_INTERFACE_PROPERTIES, "Get");
+    const char* interface = kLogin1Manager;
+    const char* property = "BlockInhibited";
+    if (message != nullptr && !dbus_message_append_args(message, DBUS_TYPE_STRING, &interface,
+                                                        DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID)) {
+        dbus_message_unref(message);
+        return nullptr;
+    }
+    return message;
+}
+
+// The string inside the variant that Properties.Get returns; empty for anything else.
+std::string VariantString(DBusMessage& reply) {
+    DBusMessageIter args, value;
+    if (!dbus_message_iter_init(&reply, &args) ||
+        dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_VARIANT) {
+        return {};
+    }
+    dbus_message_iter_recurse(&args, &value);
+    if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRING) {
+        return {};
+    }
+    const char* text = nullptr;
+    dbus_message_iter_get_basic(&value, &text);
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+// The blocking idle locks of a ListInhibitors reply, a(ssssuu): what, who, why, mode, uid, pid.
+std::vector<IdleLockHolder> IdleHolders(DBusMessage& reply) {
+    std::vector<IdleLockHolder> holders;
+    if (std::strcmp(dbus_message_get_signature(&reply), "a(ssssuu)") != 0) {
+        return holders;
+    }
+    DBusMessageIter args, array;
+    dbus_message_iter_init(&reply, &args);
+    dbus_message_iter_recurse(&args, &array);
+    for (; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT; dbus_message_iter_next(&array)) {
+        DBusMessageIter field;
+        dbus_message_iter_recurse(&array, &field);
+        const char* text[4] = {};
+        for (const char*& one : text) {
+            dbus_message_iter_get_basic(&field, &one);
+            dbus_message_iter_next(&field);
+        }
+        const auto& [what, who, why, mode] = text;
+        if (NamesLock(what, "idle") && std::string_view(mode) == "block") {
+            holders.push_back({who, why});
+        }
+    }
+    return holders;
+}
+
+bool IsGone(DBusMessage& reply) {
+    return dbus_message_is_error(&reply, DBUS_ERROR_SERVICE_UNKNOWN) ||
+           dbus_message_is_error(&reply, DBUS_ERROR_NAME_HAS_NO_OWNER);
+}
+
+}  // namespace
+
+namespace detail {
+
+struct Login1IdleState {
+    using Clock = Login1IdleWatch::Clock;
+
+    Login1IdleState(std::string busAddress, std::function<void()> onChangeFn, Clock::duration validity)
+        : address(std::move(busAddress)), onChange(std::move(onChangeFn)), validFor(validity) {}
+
+    const std::string address;
+    std::function<void()> onChange;
+    const Clock::duration validFor;
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;      // the worker sleeps here between polls
+    std::condition_variable finished;  // the destructor waits here for the worker
+    IdleLocks answer;
+    std::optional<Clock::time_point> answeredAt;
+    bool stopping = false;
+    bool done = false;
+
+    IdleLocks CurrentLocked(Clock::time_point now) const {
+        if (!answeredAt || now - *answeredAt > validFor) {
+            return {};
+        }
+        return answer;
+    }
+
+    void Store(IdleLocks locks) {
+        std::lock_guard lock(mutex);
+        const auto now = Clock::now();
+        const bool changed = CurrentLocked(now) != locks;
+        answer = std::move(locks);
+        answeredAt = now;
+        if (changed && !stopping && onChange) {
+            onChange();
+        }
+    }
+
+    bool Stopping() const {
+        std::lock_guard lock(mutex);
+        return stopping;
+    }
+};
+
+}  // namespace detail
+
+namespace {
+
+// The worker: one private connection, at most one call to logind in flight. It sleeps on the
+// condition variable between polls; within a poll every wait on the socket is bounded.
+class Worker {
+  public:
+    using Clock = Login1IdleWatch::Clock;
+
+    Worker(std::shared_ptr<detail::Login1IdleState> shared, Clock::duration pollInterval)
+        : shared_(std::move(shared)),
+          pollInterval_(pollInterval),
+          link_(shared_->address, Clock::duration::zero()) {}
+
+    void Run() {
+        for (;;) {
+            const auto started = Clock::now();
+            if (!link_.Connected() && started >= link_.NextConnect()) {
+                link_.Connect();  // a bus that is not there is tried again a poll later
+            }
+            if (link_.Connected()) {
+                Poll();
+            }
+            std::unique_lock lock(shared_->mutex);
+            shared_->wake.wait_until(lock, started + pollInterval_, [this] { return shared_->stopping; });
+            if (shared_->stopping) {
+                break;
+            }
+        }
+        call_.reset();
+        link_.Drop();
+        std::lock_guard lock(shared_->mutex);
+        shared_->done = true;
+        shared_->finished.notify_all();
+    }
+
+  private:
+    void Poll() {
+        if (!link_.Registered() &&
+            !(link_.HelloPending() && Await([this] { return link_.Registered(); }, link_.HelloSent()))) {
+            return;  // no bus to ask yet; a Hello under way is kept, as a connection that went quiet is
+        }
+        Message blocks = Ask(Question::BlockInhibited);
+        if (blocks == nullptr) {
+            return;  // no answer in time: the last one ages out
+        }
+        if (dbus_message_get_type(blocks.get()) == DBUS_MESSAGE_TYPE_ERROR) {
+            if (IsGone(*blocks)) {
+                shared_->Store({});  // its locks went with it
+            }
+            return;  // anything else (a broken peer): no new answer
+        }
+        if (!NamesLock(VariantString(*blocks), "idle")) {
+            shared_->Store({});
+            return;
+        }
+        // Inhibited; the names are a courtesy: any failure from here on still answers so.
+        IdleLocks locks{true, {}};
+        Message list = Ask(Question::ListInhibitors);
+        if (list != nullptr && dbus_message_get_type(list.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+            locks.Holders = IdleHolders(*list);
+        }
+        shared_->Store(std::move(locks));
+    }
+
+    enum class Question { BlockInhibited, ListInhibitors };
+
+    static DBusMessage* Build(Question question) {
+        return question == Question::BlockInhibited ? BlockInhibitedCall()
+                                                    : ManagerCall(kLogin1Manager, "ListInhibitors");
+    }
+
+    // The reply to `question` if it comes within the call limit; a call left over from an earlier
+    // poll (the same question, unanswered then) is waited for instead of a new one.
+    Message Ask(Question question) {
+        if (call_ != nullptr && (callQuestion_ != question || Clock::now() - callSent_ > kCallRetry)) {
+            call_.reset();
+        }
+        if (call_ == nullptr) {
+            call_ = Call(link_.Get(), Build(question));
+            callSent_ = Clock::now();
+            callQuestion_ = question;
+            if (call_ == nullptr) {
+                return nullptr;
+            }
+        }
+        if (!Await([this] { return dbus_pending_call_get_completed(call_.get()) != 0; }, callSent_)) {
+            if (!link_.Connected()) {
+                call_.reset();
+            }
+            return nullptr;
+        }
+        Message reply = Reply(*call_);
+        call_.reset();
+        return reply;
+    }
+
+    // Pumps the socket until `done` holds, the call sent at `sent` is past its limit (one look at
+    // the socket is always taken), the connection breaks or the watch ends.
+    template <class Done>
+    bool Await(Done done, Clock::time_point sent) {
+        const auto deadline = sent + Login1IdleWatch::kCallLimit;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const int sliceMs = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, kSliceMs));
+            if (!link_.Pump(sliceMs)) {
+                return false;
+            }
+            if (done()) {
+                return true;
+            }
+            if (sliceMs == 0 || shared_->Stopping()) {
+                return false;
+            }
+        }
+    }
+
+    std::shared_ptr<detail::Login1IdleState> shared_;
+    const Clock::duration pollInterval_;
+    BusLink link_;
+    PendingCall call_;  // after link_, so destroyed before the connection
+    Clock::time_point callSent_{};
+    Question callQuestion_ = Question::BlockInhibited;
+};
+
+}  // namespace
+
+Login1IdleWatch::Login1IdleWatch(std::string busAddress, std::function<void()> onChange,
+                                 std::chrono::milliseconds pollInterval)
+    : pollInterval_(pollInterval),
+      shared_(std::make_shared<detail::Login1IdleState>(SystemBusAddress(std::move(busAddress)),
+                                                        std::move(onChange), 2 * pollInterval)) {
+    InitThreads();
+    worker_ = std::thread([shared = shared_, pollInterval] { Worker(shared, pollInterval).Run(); });
+}
+
+Login1IdleWatch::~Login1IdleWatch() {
+    std::unique_lock lock(shared_->mutex);
+    shared_->stopping = true;
+    shared_->wake.notify_all();
+    const bool done = shared_->finished.wait_for(lock, kStopWait, [this] { return shared_->done; });
+    lock.unlock();
+    // A worker held inside libdbus longer than that owns all it touches (the shared state and its
+    // connection) and ends by itself; it calls nobody back, as it is stopping.
+    if (done) {
+        worker_.join();
+    } else {
+        worker_.detach();
+    }
+}
+
+IdleLocks Login1IdleWatch::Current(Clock::time_point now) const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->CurrentLocked(now);
+}
+
+Login1IdleWatch::Answer Login1IdleWatch::Last() const {
+    std::lock_guard lock(shared_->mutex);
+    return {shared_->answer, shared_->answeredAt};
+}
+
+}  // namespace norvaly::platform::dbus

@@ -1,0 +1,71 @@
+#pragma once
+// Whether systemd-logind is asked to keep the machine from going idle: an "idle" lock in the
+// manager's BlockInhibited, and who holds it and why from ListInhibitors.
+//
+// A worker thread of its own asks logind over a private connection to the system bus every poll
+// interval and sleeps in between; the caller only reads the last answer and never waits for the
+// bus, whether the bus is there, stalled or gone. An answer is valid for two poll intervals, so
+// a logind (or bus) that stops answering counts as "not inhibited" once that has passed; a
+// logind that is not on the bus counts as "not inhibited" at once.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace norvaly::platform::dbus {
+
+struct IdleLockHolder {
+    std::string Who, Why;  // as logind gives them
+    bool operator==(const IdleLockHolder&) const = default;
+};
+
+struct IdleLocks {
+    bool Inhibited = false;
+    std::vector<IdleLockHolder> Holders;  // the blocking idle locks
+    bool operator==(const IdleLocks&) const = default;
+};
+
+namespace detail {
+struct Login1IdleState;  // what the worker and the caller share; the worker may outlive the caller
+}
+
+class Login1IdleWatch {
+  public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kPollInterval{5000};
+    // How long one call (Hello included) is waited for within a poll.
+    static constexpr std::chrono::milliseconds kCallLimit{2000};
+
+    // `busAddress` empty: $DBUS_SYSTEM_BUS_ADDRESS, else the standard system bus socket.
+    // `onChange` runs on the worker thread, with the watch's lock held, when a new answer differs
+    // from the one before: it may only hand the news on (for example post it to the main
+    // thread), not call into the watch. It is never called once the destructor has begun.
+    explicit Login1IdleWatch(std::string busAddress = {}, std::function<void()> onChange = {},
+                             std::chrono::milliseconds pollInterval = kPollInterval);
+    // Returns within about half a second whatever the bus does.
+    ~Login1IdleWatch();
+    Login1IdleWatch(const Login1IdleWatch&) = delete;
+    Login1IdleWatch& operator=(const Login1IdleWatch&) = delete;
+
+    // The last answer while it is valid at `now`; "not inhibited" before the first and after it
+    // has expired. Never waits for the worker's calls.
+    IdleLocks Current(Clock::time_point now) const;
+
+    struct Answer {
+        IdleLocks Locks;
+        std::optional<Clock::time_point> At;  // when it came; none before the first
+    };
+    // The last answer, however old.
+    Answer Last() const;
+    Clock::duration ValidFor() const { return 2 * pollInterval_; }
+
+  private:
+    const std::chrono::milliseconds pollInterval_;
+    std::shared_ptr<detail::Login1IdleState> shared_;
+    std::thread worker_;
+};
+
+}  // namespace norvaly::platform::dbus
