@@ -20,6 +20,9 @@ struct AppServices {
     // Readable when the idle source has news for its next reading (LastInputSource's
     // NewsDescriptor); -1: none.
     int IdleNewsDescriptor = -1;
+    // The reading answers one query late (Mutter's asynchronous one), so a long sleep is followed by
+    // a tick at the tick rate to read it fresh. False where a reading is current.
+    bool IdleReadingLags = true;
     // What holds power-off off (the idle time above already reads 0 while it holds), not owned;
     // it must outlive the window. nullptr: nothing to show.
     platform::IdleHoldOff* HoldOff = nullptr;

@@ -55,7 +55,7 @@ std::uint32_t IdleMonitor::SleepFor(std::int64_t lastMinuteFrom, std::uint32_t i
     if (lastWarningTick_ || host_.HasCountdownWindow() || host_.SoundPlaying()) {
         return kTickMs;
     }
-    if (nextTickMs_ > kTickMs) {
+    if (readingsLag_ && nextTickMs_ > kTickMs) {
         // After a long sleep, one tick at the tick rate: a source that answers one reading late
         // (Mutter's asynchronous query) gave this tick an answer as old as the sleep, and the
         // next long sleep is worked out from a fresh one.

@@ -48,6 +48,9 @@ class IdleMonitor {
     // One tick of the timer.
     void TimerTimer();
 
+    // Whether an idle reading may be one query old; only then does a long sleep get a follow-up tick.
+    void SetReadingsLag(bool lag) { readingsLag_ = lag; }
+
     // How long the timer may wait before the next tick, as the last tick worked it out.
     std::uint32_t NextTickMs() const { return nextTickMs_; }
 
@@ -68,6 +71,7 @@ class IdleMonitor {
     // how much warning has been counted since the first one did.
     std::optional<std::uint32_t> lastWarningTick_;
     std::uint32_t warnedMs_ = 0;
+    bool readingsLag_ = true;
     std::uint32_t nextTickMs_ = kTickMs;
 };
 

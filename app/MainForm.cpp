@@ -329,6 +329,7 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
 
     monitor_ = std::make_unique<IdleMonitor>(settings_, *this, services_.IdleMilliseconds, services_.PowerOff,
                                              services_.WithdrawPowerOff, services_.TickCount);
+    monitor_->SetReadingsLag(services_.IdleReadingLags);
     if (services_.HoldOff != nullptr) {
         // A hold that begins or ends is acted on by the next tick, 100 ms away at most.
         services_.HoldOff->SetOnChange([this] {

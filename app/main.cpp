@@ -84,6 +84,7 @@ int RunInstance(char* programName, platform::X11DisplayPtr display) {
     services.IdleTimeAvailable = idle.Available();
     services.TickCount = [&] { return ticks.Now(); };
     services.IdleNewsDescriptor = idle.Source->NewsDescriptor();
+    services.IdleReadingLags = idle.Kind == platform::IdleSourceKind::MutterIdleMonitor;
     services.HoldOff = holdOff.get();
     norvaly::TMainForm form(std::move(services));
     form.show();

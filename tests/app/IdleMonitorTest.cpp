@@ -546,6 +546,20 @@ TEST(IdleMonitorSleep, SleepsUntilTheLastMinuteCouldBeginAtTheEarliest) {
     // Time spent since the reading is taken off the sleep.
     readCost = 40;
     EXPECT_EQ(nextAfter(5, 237'000), 3001u - 40u);
+    readCost = 0;
+
+    // A source whose reading is current needs no tick after a long sleep: the sleeps follow each
+    // other, each worked out from the reading just taken.
+    monitor.SetReadingsLag(false);
+    for (const std::uint32_t expected : {IdleMonitor::kLongestSleepMs, IdleMonitor::kLongestSleepMs}) {
+        settings.PowerOffMinutes = 5;
+        idle = 0;
+        monitor.TimerTimer();
+        EXPECT_EQ(monitor.NextTickMs(), expected);
+    }
+    idle = 237'000;
+    monitor.TimerTimer();
+    EXPECT_EQ(monitor.NextTickMs(), 3001u);
 }
 
 class WrappingLastInput final : public platform::LastInputSource {
