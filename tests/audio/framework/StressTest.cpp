@@ -18,15 +18,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Aborts when the loop has not moved on for Limit: every new iteration counts as progress, so a slow
+// machine only makes the run longer, while a hang still ends the process.
 class Watchdog {
   public:
     explicit Watchdog(std::chrono::seconds Limit) {
         Thread = std::thread([this, Limit] {
             std::unique_lock lock(Lock);
-            if (!Cv.wait_for(lock, Limit, [this] { return Done; })) {
-                std::fprintf(stderr, "stress: no progress for %lld s (iteration %d, step %d): deadlock\n",
-                             static_cast<long long>(Limit.count()), Iteration.load(), Step.load());
-                std::abort();
+            int seen = -1;
+            while (!Done) {
+                seen = Iteration.load();
+                if (!Cv.wait_for(lock, Limit, [this, seen] { return Done || Iteration.load() != seen; })) {
+                    std::fprintf(stderr, "stress: no progress for %lld s (iteration %d, step %d): deadlock\n",
+                                 static_cast<long long>(Limit.count()), Iteration.load(), Step.load());
+                    std::abort();
+                }
             }
         });
     }
@@ -37,6 +43,14 @@ class Watchdog {
         }
         Cv.notify_all();
         Thread.join();
+    }
+    void NextIteration(int It) {
+        {
+            std::lock_guard lock(Lock);
+            Iteration = It;
+            Step = 0;
+        }
+        Cv.notify_all();
     }
     std::atomic<int> Iteration{0};
     std::atomic<int> Step{0};
@@ -58,8 +72,9 @@ class StressTest : public ::testing::Test {
         Out.BlockBytes = 512;
         Out.KeepSink = false;
         Out.StartHook = [this] {
-            // Sometimes hold StartOutput a little, so that stops arrive while it runs.
-            for (int i = SlowStart.load(); i > 0; --i) {
+            // Sometimes hold StartOutput until the main thread has stopped the run or let it go, so that
+            // stops arrive while it runs. A count of yields instead would take seconds on a loaded machine.
+            while (HoldStart && !Out.StopAsked()) {
                 std::this_thread::yield();
             }
         };
@@ -75,7 +90,7 @@ class StressTest : public ::testing::Test {
     TTestOutput& Out = Root.CreateComponent<TTestOutput>();
     TTestInput& A = Root.CreateComponent<TTestInput>();
     TTestInput& B = Root.CreateComponent<TTestInput>();
-    std::atomic<int> SlowStart{0};
+    std::atomic<bool> HoldStart{false};  // StartOutput waits for a stop or for this to drop
     int DoneEvents = 0;
     int ProgressEvents = 0;
 };
@@ -89,14 +104,13 @@ TEST_F(StressTest, RunsAndStopsAreNeverLostAndNothingDeadlocks) {
     int syncStops = 0, asyncStops = 0, naturalEnds = 0, backToBack = 0, restarts = 0;
 
     for (int it = 0; it < kIterations; ++it) {
-        dog.Iteration = it;
-        dog.Step = 0;
+        dog.NextIteration(it);
         // A synchronous stop left nothing behind: no run begins without a Run.
         const int startsBefore = Out.Starts;
         TTestInput& in = pick(2) == 0 ? A : B;
         const bool loop = pick(2) == 0;
         in.SetLoop(loop);
-        SlowStart = pick(3) == 0 ? pick(2000) : 0;
+        HoldStart = pick(3) == 0;
 
         dog.Step = 1;
         // Left playing (or requested) by the previous iteration.
@@ -142,14 +156,17 @@ TEST_F(StressTest, RunsAndStopsAreNeverLostAndNothingDeadlocks) {
                 ASSERT_TRUE(WaitUntil([&] { return Idle(); })) << "asynchronous stop lost, iteration " << it;
                 break;
             case 2:  // leave it playing (or pending) into the next iteration's input change
+                HoldStart = false;
                 leftRunning = true;
                 break;
             case 3:  // natural end: the run must begin and end by itself
+                HoldStart = false;
                 ASSERT_TRUE(WaitUntil([&] { return Out.Starts > startsBefore && Idle(); }))
                     << "run lost, iteration " << it;
                 ++naturalEnds;
                 break;
             default: {  // a Run the moment the previous run has dropped InRun
+                HoldStart = false;
                 ASSERT_TRUE(WaitUntil([&] { return Out.Starts > startsBefore; }))
                     << "run lost, iteration " << it;
                 const int finished = Out.Starts;

@@ -144,6 +144,9 @@ class TTestOutput : public TAuOutput {
     bool ThrowInFinish = false;
     std::function<void()> StartHook;  // runs inside StartOutput, on the worker
 
+    // For a StartHook that holds the run until it is stopped.
+    bool StopAsked() const { return StopPending(); }
+
     std::atomic<int> Starts{0};
     std::atomic<int> Finishes{0};
     std::atomic<std::int64_t> Delivered{0};
