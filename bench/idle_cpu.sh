@@ -40,14 +40,8 @@ if [ -z "$binary" ]; then
 fi
 binary=$(realpath "$binary")
 
-tmp=$(mktemp -d /tmp/norvaly-idle-XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+. bench/common.sh
+bench_scratch idle
 
 mkdir "$tmp/bin"
 cc -O2 -o "$tmp/bin/idle_poll" bench/idle_poll.c $(pkg-config --cflags --libs x11 xscrnsaver)
@@ -62,18 +56,9 @@ declare -A prog_pid xvfb_pid sub_env
 # A private display and a session bus for one program (a plain session policy: replies reach the
 # client, so Qt's accessibility bridge does not sit waiting for them).
 start_session() { # NAME
-  local dir=$tmp/$1
-  mkdir -p "$dir"
-  mkdir -m 700 "$dir/home" "$dir/runtime"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.log" &
-  xvfb_pid[$1]=$!
-  pids+=($!)
-  dbus-daemon --session --nofork --nopidfile --address="unix:path=$dir/bus" --print-address=3 \
-    3>"$dir/bus_address" 2>/dev/null &
-  pids+=($!)
-  for _ in $(seq 200); do [ -s "$dir/display" ] && [ -s "$dir/bus_address" ] && break; sleep 0.05; done
-  sub_env[$1]="DISPLAY=:$(head -n1 "$dir/display") HOME=$dir/home XDG_RUNTIME_DIR=$dir/runtime
-    DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$dir/bus_address")"
+  bench_display_and_bus "$tmp/$1"
+  xvfb_pid[$1]=$xvfb_started
+  sub_env[$1]="${session_env[*]}"
 }
 run_in() { # NAME COMMAND... (in the background)
   # shellcheck disable=SC2086
@@ -152,9 +137,7 @@ for round in $(seq "$rounds"); do
       END { printf "%s %s wakeups_per_s %.3f\n", r, s, all / d }' \
       "$tmp/$s/wake0" "$tmp/$s/wake1" >>"$results"
   done
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  pids=()
+  bench_end_processes
   echo "round $round of $rounds done" >&2
 done
 

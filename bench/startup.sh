@@ -29,30 +29,16 @@ cmake --build --preset bench --target minimal_dialog $([ -z "$binary" ] && echo 
 binary=$(realpath "${binary:-build/bench/app/norvaly}")
 minimal=$(realpath build/bench/bench/startup/minimal_dialog)
 
-tmp=$(mktemp -d /tmp/norvaly-startup-XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+. bench/common.sh
+bench_scratch startup
 
 mkdir "$tmp/bin" "$tmp/app"
 cc -O2 -o "$tmp/bin/xmapwait" bench/xmapwait.c $(pkg-config --cflags --libs x11)
 cp "$binary" "$tmp/app/norvaly"
 cp "$minimal" "$tmp/app/minimal_dialog"
 printf 'pcm.!default { type null }\n' >"$tmp/asound.conf"
-mkdir -m 700 "$tmp/home" "$tmp/runtime"
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-pids+=($!)
-dbus-daemon --session --nofork --nopidfile --address="unix:path=$tmp/bus" --print-address=3 \
-  3>"$tmp/bus_address" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 200); do [ -s "$tmp/display" ] && [ -s "$tmp/bus_address" ] && break; sleep 0.05; done
-run_env=(env -i PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY=":$(head -n1 "$tmp/display")" HOME="$tmp/home"
-  XDG_RUNTIME_DIR="$tmp/runtime" XDG_SESSION_TYPE=x11 DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$tmp/bus_address")"
+bench_display_and_bus "$tmp/session"
+run_env=(env -i PATH=/usr/bin:/bin LANG=C.UTF-8 XDG_SESSION_TYPE=x11 "${session_env[@]}"
   DBUS_SYSTEM_BUS_ADDRESS="unix:path=$tmp/no_system_bus" ALSA_CONFIG_PATH="$tmp/asound.conf"
   ASAN_OPTIONS=detect_leaks=0)
 
