@@ -611,7 +611,7 @@ void TMainForm::btnPlayClick() {
         btnPlay->setText(kPreview);
         f.setBold(false);
     } else {
-        PlayItem(SoundFilePath());
+        PlayFile(SoundFilePath(), false);  // the user asked: it plays at once
         btnPlay->setText(kStop);
         f.setBold(true);
     }
@@ -750,7 +750,12 @@ void TMainForm::DestroyCountdownWindow() {
 
 void TMainForm::PlayItem(const std::string& path) {
     // Called on every tick of the last minute: harmless while the sound plays, and a sound that
-    // has ended by itself starts again.
+    // has ended by itself starts again. A file that has to be converted first is converted aside, so
+    // that the tick does not wait on it: a later tick starts it.
+    PlayFile(path, true);
+}
+
+void TMainForm::PlayFile(const std::string& path, bool convertAside) {
     if (DXAudioOut1->RunState() == rsPlaying) {
         return;
     }
@@ -765,6 +770,7 @@ void TMainForm::PlayItem(const std::string& path) {
         return;
     }
     input->SetFileName(path);
+    WaveIn1->SetConvertAside(convertAside);
     if (!input->Valid()) {
         return;  // nothing to play; nothing is reported
     }

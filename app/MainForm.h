@@ -86,7 +86,7 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     bool HasCountdownWindow() const override;
     void CreateCountdownWindow() override;
     void DestroyCountdownWindow() override;
-    void PlayItem(const std::string& path) override;
+    void PlayItem(const std::string& path) override;  // the alarm
     void StopSound() override;
     std::string PreviewCaption() const override;
     bool SoundPlaying() const override;
@@ -145,6 +145,9 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     void BuildAboutPage(double scale);
     void BuildTray();
     void FormClose();
+    // Plays an alarm or a preview; convertAside: an MP3-in-WAV file that needs converting is converted
+    // off this thread and plays from a later call (the alarm's ticks) instead of at once (Preview).
+    void PlayFile(const std::string& path, bool convertAside);
     void StopOutputRun();
     void ShellOpen(const std::string& target);
     // The sound file's path in edtFilePath, as bytes.

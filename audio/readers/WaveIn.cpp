@@ -71,6 +71,23 @@ bool FileStamp(platform::TStream& Stream, std::int64_t& Size, std::int64_t& Modi
     return true;
 }
 
+// The whole MPEG Layer-3 WAV file in Source, from its start, as an in-memory PCM WAV; none when it
+// cannot be converted.
+std::shared_ptr<platform::TMemoryStream> ConvertMpegWave(platform::TStream& Source) {
+    auto converter = std::make_unique<TWaveConverter>();
+    converter->LoadWave(Source);
+    converter->TargetFormat.Bytes[0] = platform::WAVE_FORMAT_PCM;
+    if (platform::acmFormatSuggest(nullptr, converter->SourceFormat.Format(),
+                                   converter->TargetFormat.Format(), TWaveConverter::FormatBlockBytes,
+                                   platform::ACM_FORMATSUGGESTF_WFORMATTAG) != 0 ||
+        converter->Convert() != 0) {
+        return nullptr;
+    }
+    auto wave = std::make_shared<platform::TMemoryStream>();
+    converter->SaveWave(*wave);
+    return wave;
+}
+
 }  // namespace
 
 TWaveIn::TWaveIn(platform::TComponent* AOwner) : TAuFileIn(AOwner) {
@@ -182,6 +199,14 @@ void TWaveIn::OpenSource() {
             std::int64_t size = 0;
             std::int64_t modified = 0;
             const bool stamped = FileStamp(*SourceStream, size, modified);
+            {
+                // A conversion done aside for this file, not forgotten since, is taken over.
+                std::lock_guard aside(Aside->Lock);
+                if (Aside->Done && !Aside->Running) {
+                    Conversion = std::move(Aside->Done);
+                    Aside->Done.reset();
+                }
+            }
             std::shared_ptr<platform::TMemoryStream> wave;
             if (stamped && Conversion && Conversion->Path == WideFileName && Conversion->Size == size &&
                 Conversion->ModifiedNanos == modified) {
@@ -191,30 +216,25 @@ void TWaveIn::OpenSource() {
                     break;
                 }
                 wave = Conversion->Wave;
+            } else if (stamped && ConvertAside) {
+                // Without a stamp a result could not be matched to the file: that one is converted here.
+                Conversion.reset();
+                StartAsideConversion(size, modified);
+                FileValid = false;
+                break;
             } else {
                 // The old one goes first: only one conversion is held at a time.
                 Conversion.reset();
-                auto converter = std::make_unique<TWaveConverter>();
-                SourceStream->SetPosition(0);
-                converter->LoadWave(*SourceStream);
-                converter->TargetFormat.Bytes[0] = platform::WAVE_FORMAT_PCM;
                 ++ConversionCount;
-                if (platform::acmFormatSuggest(
-                        nullptr, converter->SourceFormat.Format(), converter->TargetFormat.Format(),
-                        TWaveConverter::FormatBlockBytes, platform::ACM_FORMATSUGGESTF_WFORMATTAG) != 0 ||
-                    converter->Convert() != 0) {
-                    FileValid = false;
-                    if (stamped)
-                        Conversion = TConversion{WideFileName, size, modified, nullptr};
-                    break;
-                }
-                wave = std::make_shared<platform::TMemoryStream>();
-                converter->SaveWave(*wave);
-                // Released before the PCM is parsed: only one copy of it stays.
-                converter.reset();
+                SourceStream->SetPosition(0);
+                wave = ConvertMpegWave(*SourceStream);
                 // Without a stamp the file cannot be known to be the same next time: not kept.
                 if (stamped)
                     Conversion = TConversion{WideFileName, size, modified, wave};
+                if (!wave) {
+                    FileValid = false;
+                    break;
+                }
             }
             KeptFileStream = std::move(SourceStream);
             SourceStream = std::make_unique<TSharedWaveStream>(std::move(wave));
@@ -234,6 +254,49 @@ void TWaveIn::OpenSource() {
 void TWaveIn::ForgetConversion() {
     std::lock_guard lock(OpenLock);
     Conversion.reset();
+    std::lock_guard aside(Aside->Lock);
+    ++Aside->Generation;
+    Aside->Done.reset();
+}
+
+void TWaveIn::SetConvertAside(bool Value) {
+    std::lock_guard lock(OpenLock);
+    ConvertAside = Value;
+}
+
+bool TWaveIn::ConversionPending() const {
+    std::lock_guard aside(Aside->Lock);
+    return Aside->Running;
+}
+
+void TWaveIn::StartAsideConversion(std::int64_t Size, std::int64_t ModifiedNanos) {
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard aside(Aside->Lock);
+        if (Aside->Running)
+            return;  // one at a time: a second would double the memory; the next opening asks again
+        Aside->Running = true;
+        generation = Aside->Generation;
+    }
+    ++ConversionCount;
+    if (AsideWorker.joinable())
+        AsideWorker.join();  // the previous one has ended: Running was false
+    AsideWorker = std::jthread([shared = Aside, generation, path = WideFileName, Size, ModifiedNanos] {
+        // The file is opened again here: the opening's stream belongs to the opening thread. Its own
+        // stamp names the result, so a file changed in between is converted as it now is and matched so.
+        TConversion result{path, Size, ModifiedNanos, nullptr};
+        try {
+            TAuFileStream stream(path, WaveFileMode);
+            FileStamp(stream, result.Size, result.ModifiedNanos);
+            result.Wave = ConvertMpegWave(stream);
+        } catch (...) {
+            // Not readable now: recorded as not convertible until the file changes.
+        }
+        std::lock_guard aside(shared->Lock);
+        shared->Running = false;
+        if (shared->Generation == generation)
+            shared->Done = std::move(result);
+    });
 }
 
 void TWaveIn::CloseSource() {

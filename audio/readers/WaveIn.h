@@ -1,8 +1,9 @@
 #pragma once
 // The file input for RIFF/WAVE files. Integer PCM passes through as stored; IEEE float samples become
 // 32-bit integers; IMA and MS ADPCM blocks are decoded to 16-bit PCM, one block per refill; MPEG
-// Layer-3 data is converted as a whole into an in-memory PCM WAV while opening. Anything else is not
-// valid.
+// Layer-3 data is converted as a whole into an in-memory PCM WAV while opening (or, with
+// SetConvertAside, on a worker of its own while the openings report the file not valid yet). Anything
+// else is not valid.
 //
 // Threads: OpenSource and CloseSource run under OpenLock (main thread through Valid and FileName, the
 // output's worker through BeginRead and EndRead). ReadBlock and SeekToSample run on the worker under
@@ -15,8 +16,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace norvaly {
@@ -33,8 +36,14 @@ class TWaveIn : public TAuFileIn {
     std::uint16_t GetDataStart() const { return DataStart; }
     // MPEG Layer-3 conversions done so far (a kept one reused is not counted).
     int GetConversionCount() const { return ConversionCount; }
-    // Lets the kept conversion go (its memory with it); the next opening converts again.
+    // Lets the kept conversion go (its memory with it); the next opening converts again. A conversion
+    // under way aside is dropped when it ends.
     void ForgetConversion();
+    // While on, an opening that has to convert a file starts the conversion on a worker and reports the
+    // file not valid; ConversionPending says so. Once it has ended, an opening of the unchanged file
+    // takes it. For a caller whose thread must not wait a large part of a second on a long file.
+    void SetConvertAside(bool Value);
+    bool ConversionPending() const;
 
   protected:
     void ReadBlock(std::uint8_t*& Buffer, std::uint32_t& Bytes) override;
@@ -69,6 +78,19 @@ class TWaveIn : public TAuFileIn {
         std::shared_ptr<platform::TMemoryStream> Wave;  // never changed once made; none: not convertible
     };
     std::optional<TConversion> Conversion;
+    // What an aside conversion shares with its worker; the worker touches nothing else of the input.
+    struct TAside {
+        mutable std::mutex Lock;
+        bool Running = false;
+        std::uint64_t Generation = 0;  // ForgetConversion's count: a result of an older one is dropped
+        std::optional<TConversion> Done;
+    };
+    const std::shared_ptr<TAside> Aside = std::make_shared<TAside>();
+    bool ConvertAside = false;
+    // Joined at destruction: the conversion cannot be interrupted, and it uses the codec's tables.
+    std::jthread AsideWorker;
+    // Starts converting the file aside, unless a conversion is already running; under OpenLock.
+    void StartAsideConversion(std::int64_t Size, std::int64_t ModifiedNanos);
     std::unique_ptr<platform::TStream> KeptFileStream;
     bool SingleSource = false;  // float data of 32-bit values; false: 64-bit
     // One compressed block (BlockAlign bytes), allocated when an ADPCM source opens.

@@ -413,16 +413,27 @@ TEST_F(AlarmPlayer, TheLastMinuteStartsTheAlarmRestartsItAndTheReturningUserStop
 
 // An MP3-in-WAV alarm is converted once for all the repeats of a last minute, and the decoded copy
 // is let go when the user comes back, so it does not stay in memory for the rest of the day.
-TEST_F(AlarmPlayer, AnMp3InWavAlarmIsConvertedOncePerLastMinute) {
+// Ticks of the last minute until the device has `buffers` rings, as the 100 ms timer would.
+bool TickUntilBuffers(TMainForm& form, platform::VirtualSoundSystem& system, std::size_t buffers) {
+    return WaitFor([&] {
+        form.TimerTimer();
+        return system.BufferCount() >= buffers;
+    });
+}
+
+TEST_F(AlarmPlayer, AnMp3InWavAlarmIsConvertedAsideOncePerLastMinute) {
     const std::string path = Place("alarm-mp3.wav", "alarm-mp3.wav");
     auto& form = AlarmForm("[General]\ntime=2\n[sound]\nenablesound=1\nfilepath=" + path + "\n", 4);
     const int before = form.WaveIn1->GetConversionCount();
 
+    // The tick that starts the last minute does not wait for the conversion: a later one plays it.
     idleMs_ = 61000;
     form.TimerTimer();
-    ASSERT_EQ(system_.BufferCount(), 1u);
+    EXPECT_EQ(form.WaveIn1->GetConversionCount(), before + 1);
+    ASSERT_TRUE(TickUntilBuffers(form, system_, 1));
+    EXPECT_FALSE(form.WaveIn1->ConversionPending());
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-    form.TimerTimer();  // the repeat takes the kept conversion
+    form.TimerTimer();  // the repeat takes the kept conversion, at once
     ASSERT_EQ(system_.BufferCount(), 2u);
     EXPECT_EQ(form.WaveIn1->GetConversionCount(), before + 1);
 
@@ -431,12 +442,46 @@ TEST_F(AlarmPlayer, AnMp3InWavAlarmIsConvertedOncePerLastMinute) {
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
 
     idleMs_ = 61000;  // the next last minute converts it afresh
-    form.TimerTimer();
-    ASSERT_EQ(system_.BufferCount(), 3u);
+    ASSERT_TRUE(TickUntilBuffers(form, system_, 3));
     EXPECT_EQ(form.WaveIn1->GetConversionCount(), before + 2);
     idleMs_ = 300;
     form.TimerTimer();
     EXPECT_EQ(powerOffs_, 0);
+}
+
+TEST_F(AlarmPlayer, AConversionUnderWayWhenTheUserIsBackIsDroppedAndPlaysNothing) {
+    const std::string path = Place("alarm-mp3.wav", "alarm-mp3.wav");
+    auto& form = AlarmForm("[General]\ntime=2\n[sound]\nenablesound=1\nfilepath=" + path + "\n", 4);
+    const int before = form.WaveIn1->GetConversionCount();
+
+    idleMs_ = 61000;
+    form.TimerTimer();
+    idleMs_ = 300;  // back before the conversion could end
+    form.TimerTimer();
+    ASSERT_TRUE(WaitFor([&] { return !form.WaveIn1->ConversionPending(); }));
+    for (int i = 0; i < 3; ++i) {
+        form.TimerTimer();
+    }
+    EXPECT_EQ(system_.BufferCount(), 0u);
+
+    // Its result was not kept: the next last minute converts again and plays.
+    idleMs_ = 61000;
+    ASSERT_TRUE(TickUntilBuffers(form, system_, 1));
+    EXPECT_EQ(form.WaveIn1->GetConversionCount(), before + 2);
+    idleMs_ = 300;
+    form.TimerTimer();
+    EXPECT_EQ(powerOffs_, 0);
+}
+
+TEST_F(AlarmPlayer, PreviewOfAnMp3InWavFilePlaysAtOnce) {
+    const std::string path = Place("alarm-mp3.wav", "alarm-mp3.wav");
+    auto& form = AlarmForm("[sound]\nenablesound=1\n");
+    form.edtFilePath->setText(QString::fromLocal8Bit(path));
+    form.btnPlay->click();
+    EXPECT_EQ(system_.BufferCount(), 1u);
+    EXPECT_FALSE(form.WaveIn1->ConversionPending());
+    form.btnPlay->click();
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
 }
 
 TEST_F(AlarmPlayer, WhileTheCaptionReadsStopTheReturningUserStopsNothing) {

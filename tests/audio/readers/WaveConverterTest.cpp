@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/readers/WaveIn.h"
@@ -328,6 +330,58 @@ TEST(WaveInMpegLayer3, AConversionIsReusedWhileTheFileIsUnchanged) {
     in->SetFileName(bad);
     EXPECT_FALSE(in->Valid());
     EXPECT_EQ(in->GetConversionCount(), 6);
+}
+
+// Opens `in` until the aside conversion it asked for has ended; whether the last opening was valid.
+bool ValidOnceConverted(TWaveIn& in, const std::string& path) {
+    for (int attempt = 0; attempt < 5000; ++attempt) {
+        in.SetFileName(path);
+        if (in.Valid() || !in.ConversionPending()) {
+            in.SetFileName(path);
+            return in.Valid();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+TEST(WaveInMpegLayer3, AnAsideConversionIsTakenOnceEndedAndDroppedWhenForgotten) {
+    const std::string path = WriteTemp("aside_mp3.wav", test::Fixture("st44_mp3.wav"));
+    auto in = MakeComponent<TWaveIn>();
+    in->SetConvertAside(true);
+
+    // The opening that has to convert does not: it reports the file not valid yet.
+    in->SetFileName(path);
+    EXPECT_FALSE(in->Valid());
+    ASSERT_TRUE(ValidOnceConverted(*in, path));
+    EXPECT_EQ(in->GetConversionCount(), 1);
+    EXPECT_EQ(test::AsSamples16(ReadRun(*in)), test::Reference("st44_mp3.wav"));
+
+    // Forgotten while under way: its result is not taken, the next opening converts again.
+    in->ForgetConversion();
+    in->SetFileName(path);
+    EXPECT_FALSE(in->Valid());
+    in->ForgetConversion();
+    while (in->ConversionPending()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    in->SetFileName(path);
+    EXPECT_FALSE(in->Valid());
+    EXPECT_EQ(in->GetConversionCount(), 3);
+    ASSERT_TRUE(ValidOnceConverted(*in, path));
+
+    // A file that does not convert is found so aside too, and not tried again while unchanged.
+    Bytes noise = test::Fixture("st44_mp3.wav");
+    std::fill(noise.begin() + 100, noise.end(), std::uint8_t{7});
+    const std::string bad = WriteTemp("aside_noise_mp3.wav", noise);
+    EXPECT_FALSE(ValidOnceConverted(*in, bad));
+    EXPECT_EQ(in->GetConversionCount(), 4);
+
+    // Destroyed with a conversion under way: it is waited for, and nothing it shares is gone.
+    in->ForgetConversion();
+    in->SetFileName(path);
+    EXPECT_FALSE(in->Valid());
+    in.reset();
 }
 
 TEST(WaveInMpegLayer3, LowerCaseTagsPassTheHeaderScanButNotTheConverter) {
