@@ -78,10 +78,15 @@ class SettingsWindow(unittest.TestCase):
         time.sleep(0.3)  # the icon sees the pointer come in first
         session.xdotool("click", *buttons)
 
-    def choose_from_tray_menu(self, session, icon, position):
-        """Opens the icon's menu and takes the entry at `position` (1 = first) by keyboard."""
+    def choose_from_tray_menu(self, session, program, icon, position):
+        """Opens the icon's menu and takes the entry at `position` (1 = first) by keyboard, once the
+        menu is on the screen (it takes the keyboard as it is mapped)."""
+        def shown():
+            return {w for w in session.stacking_order()
+                    if session.window_pid(w) == program.pid and session.is_mapped(w)}
+        before = shown()
         self.click_tray(session, icon, "3")
-        time.sleep(0.5)
+        self.assertTrue(e2e.wait_until(lambda: shown() - before, 10), "the tray menu opened")
         session.xdotool("key", *(["Down"] * position), "Return")
 
     def test_tray_icon_shows_the_window_hides_itself_and_exits(self):
@@ -96,7 +101,7 @@ class SettingsWindow(unittest.TestCase):
             self.click_tray(session, icon, "--repeat", "2", "--delay", "80", "1")
             self.assertTrue(e2e.wait_until(lambda: session.is_mapped(window), 10), "a double click showed it")
 
-            self.choose_from_tray_menu(session, icon, 3)  # Hide
+            self.choose_from_tray_menu(session, program, icon, 3)  # Hide
             self.assertTrue(e2e.wait_until(lambda: session.tray_icon() is None, 10), "Hide removed the icon")
             self.assertIsNone(program.poll())
             self.assertEqual(open(os.path.join(os.path.dirname(path), "config.ini")).read(), "[General]\ntime=30\n",
@@ -109,9 +114,9 @@ class SettingsWindow(unittest.TestCase):
             self.assertTrue(icon)
             window = session.wait_for_window("TMainForm")[0]
             self.assertTrue(e2e.wait_until(lambda: session.is_mapped(window), 10))
-            time.sleep(1.0)  # the window's own showing settles before the menu opens over it
-            self.choose_from_tray_menu(session, icon, 4)  # Exit
-            self.assertTrue(e2e.wait_until(lambda: program.poll() is not None, 10), "Exit ended the program")
+            self.choose_from_tray_menu(session, program, icon, 4)  # Exit
+            self.assertTrue(e2e.wait_until(lambda: program.poll() is not None, 10),
+                            "Exit ended the program\n" + session.log_of(path, "again"))
             self.assertEqual(program.returncode, 0, session.log_of(path, "again"))
 
 
