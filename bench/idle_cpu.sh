@@ -48,6 +48,10 @@ cc -O2 -o "$tmp/bin/idle_poll" bench/idle_poll.c $(pkg-config --cflags --libs x1
 cc -O2 -o "$tmp/bin/xmapwait" bench/xmapwait.c $(pkg-config --cflags --libs x11)
 mkdir "$tmp/app"
 cp "$binary" "$tmp/app/norvaly"
+# Written back now: a program's file pages that are still dirty in the page cache count as its own
+# (Private_Dirty) until the kernel writes them, which can take minutes, and an installed program's
+# are clean.
+sync "$tmp/app/norvaly" "$tmp/bin/idle_poll"
 printf 'pcm.!default { type null }\n' >"$tmp/asound.conf"
 
 subjects=(norvaly idle_poll xautolock)
