@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBackingStore>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -444,6 +445,16 @@ void TMainForm::showEvent(QShowEvent* event) {
     if (formShowPending_) {
         formShowPending_ = false;
         Guarded([this] { FormShow(); });
+    }
+}
+
+void TMainForm::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Hidden is how the window spends most of the day: its pixels (an image as large as the window,
+    // shared with the X server) go until it is shown again, when Qt sizes them to the window and
+    // paints it afresh.
+    if (QBackingStore* store = backingStore()) {
+        store->resize(QSize(1, 1));
     }
 }
 

@@ -137,6 +137,7 @@ class TMainForm : public QWidget, public IdleMonitorHost {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;  // FormClose
 
   private:

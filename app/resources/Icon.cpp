@@ -1,6 +1,7 @@
 #include "app/resources/Icon.h"
 
 #include <QIconEngine>
+#include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
 #include <QString>
@@ -34,7 +35,11 @@ class NorvalyIconEngine final : public QIconEngine {
         }
         QPixmap& drawn = decoded_[pick];
         if (drawn.isNull()) {
-            drawn.load(QStringLiteral(":/norvaly/norvaly-%1.png").arg(kDrawnSizes[pick]));
+            // Named as PNG, which Qt decodes itself: guessing would load every image format plugin
+            // to ask it, and keep them loaded.
+            QImageReader reader(QStringLiteral(":/norvaly/norvaly-%1.png").arg(kDrawnSizes[pick]), "png");
+            reader.setAutoDetectImageFormat(false);
+            drawn = QPixmap::fromImage(reader.read());
         }
         if (drawn.isNull() || drawn.size() == size || size.isEmpty()) {
             return drawn;

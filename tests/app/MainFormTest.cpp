@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <QAction>
 #include <QApplication>
+#include <QBackingStore>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <filesystem>
@@ -424,6 +426,15 @@ TEST_F(SettingsWindow, ClosingHidesResetsThePreviewAndKeepsTheFont) {
     EXPECT_EQ(form.PreviewCaption(), "&Preview");
     EXPECT_TRUE(form.btnPlay->font().bold());
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+}
+
+TEST_F(SettingsWindow, HiddenItHoldsNoPixelsAndShownAgainItHasThemAll) {
+    auto& form = Form();
+    ASSERT_NE(form.backingStore(), nullptr);
+    form.close();
+    EXPECT_EQ(form.backingStore()->size(), QSize(1, 1));
+    form.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.backingStore()->size() == form.size(); }, 5000));
 }
 
 TEST_F(SettingsWindow, OkAndCancelLeaveAPreviewRunning) {

@@ -377,6 +377,15 @@ class Session:
         return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]), int(values["Width"]),
                 int(values["Height"]))
 
+    def pixels(self, window):
+        """The window's inside as it is on the screen: raw RGB bytes."""
+        x, y, width, height = self.geometry(window)
+        result = subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
+                                 "%dx%d" % (width, height), "-i", "%s+%d,%d" % (self.display, x, y), "-frames:v", "1",
+                                 "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                                env=self.env(), stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        return result.stdout if result.returncode == 0 else None
+
     def close_window(self, window):
         """Asks `window` to close as a window manager does (WM_DELETE_WINDOW); needs --close-window."""
         return self.run([CLOSE_WINDOW, str(window)])

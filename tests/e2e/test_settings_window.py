@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""The settings window on a real X display: Alt+S shows it when hidden, a second start shows it
-when hidden and brings it to the front when covered, and the tray icon (docked in trayer) shows
-it, hides itself and ends the program. A screenshot of the window is kept (--shots DIR)."""
+"""The settings window on a real X display: Alt+S shows it when hidden (painted as it was), a second
+start shows it when hidden and brings it to the front when covered, and the tray icon (docked in
+trayer) shows it, hides itself and ends the program. A screenshot of the window is kept (--shots DIR)."""
 import os
 import time
 import unittest
@@ -36,6 +36,8 @@ class SettingsWindow(unittest.TestCase):
             self.assertLessEqual(abs(x + w / 2 - 512), 2, "centred the first time")
             self.assertLessEqual(abs(y + h / 2 - 384), 2, "centred the first time")
             self.screenshot(session, "x11-settings-general")
+            shown = e2e.wait_until(lambda: session.pixels(window), 10)
+            self.assertTrue(shown)
 
             session.hide(self, window)
             session.xdotool("key", "s")
@@ -45,6 +47,8 @@ class SettingsWindow(unittest.TestCase):
             session.xdotool("key", "alt+s")
             self.assertTrue(e2e.wait_until(lambda: session.is_mapped(window), 10), "Alt+S showed the window")
             self.assertEqual(session.geometry(window), where)
+            # While hidden the window holds no pixels; shown again, it is painted whole as before.
+            self.assertTrue(e2e.wait_until(lambda: session.pixels(window) == shown, 10), "painted as before")
 
             # Also with Caps Lock on.
             session.hide(self, window)
