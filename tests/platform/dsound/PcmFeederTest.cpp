@@ -327,18 +327,23 @@ TEST(Feeder, AStallOfAPcmWithoutDelayDoesNotBurstToCatchUp) {
     EXPECT_LE(run.Feeder.Fed() - before, kLead + kPeriod);
 }
 
+// A PCM that always has room and takes every write, reporting no delay; cases change one answer.
+struct AlwaysEmptyPcm : PcmPort {
+    int Prepare() override { return 0; }
+    int Start() override { return 0; }
+    int Drop() override { return 0; }
+    bool Prepared() override { return true; }
+    std::int64_t BufferFrames() override { return kBuffer; }
+    std::int64_t Avail() override { return kBuffer; }
+    int Delay(std::int64_t* frames) override { return *frames = 0; }
+    std::int64_t Write(const void*, std::uint32_t frames) override { return frames; }
+    int Recover(int err) override { return err; }
+};
+
 TEST(Feeder, ADelayThatFailsOtherwiseThanByAnUnderrunIsNoDelay) {
     // As a PCM without a delay: paced by real time, not given up.
-    struct NoDelay final : PcmPort {
-        int Prepare() override { return 0; }
-        int Start() override { return 0; }
-        int Drop() override { return 0; }
-        bool Prepared() override { return true; }
-        std::int64_t BufferFrames() override { return kBuffer; }
-        std::int64_t Avail() override { return kBuffer; }
+    struct NoDelay final : AlwaysEmptyPcm {
         int Delay(std::int64_t*) override { return -ENOSYS; }
-        std::int64_t Write(const void*, std::uint32_t frames) override { return frames; }
-        int Recover(int err) override { return err; }
     } pcm;
     DrivenDeviceClock clock;
     PcmFeeder feeder(pcm, clock, kRate, 4, kPeriod, kLead);
@@ -354,16 +359,8 @@ TEST(Feeder, ADelayThatFailsOtherwiseThanByAnUnderrunIsNoDelay) {
 }
 
 TEST(Feeder, APcmThatFailsForGoodIsLost) {
-    struct Failing final : PcmPort {
-        int Prepare() override { return 0; }
-        int Start() override { return 0; }
-        int Drop() override { return 0; }
-        bool Prepared() override { return true; }
-        std::int64_t BufferFrames() override { return kBuffer; }
-        std::int64_t Avail() override { return kBuffer; }
-        int Delay(std::int64_t* frames) override { return *frames = 0; }
+    struct Failing final : AlwaysEmptyPcm {
         std::int64_t Write(const void*, std::uint32_t) override { return -EIO; }
-        int Recover(int err) override { return err; }
     } pcm;
     DrivenDeviceClock clock;
     PcmFeeder feeder(pcm, clock, kRate, 4, kPeriod, kLead);
