@@ -119,13 +119,24 @@ TEST_F(IdleTimer, NewsOfTheIdleSourceIsReadAtOnceAndWakesTheTimer) {
     close(news[1]);
 }
 
-TEST_F(IdleTimer, TheGeneralPageSaysWhoHoldsPowerOffOff) {
-    FakeTicks ticks;
-    platform::IdleHoldOff holdOff(ticks);
-    auto inhibitor = std::make_unique<FakeInhibitor>();
-    FakeInhibitor& peer = *inhibitor;
-    holdOff.Add(std::move(inhibitor));
-    holdOff_ = &holdOff;
+// The window over a hold-off with one peer, whose answers the test gives.
+class IdleTimerHoldOff : public MainFormTest {
+  protected:
+    IdleTimerHoldOff() {
+        auto inhibitor = std::make_unique<FakeInhibitor>();
+        peer_ = inhibitor.get();
+        hold_.Add(std::move(inhibitor));
+        holdOff_ = &hold_;
+    }
+    ~IdleTimerHoldOff() override { form_.reset(); }  // the window goes before its hold-off
+
+    FakeTicks ticks_;
+    platform::IdleHoldOff hold_{ticks_};
+    FakeInhibitor* peer_ = nullptr;
+};
+
+TEST_F(IdleTimerHoldOff, TheGeneralPageSaysWhoHoldsPowerOffOff) {
+    FakeInhibitor& peer = *peer_;
     auto& form = Form();
     form.TimerTimer();
     EXPECT_FALSE(form.LabelHoldOff->isVisibleTo(form.TabSheet1));
@@ -162,13 +173,8 @@ TEST_F(IdleTimer, TheGeneralPageSaysWhoHoldsPowerOffOff) {
     peer.Say(false);
 }
 
-TEST_F(IdleTimer, NoHoldOffLineWhereIdleTimeCannotBeMeasured) {
-    FakeTicks ticks;
-    platform::IdleHoldOff holdOff(ticks);
-    auto inhibitor = std::make_unique<FakeInhibitor>();
-    FakeInhibitor& peer = *inhibitor;
-    holdOff.Add(std::move(inhibitor));
-    holdOff_ = &holdOff;
+TEST_F(IdleTimerHoldOff, NoHoldOffLineWhereIdleTimeCannotBeMeasured) {
+    FakeInhibitor& peer = *peer_;
     auto& form = Form(true, false);
     peer.Say(true, {"mpv"});
     EXPECT_FALSE(form.LabelHoldOff->isVisibleTo(form.TabSheet1));
