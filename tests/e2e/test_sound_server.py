@@ -34,14 +34,19 @@ class SoundServer:
         self.session = session
         self.env = session._base_env()
         self.env["DBUS_SESSION_BUS_ADDRESS"] = session.session_bus
+        # Both buses are the session's own: a server that may not raise its priority asks RealtimeKit
+        # on the system bus, which must not be the machine's. It is not asked to either.
+        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = session.system_bus
         self.proc = session.spawn("pulseaudio", [
             "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr",
+            "--realtime=no", "--high-priority=no",
             "-L", "module-null-sink sink_name=cap rate=%d" % SINK_RATE, "-L", "module-native-protocol-unix"],
             env=self.env, log=os.path.join(session.root, "pulseaudio.log"))
         ready = e2e.wait_until(lambda: self.proc.poll() is not None or self._answers(), 20, 0.1)
         if not ready or self.proc.poll() is not None:
             with open(os.path.join(session.root, "pulseaudio.log")) as f:
                 raise RuntimeError("the sound server did not come up: " + f.read())
+        session.assert_private_system_bus(self.proc.pid)
         session.write_alsa_config(ALSA_PULSE)
 
     def _answers(self):
