@@ -368,6 +368,24 @@ class Session:
         icons = self.shown_windows_of_class("Norvaly")
         return icons[0] if icons else None
 
+    def program_windows(self, pid):
+        """The mapped windows of process `pid` right under the root (menus and popups are there too)."""
+        return {w for w in self.stacking_order() if self.window_pid(w) == pid and self.is_mapped(w)}
+
+    def click_tray(self, icon, *buttons):
+        x, y, w, h = self.geometry(icon)
+        self.xdotool("mousemove", str(x + w // 2), str(y + h // 2))
+        time.sleep(0.3)  # the icon sees the pointer come in first
+        self.xdotool("click", *buttons)
+
+    def choose_from_tray_menu(self, test, program, icon, position):
+        """Opens the icon's menu and takes the entry at `position` (1 = first) by keyboard, once the
+        menu is on the screen (it takes the keyboard as it is mapped)."""
+        before = self.program_windows(program.pid)
+        self.click_tray(icon, "3")
+        test.assertTrue(wait_until(lambda: self.program_windows(program.pid) - before, 10), "the tray menu opened")
+        self.xdotool("key", *(["Down"] * position), "Return")
+
     def geometry(self, window):
         """(x, y, width, height) of a window's inside on the screen."""
         values = {}
@@ -385,6 +403,17 @@ class Session:
                                  "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
                                 env=self.env(), stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
         return result.stdout if result.returncode == 0 else None
+
+    def settled_pixels(self, window, timeout=10):
+        """The window's pixels once two grabs in a row agree (its painting is over), or None."""
+        last = [None]
+
+        def same():
+            now = self.pixels(window)
+            agreed = now is not None and now == last[0]
+            last[0] = now
+            return agreed
+        return last[0] if wait_until(same, timeout, 0.3) else None
 
     def close_window(self, window):
         """Asks `window` to close as a window manager does (WM_DELETE_WINDOW); needs --close-window."""

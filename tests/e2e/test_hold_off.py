@@ -5,7 +5,6 @@ KDE/Xfce power manager whose HasInhibit is true. Each holds power-off off for as
 says so (well past a one-minute period), the General page shows a line meanwhile, and once the
 hold ends power-off follows a whole period later. --shots DIR keeps the window with the line."""
 import os
-import subprocess
 import time
 import unittest
 
@@ -105,13 +104,9 @@ class PowerManagementHold(SessionMock):
 
 def window_pixels(session, window):
     """The window's pixels as they are on the screen (rgb24 bytes)."""
-    x, y, width, height = session.geometry(window)
-    env = session.env()
-    result = subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
-                             "%dx%d" % (width, height), "-i", "%s+%d,%d" % (session.display, x, y), "-frames:v", "1",
-                             "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], env=env, capture_output=True, timeout=30)
-    assert result.returncode == 0, result.stderr
-    return result.stdout
+    pixels = session.pixels(window)
+    assert pixels, "the window could not be grabbed"
+    return pixels
 
 
 def differing_pixels(a, b):
@@ -129,8 +124,8 @@ class HoldOff(unittest.TestCase):
             window = windows[0]
             self.assertTrue(e2e.wait_until(lambda: session.is_mapped(window), 10))
             session.assert_private_system_bus(program.pid)
-            time.sleep(1.0)
-            plain = window_pixels(session, window)
+            plain = session.settled_pixels(window)
+            self.assertTrue(plain, "the window painted")
 
             # Held: the line comes (the peer says so by a signal, so within a tick or two).
             held_at = time.time()

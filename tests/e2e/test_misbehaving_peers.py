@@ -72,18 +72,12 @@ class MisbehavingPeers(unittest.TestCase):
         session.xdotool("mousemove", "100", "100")
         return stamp
 
-    def choose_exit_from_tray(self, session):
+    def choose_exit_from_tray(self, session, program):
         """Opens the tray icon's menu and takes Exit (its fourth entry) by keyboard; returns when
         the key that chose it was sent."""
         icon = e2e.wait_until(session.tray_icon, 10)
         self.assertTrue(icon, "the icon docked in the tray")
-        x, y, w, h = session.geometry(icon)
-        session.xdotool("mousemove", str(x + w // 2), str(y + h // 2))
-        time.sleep(0.3)  # the icon sees the pointer come in first
-        session.xdotool("click", "3")
-        time.sleep(0.5)
-        session.xdotool("key", "Down", "Down", "Down", "Down")
-        session.xdotool("key", "Return")
+        session.choose_from_tray_menu(self, program, icon, 4)
         return time.monotonic()
 
     def expect_exit_within(self, program, chosen, limit=2.0):
@@ -116,7 +110,7 @@ class MisbehavingPeers(unittest.TestCase):
             sleep_until(last_input + RETURN_AT)
             self.assertIsNone(program.poll())
             if exits:
-                self.expect_exit_within(program, self.choose_exit_from_tray(session))
+                self.expect_exit_within(program, self.choose_exit_from_tray(session, program))
             elif user_returns:
                 session.xdotool("mousemove", "300", "300")
             sleep_until(last_input + RESUME_AT)
@@ -142,8 +136,7 @@ class MisbehavingPeers(unittest.TestCase):
         with e2e.Session() as session, SystemBus(session) as bus:
             bus.stop()
             path, program, window = self.start(session, tray=True)
-            time.sleep(1.0)  # the window's own showing settles before the menu opens over it
-            self.expect_exit_within(program, self.choose_exit_from_tray(session))
+            self.expect_exit_within(program, self.choose_exit_from_tray(session, program))
 
     def login1_misbehaving(self, absent):
         """`absent`: nobody owns org.freedesktop.login1 until a minute has passed, then the fake

@@ -76,23 +76,6 @@ class SettingsWindow(unittest.TestCase):
             session.stop(cover)
             self.assertIsNone(program.poll())
 
-    def click_tray(self, session, icon, *buttons):
-        x, y, w, h = session.geometry(icon)
-        session.xdotool("mousemove", str(x + w // 2), str(y + h // 2))
-        time.sleep(0.3)  # the icon sees the pointer come in first
-        session.xdotool("click", *buttons)
-
-    def choose_from_tray_menu(self, session, program, icon, position):
-        """Opens the icon's menu and takes the entry at `position` (1 = first) by keyboard, once the
-        menu is on the screen (it takes the keyboard as it is mapped)."""
-        def shown():
-            return {w for w in session.stacking_order()
-                    if session.window_pid(w) == program.pid and session.is_mapped(w)}
-        before = shown()
-        self.click_tray(session, icon, "3")
-        self.assertTrue(e2e.wait_until(lambda: shown() - before, 10), "the tray menu opened")
-        session.xdotool("key", *(["Down"] * position), "Return")
-
     def test_tray_icon_shows_the_window_hides_itself_and_exits(self):
         with e2e.Session() as session:
             session.spawn("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
@@ -102,10 +85,10 @@ class SettingsWindow(unittest.TestCase):
             self.assertTrue(icon, "the icon docked in the tray")
 
             session.hide(self, window)
-            self.click_tray(session, icon, "--repeat", "2", "--delay", "80", "1")
+            session.click_tray(icon, "--repeat", "2", "--delay", "80", "1")
             self.assertTrue(e2e.wait_until(lambda: session.is_mapped(window), 10), "a double click showed it")
 
-            self.choose_from_tray_menu(session, program, icon, 3)  # Hide
+            session.choose_from_tray_menu(self, program, icon, 3)  # Hide
             self.assertTrue(e2e.wait_until(lambda: session.tray_icon() is None, 10), "Hide removed the icon")
             self.assertIsNone(program.poll())
             self.assertEqual(open(os.path.join(os.path.dirname(path), "config.ini")).read(), "[General]\ntime=30\n",
@@ -118,7 +101,7 @@ class SettingsWindow(unittest.TestCase):
             self.assertTrue(icon)
             window = session.wait_for_window("TMainForm")[0]
             self.assertTrue(e2e.wait_until(lambda: session.is_mapped(window), 10))
-            self.choose_from_tray_menu(session, program, icon, 4)  # Exit
+            session.choose_from_tray_menu(self, program, icon, 4)  # Exit
             self.assertTrue(e2e.wait_until(lambda: program.poll() is not None, 10),
                             "Exit ended the program\n" + session.log_of(path, "again"))
             self.assertEqual(program.returncode, 0, session.log_of(path, "again"))

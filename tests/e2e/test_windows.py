@@ -8,7 +8,6 @@ file whose name is not UTF-8 plays in Preview and is saved unchanged."""
 import os
 import re
 import struct
-import subprocess
 import time
 import unittest
 import wave
@@ -99,13 +98,9 @@ class Windows(unittest.TestCase):
 
     def grab(self, session, window):
         """The window's pixels as raw RGB bytes."""
-        x, y, width, height = session.geometry(window)
-        result = subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
-                                 "%dx%d" % (width, height), "-i", "%s+%d,%d" % (session.display, x, y), "-frames:v",
-                                 "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
-                                env=session.env(), stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
-        self.assertTrue(result.stdout)
-        return result.stdout
+        pixels = session.pixels(window)
+        self.assertTrue(pixels)
+        return pixels
 
     # ---- the countdown window and the keyboard ------------------------------------------------
 
@@ -245,9 +240,7 @@ class Windows(unittest.TestCase):
             # (which, left over OK, would take the click).
             time.sleep(0.5)
             # Popups are not managed: they sit right under the root, where openbox keeps only its frames.
-            popups = [w for w in session.stacking_order()
-                      if session.window_pid(w) == program.pid and session.is_mapped(w)]
-            self.assertEqual(popups, [], "a popup of the program is still on the screen")
+            self.assertEqual(session.program_windows(program.pid), set(), "a popup of the program is still on the screen")
             session.click_ok(window)
             self.assertTrue(e2e.wait_until(lambda: not session.is_mapped(window), 5), "one click on OK saved and hid")
             self.assertIn(b"filepath=" + chosen.encode() + b"\n", self.config_of(path))
