@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -199,17 +200,23 @@ void TWaveIn::OpenSource() {
             std::int64_t size = 0;
             std::int64_t modified = 0;
             const bool stamped = FileStamp(*SourceStream, size, modified);
+            const auto isOfThisFile = [&](const std::optional<TConversion>& c) {
+                return stamped && c && c->Path == WideFileName && c->Size == size &&
+                       c->ModifiedNanos == modified;
+            };
             {
-                // A conversion done aside for this file, not forgotten since, is taken over.
+                // A conversion done aside, not forgotten since, is taken over, unless the kept one is
+                // already this file's: only one is held at a time.
                 std::lock_guard aside(Aside->Lock);
-                if (Aside->Done && !Aside->Running) {
-                    Conversion = std::move(Aside->Done);
-                    Aside->Done.reset();
+                if (Aside->Done) {
+                    if (isOfThisFile(Aside->Done) || !isOfThisFile(Conversion))
+                        Conversion = std::exchange(Aside->Done, std::nullopt);
+                    else
+                        Aside->Done.reset();
                 }
             }
             std::shared_ptr<platform::TMemoryStream> wave;
-            if (stamped && Conversion && Conversion->Path == WideFileName && Conversion->Size == size &&
-                Conversion->ModifiedNanos == modified) {
+            if (isOfThisFile(Conversion)) {
                 // A file found not convertible is not tried again either.
                 if (!Conversion->Wave) {
                     FileValid = false;

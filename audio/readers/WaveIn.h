@@ -14,6 +14,7 @@
 #include "platform/core/MemoryStream.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -95,7 +96,7 @@ class TWaveIn : public TAuFileIn {
     bool SingleSource = false;  // float data of 32-bit values; false: 64-bit
     // One compressed block (BlockAlign bytes), allocated when an ADPCM source opens.
     std::vector<std::uint8_t> BlockArea;
-    int ConversionCount = 0;
+    std::atomic<int> ConversionCount{0};  // read on any thread
 };
 
 }  // namespace norvaly
