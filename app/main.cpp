@@ -46,10 +46,16 @@ int RunInstance(char* programName, platform::X11DisplayPtr display) {
     // The window class, the hot key and the hand-over are X11: on a Wayland session Qt would
     // otherwise pick its wayland plugin, and they would silently stop working. A platform the
     // user chose is kept.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    const bool pinPlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (pinPlatform) {
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
     QApplication app(qtArgc, qtArgv);
+    if (pinPlatform) {
+        // Read once by the application object; programs opened from the window (xdg-open and what it
+        // starts) choose their own.
+        qunsetenv("QT_QPA_PLATFORM");
+    }
     QApplication::setApplicationName(QStringLiteral("Norvaly"));
     QApplication::setWindowIcon(norvaly::NorvalyIcon());
 
