@@ -13,6 +13,11 @@ namespace norvaly::platform::dbus {
 
 using Clock = std::chrono::steady_clock;
 
+// logind's name, object and manager interface, for the peers that talk to it.
+inline constexpr const char* kLogin1 = "org.freedesktop.login1";
+inline constexpr const char* kLogin1Path = "/org/freedesktop/login1";
+inline constexpr const char* kLogin1Manager = "org.freedesktop.login1.Manager";
+
 // Makes libdbus safe for use from several threads. Call on the thread that creates a worker,
 // before the worker starts, so that the worker's first use of libdbus happens after it.
 void InitThreads();

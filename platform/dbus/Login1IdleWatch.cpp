@@ -16,10 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kLogin1 = "org.freedesktop.login1";
-constexpr const char* kLogin1Path = "/org/freedesktop/login1";
-constexpr const char* kLogin1Manager = "org.freedesktop.login1.Manager";
-
 // The longest one wait on the socket lasts while a call is under way, so that the destructor
 // finds the worker soon; a reply ends the wait at once.
 constexpr int kSliceMs = 250;

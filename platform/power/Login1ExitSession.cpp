@@ -12,11 +12,11 @@ namespace norvaly::platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using dbus::Clock;
+using dbus::kLogin1;
+using dbus::kLogin1Manager;
+using dbus::kLogin1Path;
 using namespace std::chrono_literals;
-
-constexpr const char* kLogin1 = "org.freedesktop.login1";
-constexpr const char* kLogin1Path = "/org/freedesktop/login1";
 
 // A request the caller has not confirmed for this long no longer stands for the present.
 constexpr auto kRequestLifetime = 1000ms;
@@ -38,8 +38,7 @@ using dbus::PendingCall;
 
 // PowerOff(interactive = false), with no reply asked for, so no call stays pending.
 Message PowerOffMessage() {
-    Message message(
-        dbus_message_new_method_call(kLogin1, kLogin1Path, "org.freedesktop.login1.Manager", "PowerOff"));
+    Message message(dbus_message_new_method_call(kLogin1, kLogin1Path, kLogin1Manager, "PowerOff"));
     dbus_bool_t interactive = FALSE;
     if (message == nullptr ||
         !dbus_message_append_args(message.get(), DBUS_TYPE_BOOLEAN, &interactive, DBUS_TYPE_INVALID)) {

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/profile/ProfileString.h"
+
 namespace norvaly::platform {
 
 // What the choice looks at. RealSettingsSystem() asks the system; tests hand in their own answers.
@@ -48,6 +50,7 @@ bool MakeSettingsFolders(const std::string& file);
 
 // Copies `from` to `to` when `to` does not exist and `from` is a regular file of at most `limit` bytes;
 // the copy is created with mode 0666 less the umask. True when a copy was made.
-bool SeedSettingsFile(const std::string& to, const std::string& from, std::size_t limit = 1 << 20);
+bool SeedSettingsFile(const std::string& to, const std::string& from,
+                      std::size_t limit = kMaxProfileFileBytes);
 
 }  // namespace norvaly::platform
