@@ -114,8 +114,7 @@ bool TWMIn::SeekToSample(std::int64_t& Sample) {
     // at PcmBytes inside it); a restarted pass begins with the new position's data, so that every pass
     // is the decoded file exactly. Nothing handed out points into it any more: the framework restarts
     // at the call after the one that delivered the pass's last block.
-    FReader.current_sample.Reset();
-    FReader.sample_offset = 0;
+    wma_drop_current(FReader);
     return true;
 }
 

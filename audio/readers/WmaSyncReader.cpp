@@ -240,6 +240,11 @@ void wma_seek(wma_sync_reader& r, std::int64_t hundredths) {
     }
 }
 
+void wma_drop_current(wma_sync_reader& r) {
+    r.current_sample.Reset();
+    r.sample_offset = 0;
+}
+
 std::u16string wma_attribute_text(wma_sync_reader& r, const char16_t* name) {
     if (!r.header_info) {
         return {};

@@ -48,6 +48,9 @@ void wma_read(wma_sync_reader& reader, std::uint8_t*& data, std::uint32_t& count
 // Reads from `hundredths` of a second on; the rest of the current sample comes first.
 void wma_seek(wma_sync_reader& reader, std::int64_t hundredths);
 
+// Lets the rest of the current sample go, so that the next wma_read starts at the position sought.
+void wma_drop_current(wma_sync_reader& reader);
+
 // The file attribute's text, empty when it is missing.
 std::u16string wma_attribute_text(wma_sync_reader& reader, const char16_t* name);
 
