@@ -93,8 +93,10 @@ class Windows(unittest.TestCase):
         x, y, width, height = session.geometry(window)
         self.click(session, x + 30, y + 18)
         time.sleep(0.3)
+        general = session.settled_pixels(window)
         session.xdotool("key", "Right")
-        time.sleep(0.3)
+        self.assertTrue(e2e.wait_until(lambda: session.settled_pixels(window) not in (None, general), 10),
+                        "the Sound page is shown")
 
     def grab(self, session, window):
         """The window's pixels as raw RGB bytes."""
