@@ -178,6 +178,17 @@ class Login1IdleWatchTest : public ::testing::Test {
 
     IdleLocks Now() const { return watch_->Current(Clock::now()); }
 
+    // Asking finds nothing held and does not wait; the watch then ends at once, whatever the bus does.
+    void ExpectNothingHeldThenAnEnd() {
+        const auto asked = Clock::now();
+        EXPECT_FALSE(Now().Inhibited);
+        EXPECT_LT(Clock::now() - asked, 1s);
+
+        const auto ending = Clock::now();
+        watch_.reset();
+        EXPECT_LT(Clock::now() - ending, 1s);
+    }
+
     // Polls `done` until it holds; false after 10 s.
     static bool Until(const std::function<bool()>& done) {
         const auto deadline = Clock::now() + 10s;
@@ -275,13 +286,7 @@ TEST_P(Login1IdleStall, AnAnswerNoLongerRenewedExpiresAndTheWatchStillEndsAtOnce
     EXPECT_FALSE(watch_->Current(stopped + watch_->ValidFor() + 1ms).Inhibited);
     // Past a call's limit too: no answer comes meanwhile, and asking never waits.
     std::this_thread::sleep_for(watch_->ValidFor() + Login1IdleWatch::kCallLimit);
-    const auto asked = Clock::now();
-    EXPECT_FALSE(Now().Inhibited);
-    EXPECT_LT(Clock::now() - asked, 1s);
-
-    const auto ending = Clock::now();
-    watch_.reset();
-    EXPECT_LT(Clock::now() - ending, 1s);
+    ExpectNothingHeldThenAnEnd();
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, Login1IdleStall,
@@ -312,13 +317,7 @@ TEST_P(Login1IdleNoBus, FromTheStartNothingWaitsAndTheWatchEndsAtOnce) {
     EXPECT_LT(Clock::now() - started, 1s);
     // Several polls: the worker is now inside its connect or its Hello, or asleep.
     std::this_thread::sleep_for(4 * kPoll);
-    const auto asked = Clock::now();
-    EXPECT_FALSE(Now().Inhibited);
-    EXPECT_LT(Clock::now() - asked, 1s);
-
-    const auto ending = Clock::now();
-    watch_.reset();
-    EXPECT_LT(Clock::now() - ending, 1s);
+    ExpectNothingHeldThenAnEnd();
     EXPECT_EQ(changes_, 0);
 }
 
