@@ -68,7 +68,7 @@ const QStringList& PeriodNames() {
     static const QStringList names = {QStringLiteral("five minutes later"),
                                       QStringLiteral("ten minutes later"),
                                       QStringLiteral("fifteen minutes later"),
-                                      QStringLiteral("tweety minutes later"),
+                                      QStringLiteral("twenty minutes later"),
                                       QStringLiteral("half an hour later"),
                                       QStringLiteral("one hour later"),
                                       QStringLiteral("two hours later"),

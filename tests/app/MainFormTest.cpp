@@ -653,7 +653,7 @@ TEST_F(SettingsWindow, ControlsHaveTheirNames) {
     EXPECT_EQ(form.TrackBarVolume->minimum(), -2000);
     EXPECT_EQ(form.TrackBarVolume->maximum(), 0);
     EXPECT_EQ(form.cbTime->count(), 11);
-    EXPECT_EQ(form.cbTime->itemText(3), QStringLiteral("tweety minutes later"));
+    EXPECT_EQ(form.cbTime->itemText(3), QStringLiteral("twenty minutes later"));
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(form.windowFlags() & Qt::WindowCloseButtonHint);
