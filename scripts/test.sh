@@ -10,7 +10,12 @@ jobs=$(nproc)
 echo "== ASan+UBSan build: unit, widget and end-to-end tests"
 cmake --preset asan >/dev/null
 cmake --build --preset asan
-ctest --preset asan -j "$((jobs > 4 ? jobs : 4))"
+ctest --preset asan -LE e2e -j "$jobs"
+# The end-to-end tests mostly wait for the program's real clock (idle minutes), so they run side by
+# side well beyond the core count; a test that needs more (a whole compositor) says so with its
+# PROCESSORS property, which ctest counts against this number.
+e2e_jobs=$((jobs * 3 > 12 ? jobs * 3 : 12))
+ctest --preset asan -L e2e -j "$((e2e_jobs > 24 ? 24 : e2e_jobs))"
 
 echo "== Debian package: build, lintian, the unpacked program as an unprivileged user"
 /usr/bin/python3 -B tests/package/test_package.py
