@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/core/WriteAll.h"
+
 namespace norvaly::platform {
 
 namespace {
@@ -35,21 +37,6 @@ std::string AccountHomeOfThisUser() {
         return {};
     }
     return found->pw_dir;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Reads a regular file of at most `limit` bytes whole; false for anything else.
@@ -165,7 +152,7 @@ bool SeedSettingsFile(const std::string& to, const std::string& from, std::size_
     if (fd < 0) {
         return false;
     }
-    const bool written = WriteAll(fd, text.data(), text.size());
+    const bool written = WriteAll(fd, text);
     const bool closed = close(fd) == 0;
     if (!written || !closed) {
         unlink(to.c_str());
