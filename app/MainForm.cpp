@@ -31,13 +31,12 @@
 #include "app/FileSystemName.h"
 #include "app/Form2.h"
 #include "app/ProductInfo.h"
+#include "app/SettingsStore.h"
 #include "app/resources/Icon.h"
 #include "audio/output/DXAudioOut.h"
 #include "audio/readers/MP3In.h"
 #include "audio/readers/WaveIn.h"
 #include "platform/core/Tick.h"
-#include "platform/profile/IniFile.h"
-#include "platform/profile/SettingsPath.h"
 #include "platform/session/HotKey.h"
 #include "platform/session/IdleHoldOff.h"
 #include "platform/session/NativeEvents.h"
@@ -123,6 +122,11 @@ QString HoldOffLine(const platform::IdleInhibition& hold) {
         names << QString::fromStdString(holder);
     }
     return QStringLiteral("Power-off is held off: %1.").arg(names.join(QStringLiteral(", ")));
+}
+
+// Beside controls that the administrator's settings file fixes.
+QString kLockedLine() {
+    return QStringLiteral("Your administrator has set the settings shown unavailable here.");
 }
 
 // How long the alarm player waits after starting a run before it sets the volume.
@@ -228,6 +232,8 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     LabelHoldOff = label("LabelHoldOff", QString(), TabSheet1);
     LabelHoldOff->setFont(bold);
     LabelHoldOff->setVisible(false);
+    LabelLockedGeneral = label("LabelLockedGeneral", kLockedLine(), TabSheet1);
+    LabelLockedGeneral->setVisible(false);
 
     // Sound
     Label3 =
@@ -256,6 +262,8 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     TrackBarVolume->setTickPosition(QSlider::NoTicks);
     TrackBarVolume->setSingleStep(10);
     TrackBarVolume->setPageStep(200);
+    LabelLockedSound = label("LabelLockedSound", kLockedLine(), TabSheet2);
+    LabelLockedSound->setVisible(false);
 
     // About
     Label6 = label("Label6", QStringLiteral("%1 Version %2 ").arg(kProductName, kProductVersion), TabSheet3);
@@ -278,6 +286,7 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     need(*CheckBoxShowIcon, kPageInnerWidth - 24);
     need(*Label4, kPageInnerWidth - 43);
     need(*LabelIdleUnavailable, kPageInnerWidth - 24);
+    need(*LabelLockedGeneral, kPageInnerWidth - 21);
     need(*Label3, kPageInnerWidth - 20);
     need(*CheckBoxEnableSound, 177);
     need(*CheckBoxLoop, 183 - 21 - 6);
@@ -364,6 +373,7 @@ TMainForm::~TMainForm() {
 void TMainForm::BuildGeneralPage(double scale) {
     const int pageWidth = static_cast<int>(kPageInnerWidth * scale);
     Place(*Label1, scale, 21, 11);
+    Place(*LabelLockedGeneral, scale, 21, 52);
     Place(*Label2, scale, 24, 71);
     Place(*cbTime, scale, 149, 69, 129);
     Place(*CheckBoxShowHint, scale, 25, 104, 368);
@@ -385,6 +395,7 @@ void TMainForm::BuildSoundPage(double scale) {
     Place(*btnPlay, scale, 280, 104, 75, 25);
     Place(*LabelSetVolume, scale, 23, 144);
     Place(*TrackBarVolume, scale, 194, 144, 161, 24);
+    Place(*LabelLockedSound, scale, 20, 172);
 }
 
 void TMainForm::BuildAboutPage(double scale) {
@@ -427,14 +438,6 @@ std::string TMainForm::ExeDirectory() const {
 
 std::string TMainForm::ConfigFileName() const {
     return ExeDirectory() + "config.ini";
-}
-
-std::string TMainForm::ConfigFileToLoad() const {
-    return platform::SettingsFileToLoad(ExeDirectory());
-}
-
-std::string TMainForm::ConfigFileToSave() const {
-    return platform::SettingsFileToSave(ExeDirectory());
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -484,50 +487,72 @@ void TMainForm::FormShow() {
 }
 
 void TMainForm::LoadSettings() {
-    const platform::TIniFile ini(ConfigFileToLoad());
-    settings_.PowerOffMinutes = ini.ReadInteger("General", "time", 30);
+    const StoredSettings stored = SettingsStore(ExeDirectory()).Load();
+    locks_ = stored.Locks;
+    settings_.PowerOffMinutes = stored.Values.PowerOffMinutes;
     const auto period = std::find(kPeriodMinutes.begin(), kPeriodMinutes.end(), settings_.PowerOffMinutes);
     if (period != kPeriodMinutes.end()) {
         cbTime->setCurrentIndex(static_cast<int>(period - kPeriodMinutes.begin()));
     }
-    showHint_ = ini.ReadBool("General", "showhint", true);
+    showHint_ = stored.ShowHint;
     CheckBoxShowHint->setChecked(showHint_);
-    settings_.ShowTrayIcon = ini.ReadBool("General", "showicon", true);
+    settings_.ShowTrayIcon = stored.Values.ShowTrayIcon;
     CheckBoxShowIcon->setChecked(settings_.ShowTrayIcon);
-    settings_.SoundEnabled = ini.ReadBool("sound", "enablesound", false);
+    settings_.SoundEnabled = stored.Values.SoundEnabled;
     CheckBoxEnableSound->setChecked(settings_.SoundEnabled);
-    settings_.LoopSound = ini.ReadBool("sound", "loop", false);
+    settings_.LoopSound = stored.Values.LoopSound;
     CheckBoxLoop->setChecked(settings_.LoopSound);
-    settings_.SoundFile = ini.ReadString("sound", "filepath", "");
+    settings_.SoundFile = stored.Values.SoundFile;
     SetSoundFilePath(settings_.SoundFile);
     if (!settings_.SoundFile.empty()) {
         LabelSoundFile->setEnabled(true);
     }
-    settings_.VolumeLevel = ini.ReadInteger("sound", "volumelevel", 0);
+    settings_.VolumeLevel = stored.Values.VolumeLevel;
     TrackBarVolume->setValue(settings_.VolumeLevel);  // clamps to -2000..0
+    ShowLocks();
 }
 
 void TMainForm::SaveSettings() {
-    platform::TIniFile ini(ConfigFileToSave());
+    // All or nothing: the watch goes on with the old values unless the whole file was written.
+    StoredSettings stored{settings_, showHint_, locks_};
+    Settings& v = stored.Values;
     const int period = cbTime->currentIndex();
     if (period >= 0 && period < static_cast<int>(kPeriodMinutes.size())) {
-        settings_.PowerOffMinutes = kPeriodMinutes[static_cast<std::size_t>(period)];
+        v.PowerOffMinutes = kPeriodMinutes[static_cast<std::size_t>(period)];
     }
-    ini.WriteInteger("General", "time", settings_.PowerOffMinutes);
-    showHint_ = CheckBoxShowHint->isChecked();
-    ini.WriteBool("General", "showhint", showHint_);
-    settings_.ShowTrayIcon = CheckBoxShowIcon->isChecked();
-    ini.WriteBool("General", "showicon", settings_.ShowTrayIcon);
-    settings_.SoundEnabled = CheckBoxEnableSound->isChecked();
-    ini.WriteBool("sound", "enablesound", settings_.SoundEnabled);
-    if (settings_.SoundEnabled) {
-        settings_.LoopSound = CheckBoxLoop->isChecked();
-        ini.WriteBool("sound", "loop", settings_.LoopSound);
-        settings_.SoundFile = SoundFilePath();
-        ini.WriteString("sound", "filepath", settings_.SoundFile);
-        settings_.VolumeLevel = TrackBarVolume->value();
-        ini.WriteInteger("sound", "volumelevel", settings_.VolumeLevel);
+    stored.ShowHint = CheckBoxShowHint->isChecked();
+    v.ShowTrayIcon = CheckBoxShowIcon->isChecked();
+    v.SoundEnabled = CheckBoxEnableSound->isChecked();
+    if (v.SoundEnabled) {
+        v.LoopSound = CheckBoxLoop->isChecked();
+        v.SoundFile = SoundFilePath();
+        v.VolumeLevel = TrackBarVolume->value();
     }
+    KeepLockedValues(stored, StoredSettings{settings_, showHint_, locks_});
+    SettingsStore(ExeDirectory()).Save(stored);
+    settings_ = v;
+    showHint_ = stored.ShowHint;
+}
+
+void TMainForm::ShowLocks() {
+    cbTime->setEnabled(!locks_[SettingKey::Time]);
+    CheckBoxShowHint->setEnabled(!locks_[SettingKey::ShowHint]);
+    CheckBoxShowIcon->setEnabled(!locks_[SettingKey::ShowIcon]);
+    Hide1->setEnabled(!locks_[SettingKey::ShowIcon]);
+    CheckBoxEnableSound->setEnabled(!locks_[SettingKey::EnableSound]);
+    // The sound's controls otherwise follow the check box (CheckBoxEnableSoundClick).
+    for (const auto& [key, control] :
+         {std::pair<SettingKey, QWidget*>{SettingKey::Loop, CheckBoxLoop},
+          {SettingKey::FilePath, btnBrowse},
+          {SettingKey::VolumeLevel, TrackBarVolume}}) {
+        if (locks_[key]) {
+            control->setEnabled(false);
+        }
+    }
+    LabelLockedGeneral->setVisible(locks_[SettingKey::Time] || locks_[SettingKey::ShowHint] ||
+                                   locks_[SettingKey::ShowIcon]);
+    LabelLockedSound->setVisible(locks_[SettingKey::EnableSound] || locks_[SettingKey::Loop] ||
+                                 locks_[SettingKey::FilePath] || locks_[SettingKey::VolumeLevel]);
 }
 
 void TMainForm::Button2Click() {
@@ -555,14 +580,15 @@ void TMainForm::CheckBoxShowIconClick() {
 
 void TMainForm::CheckBoxEnableSoundClick() {
     const bool on = CheckBoxEnableSound->isChecked();
+    // What the administrator fixed stays as it is, whatever the sound's state.
     edtFilePath->setEnabled(on);
-    CheckBoxLoop->setEnabled(on);
-    btnBrowse->setEnabled(on);
+    CheckBoxLoop->setEnabled(on && !locks_[SettingKey::Loop]);
+    btnBrowse->setEnabled(on && !locks_[SettingKey::FilePath]);
     btnPlay->setEnabled(on);
     if (!on || !settings_.SoundFile.empty()) {
         LabelSoundFile->setEnabled(on);
     }
-    TrackBarVolume->setEnabled(on);
+    TrackBarVolume->setEnabled(on && !locks_[SettingKey::VolumeLevel]);
     LabelSetVolume->setEnabled(on);
 }
 

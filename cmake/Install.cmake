@@ -1,6 +1,7 @@
 # Installation, per user by default (prefix ~/.local):
-#   lib/norvaly/norvaly            the program; config.ini is written beside it while whoever runs the
-#   lib/norvaly/Help.htm           program may write this directory, else to their ~/.config/norvaly/
+#   lib/norvaly/norvaly            the program; each user's config.ini goes to their ~/.config/norvaly/
+#   lib/norvaly/installed          the marker that says so (a copy without it keeps config.ini beside it)
+#   lib/norvaly/Help.htm
 #   lib/norvaly/uninstall.sh       removes exactly what an install wrote (lists kept beside it)
 #   bin/norvaly -> ../lib/norvaly/norvaly
 #   share/applications/norvaly.desktop
@@ -13,7 +14,7 @@
 # NORVALY_PACKAGE_LAYOUT=ON is the layout of a distribution package (prefix /usr, staged with DESTDIR):
 # no uninstall.sh and no file lists, as the package manager keeps those, and the autostart entry goes to
 # share/norvaly/norvaly-autostart.desktop, active for no one until a user copies it to their own
-# autostart folder. The program then keeps each user's settings in their config folder.
+# autostart folder; and /etc/xdg/norvaly/config.ini, the administrator's defaults and locks.
 
 option(NORVALY_PACKAGE_LAYOUT "Lay the installed files out as a distribution package does" OFF)
 
@@ -31,6 +32,8 @@ set(_norvaly_steps ${PROJECT_SOURCE_DIR}/cmake/InstallSteps.cmake)
 set(_norvaly_work ${PROJECT_BINARY_DIR}/install-entries)
 
 install(TARGETS norvaly RUNTIME DESTINATION lib/norvaly COMPONENT Runtime)
+# Tells the program it is installed: settings then go to each user's config folder, never beside it.
+install(FILES ${_norvaly_res}/installed DESTINATION lib/norvaly COMPONENT Runtime)
 # Help.htm sits beside the program, where its Help button looks for it.
 install(FILES ${PROJECT_SOURCE_DIR}/app/Help.htm DESTINATION lib/norvaly COMPONENT Runtime OPTIONAL)
 if(NOT NORVALY_PACKAGE_LAYOUT)
@@ -45,6 +48,9 @@ install(FILES ${_norvaly_res}/icons/norvaly.svg DESTINATION share/icons/hicolor/
   COMPONENT Runtime)
 
 if(NORVALY_PACKAGE_LAYOUT)
+  # The administrator's settings, every key commented out; dpkg keeps it as a conffile.
+  install(FILES ${_norvaly_res}/norvaly-defaults.ini DESTINATION /etc/xdg/norvaly RENAME config.ini
+    COMPONENT Runtime)
   install(CODE "
     include(\"${_norvaly_steps}\")
     norvaly_install_command_link()
