@@ -5,6 +5,8 @@
 #   lib/norvaly/uninstall.sh       removes exactly what an install wrote (lists kept beside it)
 #   bin/norvaly -> ../lib/norvaly/norvaly
 #   share/applications/norvaly.desktop
+#   share/metainfo/org.example.norvaly.metainfo.xml   (AppStream: names norvaly.desktop)
+#   share/man/man1/norvaly.1
 #   share/icons/hicolor/<size>/apps/norvaly.png, share/icons/hicolor/scalable/apps/norvaly.svg
 # and, in the component "autostart" (part of a plain install only with NORVALY_AUTOSTART=ON), an XDG
 # autostart entry: ~/.config/autostart/norvaly.desktop for a prefix inside $HOME, /etc/xdg/autostart
@@ -35,7 +37,11 @@ install(TARGETS norvaly RUNTIME DESTINATION lib/norvaly COMPONENT Runtime)
 # Tells the program it is installed: settings then go to each user's config folder, never beside it.
 install(FILES ${_norvaly_res}/installed DESTINATION lib/norvaly COMPONENT Runtime)
 # Help.htm sits beside the program, where its Help button looks for it.
-install(FILES ${PROJECT_SOURCE_DIR}/app/Help.htm DESTINATION lib/norvaly COMPONENT Runtime OPTIONAL)
+install(FILES ${PROJECT_BINARY_DIR}/app/Help.htm DESTINATION lib/norvaly COMPONENT Runtime)
+install(FILES ${PROJECT_BINARY_DIR}/app/norvaly.1 DESTINATION share/man/man1 COMPONENT Runtime)
+# The software centres' entry; it names the menu entry, share/applications/norvaly.desktop.
+install(FILES ${PROJECT_BINARY_DIR}/app/org.example.norvaly.metainfo.xml DESTINATION share/metainfo
+  COMPONENT Runtime)
 if(NOT NORVALY_PACKAGE_LAYOUT)
   install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/uninstall.sh DESTINATION lib/norvaly COMPONENT Runtime)
 endif()

@@ -181,12 +181,9 @@ TEST_F(InstallTest, PutsEachFileWhereTheDesktopLooksForIt) {
     EXPECT_EQ(fs::read_symlink(command_), "../lib/norvaly/norvaly");
     EXPECT_EQ(fs::canonical(command_), fs::canonical(program_));
 
-    const fs::path help = fs::path(NORVALY_SOURCE_DIR) / "app/Help.htm";
-    if (fs::exists(help)) {
-        EXPECT_EQ(ReadFile(programDir_ / "Help.htm"), ReadFile(help));
-    } else {
-        EXPECT_FALSE(fs::exists(programDir_ / "Help.htm"));
-    }
+    const std::string help = ReadFile(fs::path(NORVALY_BINARY_DIR) / "app/Help.htm");
+    EXPECT_EQ(ReadFile(programDir_ / "Help.htm"), help);
+    EXPECT_NE(help.find("Version " NORVALY_VERSION "<"), std::string::npos) << "the version of the build";
 
     const fs::path icons = prefix_ / "share/icons/hicolor";
     for (int size : kIconSizes) {
@@ -197,6 +194,13 @@ TEST_F(InstallTest, PutsEachFileWhereTheDesktopLooksForIt) {
 
     EXPECT_TRUE(fs::is_regular_file(menuEntry_));
     EXPECT_TRUE(fs::is_regular_file(autostartEntry_));
+
+    // The software centres' entry names the menu entry by its file name, the desktop file ID.
+    const std::string metainfo = ReadFile(prefix_ / "share/metainfo/org.example.norvaly.metainfo.xml");
+    EXPECT_NE(metainfo.find("<launchable type=\"desktop-id\">" + menuEntry_.filename().string() + "</launchable>"),
+              std::string::npos)
+        << metainfo;
+    EXPECT_NE(metainfo.find("<release version=\"" NORVALY_VERSION "\""), std::string::npos) << metainfo;
 }
 
 TEST_F(InstallTest, DesktopEntriesAreValidAndStartTheInstalledCommand) {
