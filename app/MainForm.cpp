@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -48,8 +49,13 @@
 namespace norvaly {
 namespace {
 
-const QString kPreview = QStringLiteral("&Preview");
-const QString kStop = QStringLiteral("&Stop");
+// The Preview button's two captions; the English ones name its state to the idle monitor.
+QString Preview() {
+    return QCoreApplication::translate("norvaly::TMainForm", "&Preview");
+}
+QString Stop() {
+    return QCoreApplication::translate("norvaly::TMainForm", "&Stop");
+}
 
 // Minutes of each entry of the period list; the last one is "Never".
 constexpr std::array<std::int32_t, 11> kPeriodMinutes = {5, 10, 15, 20, 30, 60, 120, 180, 240, 300, 0};
@@ -63,19 +69,24 @@ constexpr int kClientHeight = 270;
 constexpr int kPageInnerWidth = 401;
 constexpr int kButtonRowTop = 230;  // OK, Cancel and Help
 
-const QStringList& PeriodNames() {
-    static const QStringList names = {QStringLiteral("five minutes later"),
-                                      QStringLiteral("ten minutes later"),
-                                      QStringLiteral("fifteen minutes later"),
-                                      QStringLiteral("tweety minutes later"),
-                                      QStringLiteral("half an hour later"),
-                                      QStringLiteral("one hour later"),
-                                      QStringLiteral("two hours later"),
-                                      QStringLiteral("three hours later"),
-                                      QStringLiteral("four hours later"),
-                                      QStringLiteral("five hours later"),
-                                      QStringLiteral("Never")};
-    return names;
+QStringList PeriodNames() {
+    static const char* const names[] = {
+        QT_TRANSLATE_NOOP("norvaly::TMainForm", "five minutes later"),
+        QT_TRANSLATE_NOOP("norvaly::TMainForm", "ten minutes later"),
+        QT_TRANSLATE_NOOP("norvaly::TMainForm", "fifteen minutes later"),
+        QT_TRANSLATE_NOOP("norvaly::TMainForm", "tweety minutes later"),
+        QT_TRANSLATE_NOOP("norvaly::TMainForm", "half an hour later"),
+        QT_TRANSLATE_NOOP("norvaly::TMainForm", "one hour later"),
+        QT_TRANSLATE_NOOP("norvaly::TMainForm", "two hours later"),
+        QT_TRANSLATE_NOOP("norvaly::TMainForm", "three hours later"),
+        QT_TRANSLATE_NOOP("norvaly::TMainForm", "four hours later"),
+        QT_TRANSLATE_NOOP("norvaly::TMainForm", "five hours later"),
+        QT_TRANSLATE_NOOP("norvaly::TMainForm", "Never")};
+    QStringList list;
+    for (const char* name : names) {
+        list << QCoreApplication::translate("norvaly::TMainForm", name);
+    }
+    return list;
 }
 
 // Places a control at its designed position, stretched by `scale`; a width or height of 0
@@ -115,18 +126,21 @@ std::string LowerCaseExtension(const std::string& path) {
 // The General page's line while something holds power-off off.
 QString HoldOffLine(const platform::IdleInhibition& hold) {
     if (hold.Holders.empty()) {
-        return QStringLiteral("Power-off is held off: a program asks the desktop to stay awake.");
+        return QCoreApplication::translate("norvaly::TMainForm",
+                                           "Power-off is held off: a program asks the desktop to stay awake.");
     }
     QStringList names;
     for (const std::string& holder : hold.Holders) {
         names << QString::fromStdString(holder);
     }
-    return QStringLiteral("Power-off is held off: %1.").arg(names.join(QStringLiteral(", ")));
+    return QCoreApplication::translate("norvaly::TMainForm", "Power-off is held off: %1.")
+        .arg(names.join(QStringLiteral(", ")));
 }
 
 // Beside controls that the administrator's settings file fixes.
-QString kLockedLine() {
-    return QStringLiteral("Your administrator has set the settings shown unavailable here.");
+QString LockedLine() {
+    return QCoreApplication::translate("norvaly::TMainForm",
+                                       "Your administrator has set the settings shown unavailable here.");
 }
 
 // How long the alarm player waits after starting a run before it sets the volume.
@@ -174,9 +188,9 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
     TabSheet3 = new QWidget;
     TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
-    PageControl1->addTab(TabSheet1, QStringLiteral("General"));
-    PageControl1->addTab(TabSheet2, QStringLiteral("Sound"));
-    PageControl1->addTab(TabSheet3, QStringLiteral("About"));
+    PageControl1->addTab(TabSheet1, tr("General"));
+    PageControl1->addTab(TabSheet2, tr("Sound"));
+    PageControl1->addTab(TabSheet3, tr("About"));
 
     const auto button = [this](const char* name, const QString& caption, QWidget* parent) {
         auto* b = new QPushButton(caption, parent);
@@ -196,17 +210,17 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
         return c;
     };
 
-    Button2 = button("Button2", QStringLiteral("OK"), this);
-    Button3 = button("Button3", QStringLiteral("Cancel"), this);
-    Button4 = button("Button4", QStringLiteral("Help"), this);
+    Button2 = button("Button2", tr("OK"), this);
+    Button3 = button("Button3", tr("Cancel"), this);
+    Button4 = button("Button4", tr("Help"), this);
 
     // General
     Label1 = label("Label1",
-                   QStringLiteral("You can configure the time you leave off, your computer will  power off\n"
+                   tr("You can configure the time you leave off, your computer will  power off\n"
                                   "automatically (If you choose Never,  your computer will not  power off \n"
                                   "automatically after you leave off)"),
                    TabSheet1);
-    Label2 = label("Label2", QStringLiteral("Power off:"), TabSheet1);
+    Label2 = label("Label2", tr("Power off:"), TabSheet1);
     QFont bold = Label2->font();
     bold.setBold(true);
     Label2->setFont(bold);
@@ -217,43 +231,43 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     cbTime->setMaxVisibleItems(static_cast<int>(kPeriodMinutes.size()));
     CheckBoxShowHint = checkBox(
         "CheckBoxShowHint",
-        QStringLiteral("Show countdown window while your computer power off one minute ago"), TabSheet1);
+        tr("Show countdown window while your computer power off one minute ago"), TabSheet1);
     CheckBoxShowIcon =
-        checkBox("CheckBoxShowIcon", QStringLiteral("Show system tray icon for easy access"), TabSheet1);
+        checkBox("CheckBoxShowIcon", tr("Show system tray icon for easy access"), TabSheet1);
     Label4 =
-        label("Label4", QStringLiteral("(If you hide system tray icon, press alt+s to show main window) "),
+        label("Label4", tr("(If you hide system tray icon, press alt+s to show main window) "),
               TabSheet1);
     LabelIdleUnavailable =
         label("LabelIdleUnavailable",
-              QStringLiteral("Idle time cannot be measured on this desktop, so Norvaly will not power off."),
+              tr("Idle time cannot be measured on this desktop, so Norvaly will not power off."),
               TabSheet1);
     LabelIdleUnavailable->setFont(bold);
     LabelIdleUnavailable->setVisible(!services_.IdleTimeAvailable);
     LabelHoldOff = label("LabelHoldOff", QString(), TabSheet1);
     LabelHoldOff->setFont(bold);
     LabelHoldOff->setVisible(false);
-    LabelLockedGeneral = label("LabelLockedGeneral", kLockedLine(), TabSheet1);
+    LabelLockedGeneral = label("LabelLockedGeneral", LockedLine(), TabSheet1);
     LabelLockedGeneral->setVisible(false);
 
     // Sound
     Label3 =
         label("Label3",
-              QStringLiteral("You can set the sound to play while your computer power off one minute ago"),
+              tr("You can set the sound to play while your computer power off one minute ago"),
               TabSheet2);
-    CheckBoxEnableSound = checkBox("CheckBoxEnableSound", QStringLiteral("Enable sound alarm"), TabSheet2);
-    LabelSoundFile = label("LabelSoundFile", QStringLiteral("Sound file"), TabSheet2);
+    CheckBoxEnableSound = checkBox("CheckBoxEnableSound", tr("Enable sound alarm"), TabSheet2);
+    LabelSoundFile = label("LabelSoundFile", tr("Sound file"), TabSheet2);
     LabelSoundFile->setEnabled(false);
     edtFilePath = new QLineEdit(TabSheet2);
     edtFilePath->setObjectName(QStringLiteral("edtFilePath"));
     edtFilePath->setReadOnly(true);
     edtFilePath->setEnabled(false);
-    CheckBoxLoop = checkBox("CheckBoxLoop", QStringLiteral("Loop sound"), TabSheet2);
+    CheckBoxLoop = checkBox("CheckBoxLoop", tr("Loop sound"), TabSheet2);
     CheckBoxLoop->setEnabled(false);
-    btnBrowse = button("btnBrowse", QStringLiteral("&Browse..."), TabSheet2);
+    btnBrowse = button("btnBrowse", tr("&Browse..."), TabSheet2);
     btnBrowse->setEnabled(false);
-    btnPlay = button("btnPlay", kPreview, TabSheet2);
+    btnPlay = button("btnPlay", Preview(), TabSheet2);
     btnPlay->setEnabled(false);
-    LabelSetVolume = label("LabelSetVolume", QStringLiteral("Set volume level"), TabSheet2);
+    LabelSetVolume = label("LabelSetVolume", tr("Set volume level"), TabSheet2);
     LabelSetVolume->setEnabled(false);
     TrackBarVolume = new QSlider(Qt::Horizontal, TabSheet2);
     TrackBarVolume->setObjectName(QStringLiteral("TrackBarVolume"));
@@ -262,16 +276,16 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     TrackBarVolume->setTickPosition(QSlider::NoTicks);
     TrackBarVolume->setSingleStep(10);
     TrackBarVolume->setPageStep(200);
-    LabelLockedSound = label("LabelLockedSound", kLockedLine(), TabSheet2);
+    LabelLockedSound = label("LabelLockedSound", LockedLine(), TabSheet2);
     LabelLockedSound->setVisible(false);
 
     // About
-    Label6 = label("Label6", QStringLiteral("%1 Version %2 ").arg(kProductName, kProductVersion), TabSheet3);
+    Label6 = label("Label6", tr("%1 Version %2 ").arg(kProductName, kProductVersion), TabSheet3);
     RzURLLabel1 = new platform::TRzURLLabel(
-        QStringLiteral("WebSite:  ") + QString::fromLatin1(kProductWebPage), TabSheet3);
+        tr("WebSite:  ") + QString::fromLatin1(kProductWebPage), TabSheet3);
     RzURLLabel1->setObjectName(QStringLiteral("RzURLLabel1"));
     RzURLLabel2 = new platform::TRzURLLabel(
-        QStringLiteral("Support Email:  ") + QString::fromLatin1(kSupportMailAddress), TabSheet3);
+        tr("Support Email:  ") + QString::fromLatin1(kSupportMailAddress), TabSheet3);
     RzURLLabel2->setObjectName(QStringLiteral("RzURLLabel2"));
 
     // How much wider our captions are than the room the layout gives them.
@@ -300,7 +314,7 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     // The Preview button also shows "&Stop" in bold.
     QFont boldButton = btnPlay->font();
     boldButton.setBold(true);
-    scale = std::max(scale, double(QFontMetrics(boldButton).horizontalAdvance(kStop) + 16) / 75);
+    scale = std::max(scale, double(QFontMetrics(boldButton).horizontalAdvance(Stop()) + 16) / 75);
 
     const auto s = [scale](int v) { return static_cast<int>(v * scale + 0.5); };
     resize(s(kClientWidth), s(kClientHeight));
@@ -412,10 +426,10 @@ void TMainForm::BuildTray() {
         action->setObjectName(QString::fromLatin1(name));
         return action;
     };
-    ShowMainWindow = item("ShowMainWindow", QStringLiteral("Show Main Window"));
-    Help1 = item("Help1", QStringLiteral("Help"));
-    Hide1 = item("Hide1", QStringLiteral("Hide"));
-    Exit1 = item("Exit1", QStringLiteral("Exit"));
+    ShowMainWindow = item("ShowMainWindow", tr("Show Main Window"));
+    Help1 = item("Help1", tr("Help"));
+    Hide1 = item("Hide1", tr("Hide"));
+    Exit1 = item("Exit1", tr("Exit"));
     connect(ShowMainWindow, &QAction::triggered, this, Slot([this] { ShowMainWindowClick(); }));
     connect(Help1, &QAction::triggered, this, Slot([this] { Help1Click(); }));
     connect(Hide1, &QAction::triggered, this, Slot([this] { Hide1Click(); }));
@@ -602,7 +616,7 @@ void TMainForm::btnBrowseClick() {
     OpenDialog1.setFileMode(QFileDialog::AnyFile);
     OpenDialog1.setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1.setNameFilters(
-        {QStringLiteral("MP3  Files{*.mp3} (*.mp3)"), QStringLiteral("WAV Files{*.wav} (*.wav)")});
+        {tr("MP3  Files{*.mp3} (*.mp3)"), tr("WAV Files{*.wav} (*.wav)")});
     OpenDialog1.setDirectory(BrowseFolder());
     if (OpenDialog1.exec() != QDialog::Accepted) {
         return;
@@ -643,13 +657,13 @@ std::string TMainForm::SoundFilePath() const {
 
 void TMainForm::btnPlayClick() {
     QFont f = btnPlay->font();
-    if (btnPlay->text() != kPreview) {
+    if (btnPlay->text() != Preview()) {
         StopSound();
-        btnPlay->setText(kPreview);
+        btnPlay->setText(Preview());
         f.setBold(false);
     } else {
         PlayFile(SoundFilePath(), false);  // the user asked: it plays at once
-        btnPlay->setText(kStop);
+        btnPlay->setText(Stop());
         f.setBold(true);
     }
     btnPlay->setFont(f);
@@ -764,7 +778,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::FormClose() {
     StopOutputRun();
-    btnPlay->setText(kPreview);  // the font stays as it is
+    btnPlay->setText(Preview());  // the font stays as it is
     hide();
 }
 
@@ -839,7 +853,7 @@ bool TMainForm::SoundPlaying() const {
 }
 
 std::string TMainForm::PreviewCaption() const {
-    return btnPlay->text().toStdString();
+    return btnPlay->text() == Preview() ? "&Preview" : "&Stop";
 }
 
 void TMainForm::ShellOpen(const std::string& target) {

@@ -7,6 +7,7 @@
 #   share/applications/norvaly.desktop
 #   share/metainfo/org.example.norvaly.metainfo.xml   (AppStream: names norvaly.desktop)
 #   share/man/man1/norvaly.1
+#   share/norvaly/translations/norvaly_<language>.qm
 #   share/icons/hicolor/<size>/apps/norvaly.png, share/icons/hicolor/scalable/apps/norvaly.svg
 # and, in the component "autostart" (part of a plain install only with NORVALY_AUTOSTART=ON), an XDG
 # autostart entry: ~/.config/autostart/norvaly.desktop for a prefix inside $HOME, /etc/xdg/autostart
@@ -39,6 +40,7 @@ install(FILES ${_norvaly_res}/installed DESTINATION lib/norvaly COMPONENT Runtim
 # Help.htm sits beside the program, where its Help button looks for it.
 install(FILES ${PROJECT_BINARY_DIR}/app/Help.htm DESTINATION lib/norvaly COMPONENT Runtime)
 install(FILES ${PROJECT_BINARY_DIR}/app/norvaly.1 DESTINATION share/man/man1 COMPONENT Runtime)
+install(FILES ${NORVALY_QM_FILES} DESTINATION share/norvaly/translations COMPONENT Runtime)
 # The software centres' entry; it names the menu entry, share/applications/norvaly.desktop.
 install(FILES ${PROJECT_BINARY_DIR}/app/org.example.norvaly.metainfo.xml DESTINATION share/metainfo
   COMPONENT Runtime)
