@@ -256,6 +256,18 @@ TEST_F(SettingsWindow, LockedSettingsAreDisabledAndExplained) {
     EXPECT_EQ(form.CurrentSettings().VolumeLevel, 0);
 }
 
+// An administrator's file that cannot be read is never skipped: it might lock "Never".
+TEST_F(SettingsWindow, UnreadableAdministratorsFileIsReportedAndLeavesTheWatchOff) {
+    WriteAdministratorsConfig("");
+    const std::string admin = (dir_ / "xdg/norvaly/config.ini").string();
+    std::filesystem::remove(admin);
+    ASSERT_EQ(::mkfifo(admin.c_str(), 0600), 0);
+    WriteConfig("[General]\ntime=5\n");
+    TMainForm* form = nullptr;
+    EXPECT_EQ(ErrorMessageOf([&] { form = &Form(); }).toStdString(), "Unable to read " + admin);
+    EXPECT_FALSE(form->Timer->isActive());
+}
+
 TEST_F(SettingsWindow, WithoutLocksNoLineIsShown) {
     WriteAdministratorsConfig("[General]\ntime=60\n");
     auto& form = Form();
