@@ -14,8 +14,9 @@ bool g_showing = false;  // main thread only
 
 // The settings file's messages come from below Qt in English; they are shown in the user's language.
 QString Translated(const std::string& text) {
-    static const char* const known[] = {QT_TRANSLATE_NOOP("norvaly::ExceptionHandler", "Unable to write to %1"),
-                                        QT_TRANSLATE_NOOP("norvaly::ExceptionHandler", "Unable to read %1")};
+    static const char* const known[] = {
+        QT_TRANSLATE_NOOP("norvaly::ExceptionHandler", "Unable to write to %1"),
+        QT_TRANSLATE_NOOP("norvaly::ExceptionHandler", "Unable to read %1")};
     for (const char* pattern : known) {
         const std::string prefix = std::string(pattern).substr(0, std::string(pattern).size() - 2);
         if (text.starts_with(prefix)) {

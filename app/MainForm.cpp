@@ -70,18 +70,17 @@ constexpr int kPageInnerWidth = 401;
 constexpr int kButtonRowTop = 230;  // OK, Cancel and Help
 
 QStringList PeriodNames() {
-    static const char* const names[] = {
-        QT_TRANSLATE_NOOP("norvaly::TMainForm", "five minutes later"),
-        QT_TRANSLATE_NOOP("norvaly::TMainForm", "ten minutes later"),
-        QT_TRANSLATE_NOOP("norvaly::TMainForm", "fifteen minutes later"),
-        QT_TRANSLATE_NOOP("norvaly::TMainForm", "tweety minutes later"),
-        QT_TRANSLATE_NOOP("norvaly::TMainForm", "half an hour later"),
-        QT_TRANSLATE_NOOP("norvaly::TMainForm", "one hour later"),
-        QT_TRANSLATE_NOOP("norvaly::TMainForm", "two hours later"),
-        QT_TRANSLATE_NOOP("norvaly::TMainForm", "three hours later"),
-        QT_TRANSLATE_NOOP("norvaly::TMainForm", "four hours later"),
-        QT_TRANSLATE_NOOP("norvaly::TMainForm", "five hours later"),
-        QT_TRANSLATE_NOOP("norvaly::TMainForm", "Never")};
+    static const char* const names[] = {QT_TRANSLATE_NOOP("norvaly::TMainForm", "five minutes later"),
+                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "ten minutes later"),
+                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "fifteen minutes later"),
+                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "tweety minutes later"),
+                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "half an hour later"),
+                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "one hour later"),
+                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "two hours later"),
+                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "three hours later"),
+                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "four hours later"),
+                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "five hours later"),
+                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "Never")};
     QStringList list;
     for (const char* name : names) {
         list << QCoreApplication::translate("norvaly::TMainForm", name);
@@ -126,8 +125,8 @@ std::string LowerCaseExtension(const std::string& path) {
 // The General page's line while something holds power-off off.
 QString HoldOffLine(const platform::IdleInhibition& hold) {
     if (hold.Holders.empty()) {
-        return QCoreApplication::translate("norvaly::TMainForm",
-                                           "Power-off is held off: a program asks the desktop to stay awake.");
+        return QCoreApplication::translate(
+            "norvaly::TMainForm", "Power-off is held off: a program asks the desktop to stay awake.");
     }
     QStringList names;
     for (const std::string& holder : hold.Holders) {
@@ -217,8 +216,8 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     // General
     Label1 = label("Label1",
                    tr("You can configure the time you leave off, your computer will  power off\n"
-                                  "automatically (If you choose Never,  your computer will not  power off \n"
-                                  "automatically after you leave off)"),
+                      "automatically (If you choose Never,  your computer will not  power off \n"
+                      "automatically after you leave off)"),
                    TabSheet1);
     Label2 = label("Label2", tr("Power off:"), TabSheet1);
     QFont bold = Label2->font();
@@ -229,18 +228,15 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     cbTime->addItems(PeriodNames());
     cbTime->setCurrentIndex(-1);
     cbTime->setMaxVisibleItems(static_cast<int>(kPeriodMinutes.size()));
-    CheckBoxShowHint = checkBox(
-        "CheckBoxShowHint",
-        tr("Show countdown window while your computer power off one minute ago"), TabSheet1);
-    CheckBoxShowIcon =
-        checkBox("CheckBoxShowIcon", tr("Show system tray icon for easy access"), TabSheet1);
+    CheckBoxShowHint =
+        checkBox("CheckBoxShowHint", tr("Show countdown window while your computer power off one minute ago"),
+                 TabSheet1);
+    CheckBoxShowIcon = checkBox("CheckBoxShowIcon", tr("Show system tray icon for easy access"), TabSheet1);
     Label4 =
-        label("Label4", tr("(If you hide system tray icon, press alt+s to show main window) "),
-              TabSheet1);
+        label("Label4", tr("(If you hide system tray icon, press alt+s to show main window) "), TabSheet1);
     LabelIdleUnavailable =
         label("LabelIdleUnavailable",
-              tr("Idle time cannot be measured on this desktop, so Norvaly will not power off."),
-              TabSheet1);
+              tr("Idle time cannot be measured on this desktop, so Norvaly will not power off."), TabSheet1);
     LabelIdleUnavailable->setFont(bold);
     LabelIdleUnavailable->setVisible(!services_.IdleTimeAvailable);
     LabelHoldOff = label("LabelHoldOff", QString(), TabSheet1);
@@ -250,10 +246,8 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     LabelLockedGeneral->setVisible(false);
 
     // Sound
-    Label3 =
-        label("Label3",
-              tr("You can set the sound to play while your computer power off one minute ago"),
-              TabSheet2);
+    Label3 = label("Label3", tr("You can set the sound to play while your computer power off one minute ago"),
+                   TabSheet2);
     CheckBoxEnableSound = checkBox("CheckBoxEnableSound", tr("Enable sound alarm"), TabSheet2);
     LabelSoundFile = label("LabelSoundFile", tr("Sound file"), TabSheet2);
     LabelSoundFile->setEnabled(false);
@@ -281,11 +275,11 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
 
     // About
     Label6 = label("Label6", tr("%1 Version %2 ").arg(kProductName, kProductVersion), TabSheet3);
-    RzURLLabel1 = new platform::TRzURLLabel(
-        tr("WebSite:  ") + QString::fromLatin1(kProductWebPage), TabSheet3);
+    RzURLLabel1 =
+        new platform::TRzURLLabel(tr("WebSite:  ") + QString::fromLatin1(kProductWebPage), TabSheet3);
     RzURLLabel1->setObjectName(QStringLiteral("RzURLLabel1"));
-    RzURLLabel2 = new platform::TRzURLLabel(
-        tr("Support Email:  ") + QString::fromLatin1(kSupportMailAddress), TabSheet3);
+    RzURLLabel2 = new platform::TRzURLLabel(tr("Support Email:  ") + QString::fromLatin1(kSupportMailAddress),
+                                            TabSheet3);
     RzURLLabel2->setObjectName(QStringLiteral("RzURLLabel2"));
 
     // How much wider our captions are than the room the layout gives them.
@@ -555,10 +549,9 @@ void TMainForm::ShowLocks() {
     Hide1->setEnabled(!locks_[SettingKey::ShowIcon]);
     CheckBoxEnableSound->setEnabled(!locks_[SettingKey::EnableSound]);
     // The sound's controls otherwise follow the check box (CheckBoxEnableSoundClick).
-    for (const auto& [key, control] :
-         {std::pair<SettingKey, QWidget*>{SettingKey::Loop, CheckBoxLoop},
-          {SettingKey::FilePath, btnBrowse},
-          {SettingKey::VolumeLevel, TrackBarVolume}}) {
+    for (const auto& [key, control] : {std::pair<SettingKey, QWidget*>{SettingKey::Loop, CheckBoxLoop},
+                                       {SettingKey::FilePath, btnBrowse},
+                                       {SettingKey::VolumeLevel, TrackBarVolume}}) {
         if (locks_[key]) {
             control->setEnabled(false);
         }
@@ -615,8 +608,7 @@ void TMainForm::btnBrowseClick() {
     // by the text it shows, so it would refuse a name that is not valid UTF-8.
     OpenDialog1.setFileMode(QFileDialog::AnyFile);
     OpenDialog1.setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog1.setNameFilters(
-        {tr("MP3  Files{*.mp3} (*.mp3)"), tr("WAV Files{*.wav} (*.wav)")});
+    OpenDialog1.setNameFilters({tr("MP3  Files{*.mp3} (*.mp3)"), tr("WAV Files{*.wav} (*.wav)")});
     OpenDialog1.setDirectory(BrowseFolder());
     if (OpenDialog1.exec() != QDialog::Accepted) {
         return;

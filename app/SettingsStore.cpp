@@ -11,7 +11,7 @@ struct KeyName {
     const char* Ident;
 };
 
-constexpr KeyName kKeys[] = {{"General", "time"},   {"General", "showhint"}, {"General", "showicon"},
+constexpr KeyName kKeys[] = {{"General", "time"},      {"General", "showhint"}, {"General", "showicon"},
                              {"sound", "enablesound"}, {"sound", "loop"},       {"sound", "filepath"},
                              {"sound", "volumelevel"}};
 static_assert(std::size(kKeys) == static_cast<std::size_t>(SettingKey::Count));
@@ -59,7 +59,8 @@ StoredSettings SettingsStore::Load() const {
     stored.Values.ShowTrayIcon = boolean(SettingKey::ShowIcon, defaults.ShowTrayIcon);
     stored.Values.SoundEnabled = boolean(SettingKey::EnableSound, defaults.SoundEnabled);
     stored.Values.LoopSound = boolean(SettingKey::Loop, defaults.LoopSound);
-    stored.Values.SoundFile = profile.ReadString("sound", Name(SettingKey::FilePath).Ident, defaults.SoundFile);
+    stored.Values.SoundFile =
+        profile.ReadString("sound", Name(SettingKey::FilePath).Ident, defaults.SoundFile);
     stored.Values.VolumeLevel = integer(SettingKey::VolumeLevel, defaults.VolumeLevel);
     for (std::size_t i = 0; i < std::size(kKeys); ++i) {
         if (profile.Locked(kKeys[i].Ident)) {

@@ -53,7 +53,8 @@ std::vector<std::string> TranslationFolders(const std::string& programDirectory)
     return {programDirectory + "translations/", programDirectory + "../../share/norvaly/translations/"};
 }
 
-Translations::Translations(const std::vector<std::string>& languages, const std::vector<std::string>& folders) {
+Translations::Translations(const std::vector<std::string>& languages,
+                           const std::vector<std::string>& folders) {
     for (const std::string& language : languages) {
         // "de_AT" is served by norvaly_de_AT.qm, else norvaly_de.qm.
         std::vector<std::string> names{language};

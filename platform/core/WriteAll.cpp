@@ -7,7 +7,8 @@
 namespace norvaly::platform {
 
 bool WriteAll(int fd, std::string_view data) {
-    return WriteAll(fd, data, [](int to, const void* bytes, std::size_t size) { return ::write(to, bytes, size); });
+    return WriteAll(fd, data,
+                    [](int to, const void* bytes, std::size_t size) { return ::write(to, bytes, size); });
 }
 
 bool WriteAll(int fd, std::string_view data, const WriteFunction& write) {

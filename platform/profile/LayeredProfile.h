@@ -31,8 +31,10 @@ class LayeredProfile {
     // Layers given directly: the user's, then the administrator's, the most important first.
     LayeredProfile(Layer user, std::vector<Layer> administrator);
 
-    std::string ReadString(std::string_view section, std::string_view ident, std::string_view defaultValue) const;
-    std::int32_t ReadInteger(std::string_view section, std::string_view ident, std::int32_t defaultValue) const;
+    std::string ReadString(std::string_view section, std::string_view ident,
+                           std::string_view defaultValue) const;
+    std::int32_t ReadInteger(std::string_view section, std::string_view ident,
+                             std::int32_t defaultValue) const;
     bool ReadBool(std::string_view section, std::string_view ident, bool defaultValue) const;
 
     // Whether an administrator's file locks `ident` (keys are matched without regard to case).

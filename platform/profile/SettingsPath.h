@@ -33,7 +33,7 @@ struct SettingsLocation {
     std::vector<std::string> Administrator;  // the administrator's files, the most important first
     std::string Read;                        // the user's layer
     std::string Write;                       // empty when there is no home to keep it in
-    bool PerUser = false;  // Write is the user's own file, not the one beside the program
+    bool PerUser = false;                    // Write is the user's own file, not the one beside the program
 };
 
 // $XDG_CONFIG_DIRS/norvaly/config.ini for each absolute entry ("/etc/xdg" when the variable is unset

@@ -114,7 +114,8 @@ TEST_P(LookInLanguage, EveryCaptionIsTranslatedAndFits) {
     ExpectCaptionsFit(form);
     // Every period fits the list's box.
     for (int i = 0; i < form.cbTime->count(); ++i) {
-        EXPECT_LE(form.cbTime->fontMetrics().horizontalAdvance(form.cbTime->itemText(i)) + 24, form.cbTime->width())
+        EXPECT_LE(form.cbTime->fontMetrics().horizontalAdvance(form.cbTime->itemText(i)) + 24,
+                  form.cbTime->width())
             << form.cbTime->itemText(i).toStdString();
     }
     form.PageControl1->setCurrentIndex(1);
@@ -133,7 +134,8 @@ TEST_P(LookInLanguage, EveryCaptionIsTranslatedAndFits) {
 
 INSTANTIATE_TEST_SUITE_P(Shipped, LookInLanguage,
                          ::testing::Values(LanguageCase{"en", "Cancel", "This computer will power off in"},
-                                           LanguageCase{"de", "Abbrechen", "Dieser Computer schaltet sich aus in"},
+                                           LanguageCase{"de", "Abbrechen",
+                                                        "Dieser Computer schaltet sich aus in"},
                                            LanguageCase{"fr", "Annuler", "Cet ordinateur s’éteindra dans"},
                                            LanguageCase{"es", "Cancelar", "Este equipo se apagará en"}),
                          [](const auto& info) { return std::string(info.param.Language); });

@@ -219,8 +219,9 @@ TEST_F(SettingsWindow, FailedSaveIsReportedAndChangesNothing) {
 
     std::filesystem::remove(temp);
     EXPECT_EQ(ErrorMessageOf([&] { form.Button2->click(); }), QString());
-    EXPECT_EQ(ReadConfig(), "[General]\ntime=5\nshowicon=0\nshowhint=1\n[sound]\nenablesound=1\nvolumelevel=-700\n"
-                            "loop=0\nfilepath=\n");
+    EXPECT_EQ(ReadConfig(),
+              "[General]\ntime=5\nshowicon=0\nshowhint=1\n[sound]\nenablesound=1\nvolumelevel=-700\n"
+              "loop=0\nfilepath=\n");
     EXPECT_EQ(form.CurrentSettings().PowerOffMinutes, 5);
     EXPECT_EQ(form.CurrentSettings().VolumeLevel, -700);
 }

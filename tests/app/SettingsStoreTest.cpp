@@ -28,7 +28,8 @@ class Layers {
         std::filesystem::create_directories(dir_.File("program"));
         env_["XDG_CONFIG_DIRS"] = dir_.File("site") + ":" + dir_.File("vendor");
         env_["HOME"] = dir_.File("home");
-        system_ = {platform::RealSettingsSystem().CanWriteDirectory, platform::RealSettingsSystem().FileExists,
+        system_ = {platform::RealSettingsSystem().CanWriteDirectory,
+                   platform::RealSettingsSystem().FileExists,
                    [this](const char* name) {
                        const auto it = env_.find(name);
                        return it == env_.end() ? std::string() : it->second;
@@ -95,24 +96,25 @@ INSTANTIATE_TEST_SUITE_P(
         LayerCase{"NoFileAnywhere", nullptr, nullptr, nullptr, 30, false, "", false, false},
         LayerCase{"AdministratorsDefaultsReachANewUser", "[General]\ntime=60\n[sound]\nfilepath=/s/a.wav\n",
                   nullptr, nullptr, 60, false, "/s/a.wav", false, false},
-        LayerCase{"TheUsersFileOverridesThem", "[General]\ntime=60\n", nullptr, "[General]\ntime=5\n", 5, false,
-                  "", false, false},
+        LayerCase{"TheUsersFileOverridesThem", "[General]\ntime=60\n", nullptr, "[General]\ntime=5\n", 5,
+                  false, "", false, false},
         LayerCase{"KeysTheUserLeftOutStayTheAdministrators", "[General]\ntime=60\n[sound]\nloop=1\n", nullptr,
                   "[General]\ntime=5\n", 5, true, "", false, false},
-        LayerCase{"TheMoreImportantFolderWins", "[General]\ntime=60\n", "[General]\ntime=120\n[sound]\nloop=1\n",
-                  nullptr, 60, true, "", false, false},
+        LayerCase{"TheMoreImportantFolderWins", "[General]\ntime=60\n",
+                  "[General]\ntime=120\n[sound]\nloop=1\n", nullptr, 60, true, "", false, false},
         LayerCase{"AValueThatDoesNotParseGivesWayToTheLayerBelow", "[General]\ntime=60\n", nullptr,
                   "[General]\ntime=soon\n", 60, false, "", false, false},
         LayerCase{"ALockedKeyIgnoresTheUsersFile", "[General]\ntime=60\n[lock]\ntime=1\n", nullptr,
                   "[General]\ntime=5\n", 60, false, "", true, false},
-        LayerCase{"ALockWithoutAValueFixesTheBuiltInDefault", "[lock]\ntime=1\n", nullptr, "[General]\ntime=5\n",
-                  30, false, "", true, false},
+        LayerCase{"ALockWithoutAValueFixesTheBuiltInDefault", "[lock]\ntime=1\n", nullptr,
+                  "[General]\ntime=5\n", 30, false, "", true, false},
         LayerCase{"ALockInTheLessImportantFolderHolds", nullptr, "[lock]\nloop=1\n[sound]\nloop=1\n",
                   "[sound]\nloop=0\n", 30, true, "", false, true},
-        LayerCase{"TheMoreImportantFolderMayUnlock", "[lock]\nloop=0\n", "[lock]\nloop=1\n", "[sound]\nloop=1\n",
-                  30, true, "", false, false},
-        LayerCase{"LockNamesIgnoreCaseAndAFalseOneLocksNothing", "[LOCK]\nTime=1\nloop=0\n[General]\ntime=10\n",
-                  nullptr, "[General]\ntime=5\n[sound]\nloop=1\n", 10, true, "", true, false},
+        LayerCase{"TheMoreImportantFolderMayUnlock", "[lock]\nloop=0\n", "[lock]\nloop=1\n",
+                  "[sound]\nloop=1\n", 30, true, "", false, false},
+        LayerCase{"LockNamesIgnoreCaseAndAFalseOneLocksNothing",
+                  "[LOCK]\nTime=1\nloop=0\n[General]\ntime=10\n", nullptr,
+                  "[General]\ntime=5\n[sound]\nloop=1\n", 10, true, "", true, false},
         LayerCase{"ALockInTheUsersFileLocksNothing", "[General]\ntime=60\n", nullptr,
                   "[General]\ntime=5\n[lock]\ntime=1\n", 5, false, "", false, false}),
     [](const auto& info) { return std::string(info.param.Name); });

@@ -197,8 +197,9 @@ TEST_F(InstallTest, PutsEachFileWhereTheDesktopLooksForIt) {
 
     // The software centres' entry names the menu entry by its file name, the desktop file ID.
     const std::string metainfo = ReadFile(prefix_ / "share/metainfo/org.example.norvaly.metainfo.xml");
-    EXPECT_NE(metainfo.find("<launchable type=\"desktop-id\">" + menuEntry_.filename().string() + "</launchable>"),
-              std::string::npos)
+    EXPECT_NE(
+        metainfo.find("<launchable type=\"desktop-id\">" + menuEntry_.filename().string() + "</launchable>"),
+        std::string::npos)
         << metainfo;
     EXPECT_NE(metainfo.find("<release version=\"" NORVALY_VERSION "\""), std::string::npos) << metainfo;
 }

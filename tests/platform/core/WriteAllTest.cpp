@@ -52,15 +52,15 @@ TEST_P(WriteAllCase, WritesAllOrSaysWhy) {
     EXPECT_LE(script.Calls, c.Answers.size() + 1) << "no call after it is done or has failed";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, WriteAllCase,
-    ::testing::Values(WriteCase{"AllAtOnce", {10}, true, 0, "0123456789"},
-                      WriteCase{"ShortWrites", {3, 3, 3}, true, 0, "0123456789"},
-                      WriteCase{"Interrupted", {-EINTR, 4, -EINTR}, true, 0, "0123456789"},
-                      WriteCase{"DiskFull", {4, -ENOSPC}, false, ENOSPC, "0123"},
-                      // A write that takes nothing would be asked again for ever.
-                      WriteCase{"NothingWritten", {4, 0}, false, EIO, "0123"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Answers, WriteAllCase,
+                         ::testing::Values(WriteCase{"AllAtOnce", {10}, true, 0, "0123456789"},
+                                           WriteCase{"ShortWrites", {3, 3, 3}, true, 0, "0123456789"},
+                                           WriteCase{
+                                               "Interrupted", {-EINTR, 4, -EINTR}, true, 0, "0123456789"},
+                                           WriteCase{"DiskFull", {4, -ENOSPC}, false, ENOSPC, "0123"},
+                                           // A write that takes nothing would be asked again for ever.
+                                           WriteCase{"NothingWritten", {4, 0}, false, EIO, "0123"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(WriteAll, EmptyBufferNeedsNoCall) {
     ScriptedWrite script{{-EBADF}, {}, 0};

@@ -59,8 +59,8 @@ class PrivateBus {
     // file appears a moment before, when a connect would still be refused.
     bool Start() {
         const std::string configArg = "--config-file=" + config_;
-        char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>(configArg.c_str()),
-                        const_cast<char*>("--nofork"),    const_cast<char*>("--nopidfile"),
+        char* argv[] = {const_cast<char*>("dbus-daemon"),     const_cast<char*>(configArg.c_str()),
+                        const_cast<char*>("--nofork"),        const_cast<char*>("--nopidfile"),
                         const_cast<char*>("--print-address"), nullptr};
         int out[2];
         if (dir_.empty() || pipe2(out, O_CLOEXEC) != 0) {
