@@ -204,9 +204,9 @@ class InstalledForEveryone(unittest.TestCase):
         with open(os.path.join(self.root, "etc/xdg/norvaly/config.ini"), "w") as f:
             f.write(text)
 
-    def run_and_press_ok(self, home, runtime, as_root=False):
-        """Starts the packaged command as the user, presses OK, waits for the user's file to be
-        written, and ends the program."""
+    def run_and_press_ok(self, home, runtime, as_root=False, while_shown=None):
+        """Starts the packaged command as the user, calls `while_shown` once the window is up, presses
+        OK, waits for the user's file to be written, and ends the program."""
         argv = [self.command]
         if os.geteuid() == 0 and not as_root:
             argv = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--pdeathsig",
@@ -221,6 +221,8 @@ class InstalledForEveryone(unittest.TestCase):
         self.assertEqual(len(windows), 1, read(log))
         self.session.assert_private_system_bus(program.pid)
         self.assertTrue(e2e.wait_until(lambda: self.session.is_mapped(windows[0]), 10), read(log))
+        if while_shown:
+            while_shown()
         # OK sits at 175,231 (75 x 25) of the 435 x 297 window, stretched evenly to fit its captions.
         shell = self.session.xdotool("getwindowgeometry", "--shell", str(windows[0])).stdout
         geometry = dict(line.split("=", 1) for line in shell.split())
@@ -229,7 +231,8 @@ class InstalledForEveryone(unittest.TestCase):
         click = self.session.xdotool("mousemove", "--sync", str(int(geometry["X"]) + int(212.5 * scale)),
                                      str(int(geometry["Y"]) + int(243.5 * scale)), "click", "1")
         self.assertEqual(click.returncode, 0, click.stderr)
-        written = e2e.wait_until(lambda: os.path.exists(own) and "showicon" in read(own) and read(own) != before,
+        # "enablesound" is locked in none of these tests, so each OK writes it.
+        written = e2e.wait_until(lambda: os.path.exists(own) and "enablesound" in read(own) and read(own) != before,
                                  10, 0.1)
         self.assertTrue(written, "OK wrote the user's own file\n" + read(log))
         self.assertTrue(e2e.wait_until(lambda: not self.session.is_mapped(windows[0]), 10), "OK hid the window")
@@ -252,7 +255,7 @@ class InstalledForEveryone(unittest.TestCase):
                          NOBODY if os.geteuid() == 0 else os.geteuid())
 
         # The next start reads it: a period the list does not offer is kept and written back (OK also
-        # writes "showicon" again, which tells that it has saved).
+        # writes "enablesound", which tells that it has saved).
         own = os.path.join(home, ".config/norvaly/config.ini")
         with open(own, "w") as f:
             f.write("[General]\ntime=7\n")
@@ -260,7 +263,7 @@ class InstalledForEveryone(unittest.TestCase):
         self.assertEqual(files_below(self.program_dir), shipped, "nothing written beside the program")
 
     def test_the_administrators_defaults_reach_a_new_user_and_locks_hold(self):
-        self.admin_file("[General]\ntime=7\nshowhint=0\n[sound]\nloop=1\n[lock]\nshowhint=1\n")
+        self.admin_file("[General]\ntime=7\nshowhint=0\nshowicon=1\n[sound]\nloop=1\n[lock]\nshowhint=1\nshowicon=1\n")
         home = self.user_dir("home-c")
         runtime = self.user_dir("runtime-c")
         saved = self.run_and_press_ok(home, runtime)
@@ -268,14 +271,22 @@ class InstalledForEveryone(unittest.TestCase):
         self.assertNotIn("showhint", saved, "a locked key is not the user's to save")
         self.assertNotIn("loop", saved, "with the sound off, OK leaves the sound's keys to the defaults")
 
-        # The user's own file cannot change a locked key: the next OK still leaves it out, and the
-        # window's control stays disabled (the widget tests look at it).
+        # The user's own file cannot change a locked key: its "no tray icon" is overruled (the icon
+        # docks), the next OK leaves the locked keys out, and the window's controls stay disabled (the
+        # widget tests look at them).
         own = os.path.join(home, ".config/norvaly/config.ini")
         with open(own, "w") as f:
-            f.write("[General]\ntime=5\nshowhint=1\n")
-        saved = self.run_and_press_ok(home, runtime)
+            f.write("[General]\ntime=5\nshowhint=1\nshowicon=0\n")
+        self.session.spawn("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                      "--width", "100", "--height", "24"])
+
+        def icon_docks():
+            self.assertTrue(e2e.wait_until(self.session.tray_icon, 10), "the locked tray icon is shown")
+
+        saved = self.run_and_press_ok(home, runtime, while_shown=icon_docks)
         self.assertIn("time=5", saved)
         self.assertIn("showhint=1", saved, "the user's line is left, and read by no one")
+        self.assertIn("showicon=0", saved, "the user's line is left, and read by no one")
         self.assertEqual(files_below(self.root) - files_below_at_unpack(self), set(),
                          "nothing written below the unpacked package")
 
