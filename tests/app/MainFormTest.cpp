@@ -228,13 +228,16 @@ TEST_F(SettingsWindow, FailedSaveIsReportedAndChangesNothing) {
 
 // What the administrator locks shows disabled, with a line on its page, and OK cannot change it.
 TEST_F(SettingsWindow, LockedSettingsAreDisabledAndExplained) {
-    WriteAdministratorsConfig("[General]\ntime=60\n[sound]\nenablesound=1\n[lock]\ntime=1\nvolumelevel=1\n");
+    WriteAdministratorsConfig(
+        "[General]\ntime=60\n[sound]\nenablesound=1\n[lock]\ntime=1\nvolumelevel=1\nshowicon=1\n");
     WriteConfig("[General]\ntime=5\n[sound]\nvolumelevel=-100\n");
     auto& form = Form();
     EXPECT_EQ(form.CurrentSettings().PowerOffMinutes, 60);
     EXPECT_EQ(form.cbTime->currentIndex(), 5);  // "one hour later"
     EXPECT_FALSE(form.cbTime->isEnabled());
     EXPECT_TRUE(form.CheckBoxShowHint->isEnabled());
+    EXPECT_FALSE(form.CheckBoxShowIcon->isEnabled());
+    EXPECT_FALSE(form.Hide1->isEnabled()) << "the tray menu's Hide would switch the icon off";
     EXPECT_TRUE(form.LabelLockedGeneral->isVisibleTo(form.TabSheet1));
     EXPECT_EQ(form.LabelLockedGeneral->text().toStdString(),
               "Your administrator has set the settings shown unavailable here.");
