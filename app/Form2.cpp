@@ -47,14 +47,14 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowDoesNot
     RzFormShape1->setObjectName(QStringLiteral("RzFormShape1"));
     RzFormShape1->OnFormShow = [this] { Guarded([this] { RzFormShape1FormShow(); }); };
 
-    Label1 = new QLabel(QStringLiteral("This computer will power off in"), this);
+    Label1 = new QLabel(tr("This computer will power off in"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     RzLabelTimeLeft = new platform::TRzLabel(QStringLiteral("60"), this);
     RzLabelTimeLeft->setObjectName(QStringLiteral("RzLabelTimeLeft"));
     RzLabelTimeLeft->SetTextStyle(platform::TextStyle::tsRaised);
     RzLabelTimeLeft->SetLightTextStyle(true);
     RzLabelTimeLeft->SetTextColor(QColor(255, 0, 0));
-    Label2 = new QLabel(QStringLiteral("seconds"), this);
+    Label2 = new QLabel(tr("seconds"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
 
     // Our fonts may be wider than the ones the layout was drawn for: stretch it sideways until

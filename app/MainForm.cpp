@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -31,13 +32,12 @@
 #include "app/FileSystemName.h"
 #include "app/Form2.h"
 #include "app/ProductInfo.h"
+#include "app/SettingsStore.h"
 #include "app/resources/Icon.h"
 #include "audio/output/DXAudioOut.h"
 #include "audio/readers/MP3In.h"
 #include "audio/readers/WaveIn.h"
 #include "platform/core/Tick.h"
-#include "platform/profile/IniFile.h"
-#include "platform/profile/SettingsPath.h"
 #include "platform/session/HotKey.h"
 #include "platform/session/IdleHoldOff.h"
 #include "platform/session/NativeEvents.h"
@@ -49,8 +49,13 @@
 namespace norvaly {
 namespace {
 
-const QString kPreview = QStringLiteral("&Preview");
-const QString kStop = QStringLiteral("&Stop");
+// The Preview button's two captions; the English ones name its state to the idle monitor.
+QString Preview() {
+    return QCoreApplication::translate("norvaly::TMainForm", "&Preview");
+}
+QString Stop() {
+    return QCoreApplication::translate("norvaly::TMainForm", "&Stop");
+}
 
 // Minutes of each entry of the period list; the last one is "Never".
 constexpr std::array<std::int32_t, 11> kPeriodMinutes = {5, 10, 15, 20, 30, 60, 120, 180, 240, 300, 0};
@@ -64,19 +69,23 @@ constexpr int kClientHeight = 270;
 constexpr int kPageInnerWidth = 401;
 constexpr int kButtonRowTop = 230;  // OK, Cancel and Help
 
-const QStringList& PeriodNames() {
-    static const QStringList names = {QStringLiteral("five minutes later"),
-                                      QStringLiteral("ten minutes later"),
-                                      QStringLiteral("fifteen minutes later"),
-                                      QStringLiteral("twenty minutes later"),
-                                      QStringLiteral("half an hour later"),
-                                      QStringLiteral("one hour later"),
-                                      QStringLiteral("two hours later"),
-                                      QStringLiteral("three hours later"),
-                                      QStringLiteral("four hours later"),
-                                      QStringLiteral("five hours later"),
-                                      QStringLiteral("Never")};
-    return names;
+QStringList PeriodNames() {
+    static const char* const names[] = {QT_TRANSLATE_NOOP("norvaly::TMainForm", "five minutes later"),
+                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "ten minutes later"),
+                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "fifteen minutes later"),
+                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "twenty minutes later"),
+                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "half an hour later"),
+                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "one hour later"),
+                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "two hours later"),
+                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "three hours later"),
+                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "four hours later"),
+                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "five hours later"),
+                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "Never")};
+    QStringList list;
+    for (const char* name : names) {
+        list << QCoreApplication::translate("norvaly::TMainForm", name);
+    }
+    return list;
 }
 
 // Places a control at its designed position, stretched by `scale`; a width or height of 0
@@ -116,13 +125,21 @@ std::string LowerCaseExtension(const std::string& path) {
 // The General page's line while something holds power-off off.
 QString HoldOffLine(const platform::IdleInhibition& hold) {
     if (hold.Holders.empty()) {
-        return QStringLiteral("Power-off is held off: a program asks the desktop to stay awake.");
+        return QCoreApplication::translate(
+            "norvaly::TMainForm", "Power-off is held off: a program asks the desktop to stay awake.");
     }
     QStringList names;
     for (const std::string& holder : hold.Holders) {
         names << QString::fromStdString(holder);
     }
-    return QStringLiteral("Power-off is held off: %1.").arg(names.join(QStringLiteral(", ")));
+    return QCoreApplication::translate("norvaly::TMainForm", "Power-off is held off: %1.")
+        .arg(names.join(QStringLiteral(", ")));
+}
+
+// Beside controls that the administrator's settings file fixes.
+QString LockedLine() {
+    return QCoreApplication::translate("norvaly::TMainForm",
+                                       "Your administrator has set the settings shown unavailable here.");
 }
 
 // How long the alarm player waits after starting a run before it sets the volume.
@@ -170,9 +187,9 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
     TabSheet3 = new QWidget;
     TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
-    PageControl1->addTab(TabSheet1, QStringLiteral("General"));
-    PageControl1->addTab(TabSheet2, QStringLiteral("Sound"));
-    PageControl1->addTab(TabSheet3, QStringLiteral("About"));
+    PageControl1->addTab(TabSheet1, tr("General"));
+    PageControl1->addTab(TabSheet2, tr("Sound"));
+    PageControl1->addTab(TabSheet3, tr("About"));
 
     const auto button = [this](const char* name, const QString& caption, QWidget* parent) {
         auto* b = new QPushButton(caption, parent);
@@ -192,17 +209,17 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
         return c;
     };
 
-    Button2 = button("Button2", QStringLiteral("OK"), this);
-    Button3 = button("Button3", QStringLiteral("Cancel"), this);
-    Button4 = button("Button4", QStringLiteral("Help"), this);
+    Button2 = button("Button2", tr("OK"), this);
+    Button3 = button("Button3", tr("Cancel"), this);
+    Button4 = button("Button4", tr("Help"), this);
 
     // General
     Label1 = label("Label1",
-                   QStringLiteral("You can configure the time you leave off, your computer will  power off\n"
-                                  "automatically (If you choose Never,  your computer will not  power off \n"
-                                  "automatically after you leave off)"),
+                   tr("You can configure the time you leave off, your computer will  power off\n"
+                      "automatically (If you choose Never,  your computer will not  power off \n"
+                      "automatically after you leave off)"),
                    TabSheet1);
-    Label2 = label("Label2", QStringLiteral("Power off:"), TabSheet1);
+    Label2 = label("Label2", tr("Power off:"), TabSheet1);
     QFont bold = Label2->font();
     bold.setBold(true);
     Label2->setFont(bold);
@@ -211,43 +228,40 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     cbTime->addItems(PeriodNames());
     cbTime->setCurrentIndex(-1);
     cbTime->setMaxVisibleItems(static_cast<int>(kPeriodMinutes.size()));
-    CheckBoxShowHint = checkBox(
-        "CheckBoxShowHint",
-        QStringLiteral("Show countdown window while your computer power off one minute ago"), TabSheet1);
-    CheckBoxShowIcon =
-        checkBox("CheckBoxShowIcon", QStringLiteral("Show system tray icon for easy access"), TabSheet1);
+    CheckBoxShowHint =
+        checkBox("CheckBoxShowHint", tr("Show countdown window while your computer power off one minute ago"),
+                 TabSheet1);
+    CheckBoxShowIcon = checkBox("CheckBoxShowIcon", tr("Show system tray icon for easy access"), TabSheet1);
     Label4 =
-        label("Label4", QStringLiteral("(If you hide system tray icon, press alt+s to show main window) "),
-              TabSheet1);
+        label("Label4", tr("(If you hide system tray icon, press alt+s to show main window) "), TabSheet1);
     LabelIdleUnavailable =
         label("LabelIdleUnavailable",
-              QStringLiteral("Idle time cannot be measured on this desktop, so Norvaly will not power off."),
-              TabSheet1);
+              tr("Idle time cannot be measured on this desktop, so Norvaly will not power off."), TabSheet1);
     LabelIdleUnavailable->setFont(bold);
     LabelIdleUnavailable->setVisible(!services_.IdleTimeAvailable);
     LabelHoldOff = label("LabelHoldOff", QString(), TabSheet1);
     LabelHoldOff->setFont(bold);
     LabelHoldOff->setVisible(false);
+    LabelLockedGeneral = label("LabelLockedGeneral", LockedLine(), TabSheet1);
+    LabelLockedGeneral->setVisible(false);
 
     // Sound
-    Label3 =
-        label("Label3",
-              QStringLiteral("You can set the sound to play while your computer power off one minute ago"),
-              TabSheet2);
-    CheckBoxEnableSound = checkBox("CheckBoxEnableSound", QStringLiteral("Enable sound alarm"), TabSheet2);
-    LabelSoundFile = label("LabelSoundFile", QStringLiteral("Sound file"), TabSheet2);
+    Label3 = label("Label3", tr("You can set the sound to play while your computer power off one minute ago"),
+                   TabSheet2);
+    CheckBoxEnableSound = checkBox("CheckBoxEnableSound", tr("Enable sound alarm"), TabSheet2);
+    LabelSoundFile = label("LabelSoundFile", tr("Sound file"), TabSheet2);
     LabelSoundFile->setEnabled(false);
     edtFilePath = new QLineEdit(TabSheet2);
     edtFilePath->setObjectName(QStringLiteral("edtFilePath"));
     edtFilePath->setReadOnly(true);
     edtFilePath->setEnabled(false);
-    CheckBoxLoop = checkBox("CheckBoxLoop", QStringLiteral("Loop sound"), TabSheet2);
+    CheckBoxLoop = checkBox("CheckBoxLoop", tr("Loop sound"), TabSheet2);
     CheckBoxLoop->setEnabled(false);
-    btnBrowse = button("btnBrowse", QStringLiteral("&Browse..."), TabSheet2);
+    btnBrowse = button("btnBrowse", tr("&Browse..."), TabSheet2);
     btnBrowse->setEnabled(false);
-    btnPlay = button("btnPlay", kPreview, TabSheet2);
+    btnPlay = button("btnPlay", Preview(), TabSheet2);
     btnPlay->setEnabled(false);
-    LabelSetVolume = label("LabelSetVolume", QStringLiteral("Set volume level"), TabSheet2);
+    LabelSetVolume = label("LabelSetVolume", tr("Set volume level"), TabSheet2);
     LabelSetVolume->setEnabled(false);
     TrackBarVolume = new QSlider(Qt::Horizontal, TabSheet2);
     TrackBarVolume->setObjectName(QStringLiteral("TrackBarVolume"));
@@ -256,14 +270,16 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     TrackBarVolume->setTickPosition(QSlider::NoTicks);
     TrackBarVolume->setSingleStep(10);
     TrackBarVolume->setPageStep(200);
+    LabelLockedSound = label("LabelLockedSound", LockedLine(), TabSheet2);
+    LabelLockedSound->setVisible(false);
 
     // About
-    Label6 = label("Label6", QStringLiteral("%1 Version %2 ").arg(kProductName, kProductVersion), TabSheet3);
-    RzURLLabel1 = new platform::TRzURLLabel(
-        QStringLiteral("WebSite:  ") + QString::fromLatin1(kProductWebPage), TabSheet3);
+    Label6 = label("Label6", tr("%1 Version %2 ").arg(kProductName, kProductVersion), TabSheet3);
+    RzURLLabel1 =
+        new platform::TRzURLLabel(tr("WebSite:  ") + QString::fromLatin1(kProductWebPage), TabSheet3);
     RzURLLabel1->setObjectName(QStringLiteral("RzURLLabel1"));
-    RzURLLabel2 = new platform::TRzURLLabel(
-        QStringLiteral("Support Email:  ") + QString::fromLatin1(kSupportMailAddress), TabSheet3);
+    RzURLLabel2 = new platform::TRzURLLabel(tr("Support Email:  ") + QString::fromLatin1(kSupportMailAddress),
+                                            TabSheet3);
     RzURLLabel2->setObjectName(QStringLiteral("RzURLLabel2"));
 
     // How much wider our captions are than the room the layout gives them.
@@ -278,6 +294,7 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     need(*CheckBoxShowIcon, kPageInnerWidth - 24);
     need(*Label4, kPageInnerWidth - 43);
     need(*LabelIdleUnavailable, kPageInnerWidth - 24);
+    need(*LabelLockedGeneral, kPageInnerWidth - 21);
     need(*Label3, kPageInnerWidth - 20);
     need(*CheckBoxEnableSound, 177);
     need(*CheckBoxLoop, 183 - 21 - 6);
@@ -291,7 +308,7 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     // The Preview button also shows "&Stop" in bold.
     QFont boldButton = btnPlay->font();
     boldButton.setBold(true);
-    scale = std::max(scale, double(QFontMetrics(boldButton).horizontalAdvance(kStop) + 16) / 75);
+    scale = std::max(scale, double(QFontMetrics(boldButton).horizontalAdvance(Stop()) + 16) / 75);
 
     const auto s = [scale](int v) { return static_cast<int>(v * scale + 0.5); };
     resize(s(kClientWidth), s(kClientHeight));
@@ -364,6 +381,7 @@ TMainForm::~TMainForm() {
 void TMainForm::BuildGeneralPage(double scale) {
     const int pageWidth = static_cast<int>(kPageInnerWidth * scale);
     Place(*Label1, scale, 21, 11);
+    Place(*LabelLockedGeneral, scale, 21, 52);
     Place(*Label2, scale, 24, 71);
     Place(*cbTime, scale, 149, 69, 129);
     Place(*CheckBoxShowHint, scale, 25, 104, 368);
@@ -385,6 +403,7 @@ void TMainForm::BuildSoundPage(double scale) {
     Place(*btnPlay, scale, 280, 104, 75, 25);
     Place(*LabelSetVolume, scale, 23, 144);
     Place(*TrackBarVolume, scale, 194, 144, 161, 24);
+    Place(*LabelLockedSound, scale, 20, 172);
 }
 
 void TMainForm::BuildAboutPage(double scale) {
@@ -401,10 +420,10 @@ void TMainForm::BuildTray() {
         action->setObjectName(QString::fromLatin1(name));
         return action;
     };
-    ShowMainWindow = item("ShowMainWindow", QStringLiteral("Show Main Window"));
-    Help1 = item("Help1", QStringLiteral("Help"));
-    Hide1 = item("Hide1", QStringLiteral("Hide"));
-    Exit1 = item("Exit1", QStringLiteral("Exit"));
+    ShowMainWindow = item("ShowMainWindow", tr("Show Main Window"));
+    Help1 = item("Help1", tr("Help"));
+    Hide1 = item("Hide1", tr("Hide"));
+    Exit1 = item("Exit1", tr("Exit"));
     connect(ShowMainWindow, &QAction::triggered, this, Slot([this] { ShowMainWindowClick(); }));
     connect(Help1, &QAction::triggered, this, Slot([this] { Help1Click(); }));
     connect(Hide1, &QAction::triggered, this, Slot([this] { Hide1Click(); }));
@@ -427,14 +446,6 @@ std::string TMainForm::ExeDirectory() const {
 
 std::string TMainForm::ConfigFileName() const {
     return ExeDirectory() + "config.ini";
-}
-
-std::string TMainForm::ConfigFileToLoad() const {
-    return platform::SettingsFileToLoad(ExeDirectory());
-}
-
-std::string TMainForm::ConfigFileToSave() const {
-    return platform::SettingsFileToSave(ExeDirectory());
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -484,50 +495,71 @@ void TMainForm::FormShow() {
 }
 
 void TMainForm::LoadSettings() {
-    const platform::TIniFile ini(ConfigFileToLoad());
-    settings_.PowerOffMinutes = ini.ReadInteger("General", "time", 30);
+    const StoredSettings stored = SettingsStore(ExeDirectory()).Load();
+    locks_ = stored.Locks;
+    settings_.PowerOffMinutes = stored.Values.PowerOffMinutes;
     const auto period = std::find(kPeriodMinutes.begin(), kPeriodMinutes.end(), settings_.PowerOffMinutes);
     if (period != kPeriodMinutes.end()) {
         cbTime->setCurrentIndex(static_cast<int>(period - kPeriodMinutes.begin()));
     }
-    showHint_ = ini.ReadBool("General", "showhint", true);
+    showHint_ = stored.ShowHint;
     CheckBoxShowHint->setChecked(showHint_);
-    settings_.ShowTrayIcon = ini.ReadBool("General", "showicon", true);
+    settings_.ShowTrayIcon = stored.Values.ShowTrayIcon;
     CheckBoxShowIcon->setChecked(settings_.ShowTrayIcon);
-    settings_.SoundEnabled = ini.ReadBool("sound", "enablesound", false);
+    settings_.SoundEnabled = stored.Values.SoundEnabled;
     CheckBoxEnableSound->setChecked(settings_.SoundEnabled);
-    settings_.LoopSound = ini.ReadBool("sound", "loop", false);
+    settings_.LoopSound = stored.Values.LoopSound;
     CheckBoxLoop->setChecked(settings_.LoopSound);
-    settings_.SoundFile = ini.ReadString("sound", "filepath", "");
+    settings_.SoundFile = stored.Values.SoundFile;
     SetSoundFilePath(settings_.SoundFile);
     if (!settings_.SoundFile.empty()) {
         LabelSoundFile->setEnabled(true);
     }
-    settings_.VolumeLevel = ini.ReadInteger("sound", "volumelevel", 0);
+    settings_.VolumeLevel = stored.Values.VolumeLevel;
     TrackBarVolume->setValue(settings_.VolumeLevel);  // clamps to -2000..0
+    ShowLocks();
 }
 
 void TMainForm::SaveSettings() {
-    platform::TIniFile ini(ConfigFileToSave());
+    // All or nothing: the watch goes on with the old values unless the whole file was written.
+    StoredSettings stored{settings_, showHint_, locks_};
+    Settings& v = stored.Values;
     const int period = cbTime->currentIndex();
     if (period >= 0 && period < static_cast<int>(kPeriodMinutes.size())) {
-        settings_.PowerOffMinutes = kPeriodMinutes[static_cast<std::size_t>(period)];
+        v.PowerOffMinutes = kPeriodMinutes[static_cast<std::size_t>(period)];
     }
-    ini.WriteInteger("General", "time", settings_.PowerOffMinutes);
-    showHint_ = CheckBoxShowHint->isChecked();
-    ini.WriteBool("General", "showhint", showHint_);
-    settings_.ShowTrayIcon = CheckBoxShowIcon->isChecked();
-    ini.WriteBool("General", "showicon", settings_.ShowTrayIcon);
-    settings_.SoundEnabled = CheckBoxEnableSound->isChecked();
-    ini.WriteBool("sound", "enablesound", settings_.SoundEnabled);
-    if (settings_.SoundEnabled) {
-        settings_.LoopSound = CheckBoxLoop->isChecked();
-        ini.WriteBool("sound", "loop", settings_.LoopSound);
-        settings_.SoundFile = SoundFilePath();
-        ini.WriteString("sound", "filepath", settings_.SoundFile);
-        settings_.VolumeLevel = TrackBarVolume->value();
-        ini.WriteInteger("sound", "volumelevel", settings_.VolumeLevel);
+    stored.ShowHint = CheckBoxShowHint->isChecked();
+    v.ShowTrayIcon = CheckBoxShowIcon->isChecked();
+    v.SoundEnabled = CheckBoxEnableSound->isChecked();
+    if (v.SoundEnabled) {
+        v.LoopSound = CheckBoxLoop->isChecked();
+        v.SoundFile = SoundFilePath();
+        v.VolumeLevel = TrackBarVolume->value();
     }
+    KeepLockedValues(stored, StoredSettings{settings_, showHint_, locks_});
+    SettingsStore(ExeDirectory()).Save(stored);
+    settings_ = v;
+    showHint_ = stored.ShowHint;
+}
+
+void TMainForm::ShowLocks() {
+    cbTime->setEnabled(!locks_[SettingKey::Time]);
+    CheckBoxShowHint->setEnabled(!locks_[SettingKey::ShowHint]);
+    CheckBoxShowIcon->setEnabled(!locks_[SettingKey::ShowIcon]);
+    Hide1->setEnabled(!locks_[SettingKey::ShowIcon]);
+    CheckBoxEnableSound->setEnabled(!locks_[SettingKey::EnableSound]);
+    // The sound's controls otherwise follow the check box (CheckBoxEnableSoundClick).
+    for (const auto& [key, control] : {std::pair<SettingKey, QWidget*>{SettingKey::Loop, CheckBoxLoop},
+                                       {SettingKey::FilePath, btnBrowse},
+                                       {SettingKey::VolumeLevel, TrackBarVolume}}) {
+        if (locks_[key]) {
+            control->setEnabled(false);
+        }
+    }
+    LabelLockedGeneral->setVisible(locks_[SettingKey::Time] || locks_[SettingKey::ShowHint] ||
+                                   locks_[SettingKey::ShowIcon]);
+    LabelLockedSound->setVisible(locks_[SettingKey::EnableSound] || locks_[SettingKey::Loop] ||
+                                 locks_[SettingKey::FilePath] || locks_[SettingKey::VolumeLevel]);
 }
 
 void TMainForm::Button2Click() {
@@ -555,14 +587,15 @@ void TMainForm::CheckBoxShowIconClick() {
 
 void TMainForm::CheckBoxEnableSoundClick() {
     const bool on = CheckBoxEnableSound->isChecked();
+    // What the administrator fixed stays as it is, whatever the sound's state.
     edtFilePath->setEnabled(on);
-    CheckBoxLoop->setEnabled(on);
-    btnBrowse->setEnabled(on);
+    CheckBoxLoop->setEnabled(on && !locks_[SettingKey::Loop]);
+    btnBrowse->setEnabled(on && !locks_[SettingKey::FilePath]);
     btnPlay->setEnabled(on);
     if (!on || !settings_.SoundFile.empty()) {
         LabelSoundFile->setEnabled(on);
     }
-    TrackBarVolume->setEnabled(on);
+    TrackBarVolume->setEnabled(on && !locks_[SettingKey::VolumeLevel]);
     LabelSetVolume->setEnabled(on);
 }
 
@@ -575,8 +608,7 @@ void TMainForm::btnBrowseClick() {
     // by the text it shows, so it would refuse a name that is not valid UTF-8.
     OpenDialog1.setFileMode(QFileDialog::AnyFile);
     OpenDialog1.setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog1.setNameFilters(
-        {QStringLiteral("MP3  Files{*.mp3} (*.mp3)"), QStringLiteral("WAV Files{*.wav} (*.wav)")});
+    OpenDialog1.setNameFilters({tr("MP3  Files{*.mp3} (*.mp3)"), tr("WAV Files{*.wav} (*.wav)")});
     OpenDialog1.setDirectory(BrowseFolder());
     if (OpenDialog1.exec() != QDialog::Accepted) {
         return;
@@ -617,13 +649,13 @@ std::string TMainForm::SoundFilePath() const {
 
 void TMainForm::btnPlayClick() {
     QFont f = btnPlay->font();
-    if (btnPlay->text() != kPreview) {
+    if (btnPlay->text() != Preview()) {
         StopSound();
-        btnPlay->setText(kPreview);
+        btnPlay->setText(Preview());
         f.setBold(false);
     } else {
         PlayFile(SoundFilePath(), false);  // the user asked: it plays at once
-        btnPlay->setText(kStop);
+        btnPlay->setText(Stop());
         f.setBold(true);
     }
     btnPlay->setFont(f);
@@ -738,7 +770,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::FormClose() {
     StopOutputRun();
-    btnPlay->setText(kPreview);  // the font stays as it is
+    btnPlay->setText(Preview());  // the font stays as it is
     hide();
 }
 
@@ -813,7 +845,7 @@ bool TMainForm::SoundPlaying() const {
 }
 
 std::string TMainForm::PreviewCaption() const {
-    return btnPlay->text().toStdString();
+    return btnPlay->text() == Preview() ? "&Preview" : "&Stop";
 }
 
 void TMainForm::ShellOpen(const std::string& target) {

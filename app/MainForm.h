@@ -11,6 +11,7 @@
 #include "app/AppServices.h"
 #include "app/IdleMonitor.h"
 #include "app/Settings.h"
+#include "app/SettingsStore.h"
 #include "platform/core/Component.h"
 
 class QAction;
@@ -44,12 +45,11 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     explicit TMainForm(AppServices services, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // The saved settings, and where they are kept: config.ini beside the program, or the user's own
-    // file when the program's directory is not the user's to write (platform/profile/SettingsPath.h).
+    // The saved settings, and where they are kept: config.ini beside a copy of the program in a
+    // folder of its own, the user's own file for an installed one, with the administrator's files
+    // below either (app/SettingsStore.h).
     const Settings& CurrentSettings() const { return settings_; }
     std::string ConfigFileName() const;  // beside the program
-    std::string ConfigFileToLoad() const;
-    std::string ConfigFileToSave() const;  // makes the user's folder when the file goes there
     // The directory of the executable, with its trailing separator.
     std::string ExeDirectory() const;
 
@@ -108,6 +108,7 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     QLabel* Label4;
     QLabel* LabelIdleUnavailable;  // shown only where idle time cannot be measured
     QLabel* LabelHoldOff;          // shown while the desktop is asked to stay awake
+    QLabel* LabelLockedGeneral;    // shown while the administrator fixes a setting of the page
     // Sound
     QLabel* Label3;
     QCheckBox* CheckBoxEnableSound;
@@ -118,6 +119,7 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     QPushButton* btnPlay;
     QLabel* LabelSetVolume;
     QSlider* TrackBarVolume;
+    QLabel* LabelLockedSound;
     // About
     QLabel* Label6;
     platform::TRzURLLabel* RzURLLabel1;
@@ -158,9 +160,11 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     void ArmTimer(std::uint32_t ms);
     void IdleNews();
     void ShowHoldOff();
+    void ShowLocks();  // disables what the administrator fixed
 
     AppServices services_;
     Settings settings_;
+    SettingsLocks locks_;
     bool showHint_ = true;
     bool formShowPending_ = true;  // the show handler is still assigned
     std::int32_t hotKeyId_ = 0;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/MainForm.h"
+#include "app/Translations.h"
 #include "app/resources/Icon.h"
 #include "platform/core/Synchronize.h"
 #include "platform/core/Tick.h"
@@ -57,6 +58,13 @@ int RunInstance(char* programName, platform::X11DisplayPtr display) {
         qunsetenv("QT_QPA_PLATFORM");
     }
     QApplication::setApplicationName(QStringLiteral("Norvaly"));
+    const std::string& exePath = services.ExePath;
+    const norvaly::Translations translations(
+        norvaly::UserLanguages([](const char* name) {
+            const char* value = std::getenv(name);
+            return value != nullptr ? std::string(value) : std::string();
+        }),
+        norvaly::TranslationFolders(exePath.substr(0, exePath.find_last_of('/') + 1)));
     QApplication::setWindowIcon(norvaly::NorvalyIcon());
 
     // Calls queued for the main thread (the sound output's event deliveries) run from the Qt loop.

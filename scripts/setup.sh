@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
-  qt6-base-dev qt6-qpa-plugins libgl-dev
+  qt6-base-dev qt6-qpa-plugins libgl-dev qt6-l10n-tools qt6-tools-dev
   libx11-dev libx11-xcb-dev libxcb1-dev libxss-dev libxtst-dev libdbus-1-dev
   libasound2-dev libmpg123-dev libwayland-dev wayland-protocols libwayland-bin
   libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -22,7 +22,7 @@ packages=(
   # Wayland idle sources and desktop files
   sway wtype wayland-utils desktop-file-utils
   # the Debian package (scripts/package.sh also installs these itself)
-  debhelper dpkg-dev fakeroot lintian
+  debhelper dpkg-dev fakeroot lintian appstream
   # redrawing the icon (app/resources/render-icons.sh); the rendered PNGs are committed
   librsvg2-bin
 )

@@ -85,4 +85,31 @@ void TIniFile::WriteBool(std::string_view section, std::string_view ident, bool 
     WriteString(section, ident, value ? "1" : "0");
 }
 
+void TMemIniFile::WriteString(std::string_view section, std::string_view ident, std::string_view value) {
+    if (!text_) {
+        auto loaded = LoadProfileFile(fileName_);
+        if (fileName_.empty() || loaded.State == ProfileFileState::Unreadable) {
+            throw EIniFileException("Unable to write to " + fileName_);
+        }
+        text_ = std::move(loaded.Text);
+    }
+    if (!text_->Set(section, ident, value)) {
+        throw EIniFileException("Unable to write to " + fileName_);
+    }
+}
+
+void TMemIniFile::WriteInteger(std::string_view section, std::string_view ident, std::int32_t value) {
+    WriteString(section, ident, std::to_string(value));
+}
+
+void TMemIniFile::WriteBool(std::string_view section, std::string_view ident, bool value) {
+    WriteString(section, ident, value ? "1" : "0");
+}
+
+void TMemIniFile::UpdateFile() {
+    if (text_ && !ReplaceProfileFile(fileName_, text_->Serialize())) {
+        throw EIniFileException("Unable to write to " + fileName_);
+    }
+}
+
 }  // namespace norvaly::platform

@@ -47,6 +47,29 @@ class TIniFile {
     mutable std::optional<ProfileText> text_;
 };
 
+// TMemIniFile: writes of many keys as one replacement of the file. The writes change a copy read at
+// the first write; UpdateFile() puts the whole copy in the file's place, so a save is all or nothing.
+class TMemIniFile {
+  public:
+    explicit TMemIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
+
+    const std::string& FileName() const { return fileName_; }
+
+    // Each throws EIniFileException ("Unable to write to <full path>") when the file cannot be read
+    // or the names or the value cannot be written; the file is not touched.
+    void WriteString(std::string_view section, std::string_view ident, std::string_view value);
+    void WriteInteger(std::string_view section, std::string_view ident, std::int32_t value);  // decimal
+    void WriteBool(std::string_view section, std::string_view ident, bool value);             // "0" / "1"
+
+    // Replaces the file with the copy; throws EIniFileException when it cannot, leaving the file
+    // as it was. Nothing is written when nothing was.
+    void UpdateFile();
+
+  private:
+    std::string fileName_;
+    std::optional<ProfileText> text_;
+};
+
 // The integer rule of ReadInteger; false (and `value` untouched) when `text` is not a number.
 bool ParseProfileInteger(std::string_view text, std::int32_t& value);
 

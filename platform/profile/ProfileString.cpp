@@ -8,6 +8,8 @@
 #include <array>
 #include <cerrno>
 
+#include "platform/core/WriteAll.h"
+
 namespace norvaly::platform {
 namespace {
 
@@ -112,20 +114,6 @@ std::uint32_t CopyCut(std::string_view value, std::span<char> buffer) {
     std::copy_n(value.begin(), count, buffer.begin());
     buffer[count] = '\0';
     return static_cast<std::uint32_t>(count);
-}
-
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 // The file a path names after following symbolic links in its last component, so that a linked

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
+
+#include "platform/core/WriteAll.h"
 
 namespace norvaly::platform {
 
@@ -35,21 +38,6 @@ std::string AccountHomeOfThisUser() {
         return {};
     }
     return found->pw_dir;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Reads a regular file of at most `limit` bytes whole; false for anything else.
@@ -113,26 +101,52 @@ std::string UserSettingsFile(const SettingsSystem& system) {
     return WithoutTrailingSlashes(config) + "/norvaly/config.ini";
 }
 
-SettingsLocation ChooseSettingsLocation(const std::string& programDirectory, const SettingsSystem& system) {
-    const std::string beside = programDirectory + "config.ini";
-    const std::string directory = programDirectory.empty() ? std::string(".") : programDirectory;
-    if (system.CanWriteDirectory(directory)) {
-        return {beside, beside, false};
+std::vector<std::string> AdministratorSettingsFiles(const SettingsSystem& system) {
+    std::string dirs = system.Environment("XDG_CONFIG_DIRS");
+    if (dirs.empty()) {
+        dirs = "/etc/xdg";
     }
-    const std::string own = UserSettingsFile(system);
-    if (own.empty()) {
-        return {beside, beside, false};
+    std::vector<std::string> files;
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        const auto colon = std::min(dirs.find(':', start), dirs.size());
+        const std::string dir = dirs.substr(start, colon - start);
+        start = colon + 1;
+        // Relative entries are invalid and ignored, as the base-directory rules say.
+        if (!IsAbsolute(dir)) {
+            continue;
+        }
+        std::string file = WithoutTrailingSlashes(dir) + "/norvaly/config.ini";
+        if (std::find(files.begin(), files.end(), file) == files.end()) {
+            files.push_back(std::move(file));
+        }
     }
-    return {system.FileExists(own) ? own : beside, own, true};
+    return files;
 }
 
-std::string SettingsFileToLoad(const std::string& programDirectory, const SettingsSystem& system) {
-    return ChooseSettingsLocation(programDirectory, system).Read;
+SettingsLocation ChooseSettingsLocation(const std::string& programDirectory, const SettingsSystem& system) {
+    SettingsLocation location;
+    location.Administrator = AdministratorSettingsFiles(system);
+    const std::string beside = programDirectory + "config.ini";
+    const std::string directory = programDirectory.empty() ? std::string(".") : programDirectory;
+    if (!system.FileExists(programDirectory + kInstalledMarker) && system.CanWriteDirectory(directory)) {
+        location.Read = location.Write = beside;
+        return location;
+    }
+    location.PerUser = true;
+    location.Write = UserSettingsFile(system);
+    const bool own = !location.Write.empty() && system.FileExists(location.Write);
+    location.Read = own || !system.FileExists(beside) ? location.Write : beside;
+    return location;
+}
+
+SettingsLocation SettingsFilesToLoad(const std::string& programDirectory, const SettingsSystem& system) {
+    return ChooseSettingsLocation(programDirectory, system);
 }
 
 std::string SettingsFileToSave(const std::string& programDirectory, const SettingsSystem& system) {
     const SettingsLocation location = ChooseSettingsLocation(programDirectory, system);
-    if (location.PerUser && MakeSettingsFolders(location.Write)) {
+    if (location.PerUser && !location.Write.empty() && MakeSettingsFolders(location.Write)) {
         SeedSettingsFile(location.Write, programDirectory + "config.ini");
     }
     return location.Write;
@@ -165,7 +179,7 @@ bool SeedSettingsFile(const std::string& to, const std::string& from, std::size_
     if (fd < 0) {
         return false;
     }
-    const bool written = WriteAll(fd, text.data(), text.size());
+    const bool written = WriteAll(fd, text);
     const bool closed = close(fd) == 0;
     if (!written || !closed) {
         unlink(to.c_str());

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Form2.h"
+#include "app/Translations.h"
 #include "tests/app/MainFormFixture.h"
 
 namespace norvaly::test {
@@ -21,8 +22,10 @@ void SaveShot(QWidget& widget, const QString& name) {
     EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
 }
 
-// Each text-bearing control is at least as wide as its text needs and lies inside its parent.
+// Each text-bearing control is at least as wide as its text needs, lies inside its parent and
+// covers no other.
 void ExpectCaptionsFit(const QWidget& top) {
+    std::vector<const QWidget*> shown;
     for (const QWidget* w : top.findChildren<QWidget*>()) {
         if (!w->isVisibleTo(&top) ||
             !(qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w) ||
@@ -37,6 +40,13 @@ void ExpectCaptionsFit(const QWidget& top) {
         EXPECT_GE(w->height(), w->sizeHint().height()) << name;
         const QWidget* parent = w->parentWidget();
         EXPECT_TRUE(parent->rect().contains(w->geometry())) << name << " leaves its page";
+        for (const QWidget* other : shown) {
+            if (other->parentWidget() == parent) {
+                EXPECT_FALSE(other->geometry().intersects(w->geometry()))
+                    << name << " covers " << other->objectName().toStdString();
+            }
+        }
+        shown.push_back(w);
     }
 }
 
@@ -69,6 +79,66 @@ TEST_F(Look, CountdownWindow) {
     ExpectCaptionsFit(form);
     SaveShot(form, QStringLiteral("countdown"));
 }
+
+// In each language shipped: the captions are translated, and every page and the countdown still hold
+// every text in full, with the lines that may come and go all shown.
+struct LanguageCase {
+    const char* Language;
+    const char* Cancel;
+    const char* Countdown;
+};
+
+class LookInLanguage : public MainFormTest, public ::testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(LookInLanguage, EveryCaptionIsTranslatedAndFits) {
+    const LanguageCase& c = GetParam();
+    ScopedEnv language("LANGUAGE", c.Language);
+    const Translations translations(UserLanguages([](const char* name) {
+                                        const char* value = std::getenv(name);
+                                        return value != nullptr ? std::string(value) : std::string();
+                                    }),
+                                    {NORVALY_TRANSLATIONS_DIR "/"});
+    EXPECT_EQ(translations.Language(), c.Language == std::string("en") ? "" : c.Language);
+    WriteAdministratorsConfig("[lock]\ntime=1\nloop=1\n");
+    WriteConfig("[sound]\nenablesound=1\nfilepath=/home/user/Music/alarm.mp3\n");
+    auto& form = Form(true, false);
+    EXPECT_EQ(form.Button3->text().toStdString(), c.Cancel);
+    EXPECT_TRUE(form.LabelLockedGeneral->isVisibleTo(&form));
+    const QString prefix = QStringLiteral("lang-%1-").arg(QString::fromLatin1(c.Language));
+    const char* pages[] = {"general", "sound", "about"};
+    for (int i = 0; i < 3; ++i) {
+        form.PageControl1->setCurrentIndex(i);
+        ExpectCaptionsFit(*form.PageControl1->widget(i));
+        SaveShot(form, prefix + QString::fromLatin1(pages[i]));
+    }
+    ExpectCaptionsFit(form);
+    // Every period fits the list's box.
+    for (int i = 0; i < form.cbTime->count(); ++i) {
+        EXPECT_LE(form.cbTime->fontMetrics().horizontalAdvance(form.cbTime->itemText(i)) + 24,
+                  form.cbTime->width())
+            << form.cbTime->itemText(i).toStdString();
+    }
+    form.PageControl1->setCurrentIndex(1);
+    form.btnPlay->click();
+    EXPECT_GE(form.btnPlay->width(), form.btnPlay->sizeHint().width());
+    EXPECT_EQ(form.PreviewCaption(), "&Stop") << "the state, whatever the caption's language";
+    form.btnPlay->click();
+
+    TForm2 countdown;
+    countdown.show();
+    countdown.Timer1Timer();
+    EXPECT_EQ(countdown.Label1->text().toStdString(), c.Countdown);
+    ExpectCaptionsFit(countdown);
+    SaveShot(countdown, prefix + QStringLiteral("countdown"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, LookInLanguage,
+                         ::testing::Values(LanguageCase{"en", "Cancel", "This computer will power off in"},
+                                           LanguageCase{"de", "Abbrechen",
+                                                        "Dieser Computer schaltet sich aus in"},
+                                           LanguageCase{"fr", "Annuler", "Cet ordinateur s’éteindra dans"},
+                                           LanguageCase{"es", "Cancelar", "Este equipo se apagará en"}),
+                         [](const auto& info) { return std::string(info.param.Language); });
 
 }  // namespace
 }  // namespace norvaly::test

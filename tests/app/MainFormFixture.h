@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MainForm.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace norvaly::test {
 
@@ -26,6 +28,8 @@ class MainFormTest : public ::testing::Test {
             ADD_FAILURE() << "mkdtemp failed";
         }
         dir_ = pattern;
+        // The administrator's files of the test's own, never the machine's.
+        configDirs_.emplace("XDG_CONFIG_DIRS", (dir_ / "xdg").c_str());
     }
     ~MainFormTest() override {
         form_.reset();
@@ -34,6 +38,11 @@ class MainFormTest : public ::testing::Test {
     }
 
     std::string ConfigPath() const { return (dir_ / "config.ini").string(); }
+    // The administrator's file, $XDG_CONFIG_DIRS/norvaly/config.ini.
+    void WriteAdministratorsConfig(const std::string& text) const {
+        std::filesystem::create_directories(dir_ / "xdg/norvaly");
+        std::ofstream(dir_ / "xdg/norvaly/config.ini", std::ios::binary) << text;
+    }
     void WriteConfig(const std::string& text) const { std::ofstream(ConfigPath(), std::ios::binary) << text; }
     std::string ReadConfig() const {
         std::ifstream in(ConfigPath(), std::ios::binary);
@@ -80,6 +89,7 @@ class MainFormTest : public ::testing::Test {
     }
 
     std::filesystem::path dir_;
+    std::optional<ScopedEnv> configDirs_;
     std::unique_ptr<TMainForm> form_;
     std::uint32_t idleMs_ = 0;
     std::uint32_t clock_ = 0;  // the program's clock, as the tick reads it

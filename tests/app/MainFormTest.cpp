@@ -196,17 +196,89 @@ TEST_F(SettingsWindow, SavedSoundSettingsEnableTheControlsOnLoad) {
 }
 
 // Root may write into read-only directories; a directory where the temporary file goes makes
-// the write fail for anyone.
-TEST_F(SettingsWindow, FailedSaveIsReportedAndTheWindowStaysOpen) {
-    WriteConfig("[General]\ntime=60\n");
+// the write fail for anyone. A save is all or nothing: the file and the watch keep the old values.
+TEST_F(SettingsWindow, FailedSaveIsReportedAndChangesNothing) {
+    const std::string old = "[General]\ntime=60\nshowicon=1\n[sound]\nenablesound=0\nvolumelevel=-100\n";
+    WriteConfig(old);
     auto& form = Form();
     form.cbTime->setCurrentIndex(0);
-    std::filesystem::create_directory(platform::ProfileTempFileName(ConfigPath()));
+    form.CheckBoxShowIcon->setChecked(false);
+    form.CheckBoxEnableSound->setChecked(true);
+    form.TrackBarVolume->setValue(-700);
+    const std::string temp = platform::ProfileTempFileName(ConfigPath());
+    std::filesystem::create_directory(temp);
     const QString message = ErrorMessageOf([&] { form.Button2->click(); });
     EXPECT_EQ(message.toStdString(), "Unable to write to " + ConfigPath());
     EXPECT_TRUE(form.isVisible());
-    EXPECT_EQ(ReadConfig(), "[General]\ntime=60\n");
-    EXPECT_EQ(form.CurrentSettings().PowerOffMinutes, 5);  // assigned before the write failed
+    EXPECT_EQ(ReadConfig(), old);
+    const Settings& kept = form.CurrentSettings();
+    EXPECT_EQ(kept.PowerOffMinutes, 60);
+    EXPECT_TRUE(kept.ShowTrayIcon);
+    EXPECT_FALSE(kept.SoundEnabled);
+    EXPECT_EQ(kept.VolumeLevel, -100);
+
+    std::filesystem::remove(temp);
+    EXPECT_EQ(ErrorMessageOf([&] { form.Button2->click(); }), QString());
+    EXPECT_EQ(ReadConfig(),
+              "[General]\ntime=5\nshowicon=0\nshowhint=1\n[sound]\nenablesound=1\nvolumelevel=-700\n"
+              "loop=0\nfilepath=\n");
+    EXPECT_EQ(form.CurrentSettings().PowerOffMinutes, 5);
+    EXPECT_EQ(form.CurrentSettings().VolumeLevel, -700);
+}
+
+// What the administrator locks shows disabled, with a line on its page, and OK cannot change it.
+TEST_F(SettingsWindow, LockedSettingsAreDisabledAndExplained) {
+    WriteAdministratorsConfig(
+        "[General]\ntime=60\n[sound]\nenablesound=1\n[lock]\ntime=1\nvolumelevel=1\nshowicon=1\n");
+    WriteConfig("[General]\ntime=5\n[sound]\nvolumelevel=-100\n");
+    auto& form = Form();
+    EXPECT_EQ(form.CurrentSettings().PowerOffMinutes, 60);
+    EXPECT_EQ(form.cbTime->currentIndex(), 5);  // "one hour later"
+    EXPECT_FALSE(form.cbTime->isEnabled());
+    EXPECT_TRUE(form.CheckBoxShowHint->isEnabled());
+    EXPECT_FALSE(form.CheckBoxShowIcon->isEnabled());
+    EXPECT_FALSE(form.Hide1->isEnabled()) << "the tray menu's Hide would switch the icon off";
+    EXPECT_TRUE(form.LabelLockedGeneral->isVisibleTo(form.TabSheet1));
+    EXPECT_EQ(form.LabelLockedGeneral->text().toStdString(),
+              "Your administrator has set the settings shown unavailable here.");
+    EXPECT_TRUE(form.LabelLockedSound->isVisibleTo(form.TabSheet2));
+    EXPECT_EQ(form.TrackBarVolume->value(), 0);
+    EXPECT_FALSE(form.TrackBarVolume->isEnabled());
+    EXPECT_TRUE(form.CheckBoxLoop->isEnabled()) << "the sound is on and the loop is not locked";
+    // Switching the sound off and on again does not free it.
+    form.CheckBoxEnableSound->setChecked(false);
+    form.CheckBoxEnableSound->setChecked(true);
+    EXPECT_FALSE(form.TrackBarVolume->isEnabled());
+
+    form.cbTime->setCurrentIndex(0);  // as a program driving the window could
+    form.TrackBarVolume->setValue(-900);
+    EXPECT_EQ(ErrorMessageOf([&] { form.Button2->click(); }), QString());
+    const std::string saved = ReadConfig();
+    EXPECT_NE(saved.find("time=5\n"), std::string::npos) << "the user's line is left as it was\n" << saved;
+    EXPECT_NE(saved.find("volumelevel=-100\n"), std::string::npos) << saved;
+    EXPECT_EQ(form.CurrentSettings().PowerOffMinutes, 60) << "the administrator's, whatever the window held";
+    EXPECT_EQ(form.CurrentSettings().VolumeLevel, 0);
+}
+
+// An administrator's file that cannot be read is never skipped: it might lock "Never".
+TEST_F(SettingsWindow, UnreadableAdministratorsFileIsReportedAndLeavesTheWatchOff) {
+    WriteAdministratorsConfig("");
+    const std::string admin = (dir_ / "xdg/norvaly/config.ini").string();
+    std::filesystem::remove(admin);
+    ASSERT_EQ(::mkfifo(admin.c_str(), 0600), 0);
+    WriteConfig("[General]\ntime=5\n");
+    TMainForm* form = nullptr;
+    EXPECT_EQ(ErrorMessageOf([&] { form = &Form(); }).toStdString(), "Unable to read " + admin);
+    EXPECT_FALSE(form->Timer->isActive());
+}
+
+TEST_F(SettingsWindow, WithoutLocksNoLineIsShown) {
+    WriteAdministratorsConfig("[General]\ntime=60\n");
+    auto& form = Form();
+    EXPECT_EQ(form.CurrentSettings().PowerOffMinutes, 60);
+    EXPECT_TRUE(form.cbTime->isEnabled());
+    EXPECT_FALSE(form.LabelLockedGeneral->isVisibleTo(form.TabSheet1));
+    EXPECT_FALSE(form.LabelLockedSound->isVisibleTo(form.TabSheet2));
 }
 
 // A config.ini that exists but cannot be read is reported and leaves the idle watch off: it might

@@ -284,6 +284,8 @@ class Session:
             "DBUS_SYSTEM_BUS_ADDRESS": self.system_bus,
             "ALSA_CONFIG_PATH": self.alsa_config,
             "XDG_SESSION_TYPE": "x11",
+            # The administrator's settings of the test's own, never the machine's /etc/xdg.
+            "XDG_CONFIG_DIRS": os.path.join(self.root, "xdg"),
             # Qt keeps a few allocations for the life of the process.
             "ASAN_OPTIONS": "detect_leaks=0",
             "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1",

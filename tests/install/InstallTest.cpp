@@ -174,18 +174,16 @@ class InstallTest : public ::testing::Test {
 TEST_F(InstallTest, PutsEachFileWhereTheDesktopLooksForIt) {
     EXPECT_EQ(access(program_.c_str(), X_OK), 0) << program_;
     EXPECT_EQ(access((programDir_ / "uninstall.sh").c_str(), X_OK), 0);
+    EXPECT_TRUE(fs::is_regular_file(programDir_ / "installed")) << "the program knows it is installed";
 
     // The command is a relative link to the real program, so the program's own path stays its directory.
     ASSERT_TRUE(fs::is_symlink(command_));
     EXPECT_EQ(fs::read_symlink(command_), "../lib/norvaly/norvaly");
     EXPECT_EQ(fs::canonical(command_), fs::canonical(program_));
 
-    const fs::path help = fs::path(NORVALY_SOURCE_DIR) / "app/Help.htm";
-    if (fs::exists(help)) {
-        EXPECT_EQ(ReadFile(programDir_ / "Help.htm"), ReadFile(help));
-    } else {
-        EXPECT_FALSE(fs::exists(programDir_ / "Help.htm"));
-    }
+    const std::string help = ReadFile(fs::path(NORVALY_BINARY_DIR) / "app/Help.htm");
+    EXPECT_EQ(ReadFile(programDir_ / "Help.htm"), help);
+    EXPECT_NE(help.find("Version " NORVALY_VERSION "<"), std::string::npos) << "the version of the build";
 
     const fs::path icons = prefix_ / "share/icons/hicolor";
     for (int size : kIconSizes) {
@@ -196,6 +194,14 @@ TEST_F(InstallTest, PutsEachFileWhereTheDesktopLooksForIt) {
 
     EXPECT_TRUE(fs::is_regular_file(menuEntry_));
     EXPECT_TRUE(fs::is_regular_file(autostartEntry_));
+
+    // The software centres' entry names the menu entry by its file name, the desktop file ID.
+    const std::string metainfo = ReadFile(prefix_ / "share/metainfo/org.example.norvaly.metainfo.xml");
+    EXPECT_NE(
+        metainfo.find("<launchable type=\"desktop-id\">" + menuEntry_.filename().string() + "</launchable>"),
+        std::string::npos)
+        << metainfo;
+    EXPECT_NE(metainfo.find("<release version=\"" NORVALY_VERSION "\""), std::string::npos) << metainfo;
 }
 
 TEST_F(InstallTest, DesktopEntriesAreValidAndStartTheInstalledCommand) {
@@ -297,11 +303,13 @@ int ShellValue(const std::string& shell, const std::string& name) {
     return at == std::string::npos ? -1 : std::atoi(shell.c_str() + at + name.size() + 1);
 }
 
-// The real program, started through the command link, reads and writes config.ini beside the
-// real executable: it keeps the "Never" period given there and its OK button writes the settings back there.
-TEST_F(InstallTest, InstalledCommandKeepsItsSettingsBesideTheProgram) {
-    const fs::path config = programDir_ / "config.ini";
-    WriteFile(config, "[General]\ntime=0\n");
+// The real program, started through the command link, keeps its settings in the user's config folder,
+// though it may write its own directory: it reads the "Never" period an earlier version kept beside
+// it, and its OK button writes the settings to ~/.config/norvaly/config.ini, never beside itself.
+TEST_F(InstallTest, InstalledCommandKeepsItsSettingsInTheUsersConfigFolder) {
+    const fs::path old = programDir_ / "config.ini";
+    WriteFile(old, "[General]\ntime=0\n");
+    const fs::path config = home_ / ".config/norvaly/config.ini";
     const fs::path runtime = root_.Path() / "runtime";
     const fs::path work = root_.Path() / "work";
     fs::create_directories(work);
@@ -312,6 +320,7 @@ TEST_F(InstallTest, InstalledCommandKeepsItsSettingsBesideTheProgram) {
     // No session bus, and a system bus address that leads nowhere: nothing can reach a real logind.
     std::vector<std::string> env{
         "HOME=" + home_.string(),
+        "XDG_CONFIG_DIRS=" + (root_.Path() / "xdg").string(),  // not the machine's
         "PATH=" + (prefix_ / "bin").string() + ":/usr/bin:/bin",
         "DISPLAY=" + x.Display(),
         "XDG_RUNTIME_DIR=" + runtime.string(),
@@ -363,13 +372,14 @@ TEST_F(InstallTest, InstalledCommandKeepsItsSettingsBesideTheProgram) {
         std::this_thread::sleep_for(100ms);
         saved = ReadFile(config);
     }
-    EXPECT_NE(saved.find("showicon"), std::string::npos) << "OK did not save beside the program:\n"
+    EXPECT_NE(saved.find("showicon"), std::string::npos) << "OK did not save in the user's folder:\n"
                                                          << saved << "\n"
                                                          << ReadFile(log);
     EXPECT_NE(saved.find("time=0"), std::string::npos) << "the period read from the file is written back\n"
                                                        << saved;
     EXPECT_FALSE(fs::exists(prefix_ / "bin/config.ini"));
     EXPECT_FALSE(fs::exists(work / "config.ini"));
+    EXPECT_EQ(ReadFile(old), "[General]\ntime=0\n") << "nothing written beside the program";
     EXPECT_FALSE(program.WaitFor(0ms)) << "OK only hides the window\n" << ReadFile(log);
     EXPECT_EQ(
         Trim(RunCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.Pid())}, tool)

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The Debian package: scripts/package.sh builds it from a clean copy and lintian passes it; its
-files and dependencies; and the program unpacked from it (dpkg-deb -x), started as an
-unprivileged user with an empty home under the e2e harness's private desktop, keeps that user's
-settings in ~/.config/norvaly/config.ini, falls back to a config.ini beside the program for
-defaults, and never writes beside the program.
+files, its conffile and dependencies, one version throughout; and the program unpacked from it
+(dpkg-deb -x), started as an unprivileged user or as root with an empty home under the e2e
+harness's private desktop, keeps that user's settings in ~/.config/norvaly/config.ini, takes the
+administrator's defaults and locks from the package's /etc/xdg/norvaly/config.ini, and never writes
+below /usr.
 
 Run as `/usr/bin/python3 -B tests/package/test_package.py [--deb PATH]` (--deb: test a package
 built before instead of building one)."""
@@ -26,6 +27,12 @@ DEB = None  # --deb PATH
 
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 EXPECTED_FILES = {
+    "etc/xdg/norvaly/config.ini",
+    "usr/lib/norvaly/installed",
+    "usr/share/metainfo/org.example.norvaly.metainfo.xml",
+    "usr/share/norvaly/translations/norvaly_de.qm",
+    "usr/share/norvaly/translations/norvaly_es.qm",
+    "usr/share/norvaly/translations/norvaly_fr.qm",
     "usr/bin/norvaly",
     "usr/lib/norvaly/norvaly",
     "usr/lib/norvaly/Help.htm",
@@ -50,6 +57,10 @@ def files_below(root):
         for name in files + [d for d in dirs if os.path.islink(os.path.join(directory, d))]:
             found.add(os.path.relpath(os.path.join(directory, name), root))
     return found
+
+
+def files_below_at_unpack(test):
+    return test.unpacked
 
 
 def read(path):
@@ -110,6 +121,47 @@ class Package(unittest.TestCase):
                                    text=True)
             self.assertEqual((check.returncode, check.stdout), (0, ""), entry)
         self.assertIn("\nNoDisplay=true\n", read(os.path.join(root, "usr/share/norvaly/norvaly-autostart.desktop")))
+        # The software centres' entry validates and names the menu entry the package holds.
+        metainfo = os.path.join(root, "usr/share/metainfo/org.example.norvaly.metainfo.xml")
+        check = subprocess.run(["appstreamcli", "validate", "--no-net", "--pedantic", metainfo], capture_output=True,
+                               text=True)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        launchable = re.search(r'<launchable type="desktop-id">([^<]+)</launchable>', read(metainfo)).group(1)
+        self.assertTrue(os.path.isfile(os.path.join(root, "usr/share/applications", launchable)), launchable)
+
+    def test_ships_the_administrators_file_as_a_conffile_that_purge_removes(self):
+        control = os.path.join(self.work, "control")
+        subprocess.run(["dpkg-deb", "-e", self.deb, control], check=True)
+        self.assertEqual(read(os.path.join(control, "conffiles")).split(), ["/etc/xdg/norvaly/config.ini"])
+        # Installed into a root of its own with a dpkg database of its own, then purged.
+        root = os.path.join(self.work, "root")
+        admin = os.path.join(root, "var/lib/dpkg")
+        for d in ("info", "updates", "triggers"):
+            os.makedirs(os.path.join(admin, d))
+        open(os.path.join(admin, "status"), "w").close()
+        dpkg = ["dpkg", "--root=" + root, "--log=/dev/null", "--force-depends", "--force-script-chrootless",
+                "--force-not-root"]
+        subprocess.run(dpkg + ["-i", self.deb], check=True, capture_output=True)
+        conffile = os.path.join(root, "etc/xdg/norvaly/config.ini")
+        text = read(conffile)
+        for key in ("time=30", "showhint=1", "showicon=1", "enablesound=0", "loop=0", "filepath=", "volumelevel=0"):
+            self.assertIn("\n#" + key + "\n", text, "every key shown commented with its default")
+        self.assertNotRegex(text, r"(?m)^[a-z]+=", "nothing set")
+        subprocess.run(dpkg + ["--purge", "norvaly"], check=True, capture_output=True)
+        self.assertFalse(os.path.exists(conffile))
+        self.assertFalse(os.path.exists(os.path.join(root, "usr/lib/norvaly")))
+
+    def test_shows_the_packages_version_everywhere(self):
+        version = subprocess.run(["dpkg-deb", "-f", self.deb, "Version"], capture_output=True, text=True,
+                                 check=True).stdout.strip().split("-")[0]
+        root = os.path.join(self.work, "files")
+        subprocess.run(["dpkg-deb", "-x", self.deb, root], check=True)
+        self.assertIn("<p>Version %s</p>" % version, read(os.path.join(root, "usr/lib/norvaly/Help.htm")))
+        man = subprocess.run(["zcat", os.path.join(root, "usr/share/man/man1/norvaly.1.gz")], capture_output=True,
+                             text=True, check=True).stdout
+        self.assertIn('"Norvaly %s"' % version, man.splitlines()[0])
+        with open(os.path.join(root, "usr/lib/norvaly/norvaly"), "rb") as f:
+            self.assertIn(b"\0" + version.encode() + b"\0", f.read(), "the About page's version")
 
     def test_depends_on_what_the_program_needs_and_nothing_for_testing(self):
         fields = subprocess.run(["dpkg-deb", "-f", self.deb, "Depends", "Recommends"], capture_output=True,
@@ -138,6 +190,7 @@ class InstalledForEveryone(unittest.TestCase):
         self.program_dir = os.path.join(self.root, "usr/lib/norvaly")
         os.chmod(self.program_dir, 0o555)  # as a non-root tester: not writable either
         self.command = os.path.join(self.root, "usr/bin/norvaly")
+        self.unpacked = files_below(self.root)
 
     def user_dir(self, name):
         path = os.path.join(self.session.root, name)
@@ -146,22 +199,30 @@ class InstalledForEveryone(unittest.TestCase):
             os.chown(path, NOBODY, NOBODY)
         return path
 
-    def run_and_press_ok(self, home, runtime):
-        """Starts the packaged command as the user, presses OK, waits for the user's file to be
-        written, and ends the program."""
+    def admin_file(self, text):
+        """Replaces the package's /etc/xdg/norvaly/config.ini, as an administrator would."""
+        with open(os.path.join(self.root, "etc/xdg/norvaly/config.ini"), "w") as f:
+            f.write(text)
+
+    def run_and_press_ok(self, home, runtime, as_root=False, while_shown=None):
+        """Starts the packaged command as the user, calls `while_shown` once the window is up, presses
+        OK, waits for the user's file to be written, and ends the program."""
         argv = [self.command]
-        if os.geteuid() == 0:
+        if os.geteuid() == 0 and not as_root:
             argv = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--pdeathsig",
                     "TERM"] + argv
         log = os.path.join(self.session.root, "norvaly-%d.log" % len(self.session.processes))
         own = os.path.join(home, ".config/norvaly/config.ini")
         before = read(own) if os.path.exists(own) else None
-        program = self.session.spawn("norvaly", argv, env=self.session.env(HOME=home, XDG_RUNTIME_DIR=runtime),
-                                     cwd=home, log=log)
+        env = self.session.env(HOME=home, XDG_RUNTIME_DIR=runtime,
+                               XDG_CONFIG_DIRS=os.path.join(self.root, "etc/xdg"))
+        program = self.session.spawn("norvaly", argv, env=env, cwd=home, log=log)
         windows = self.session.wait_for_window("TMainForm")
         self.assertEqual(len(windows), 1, read(log))
         self.session.assert_private_system_bus(program.pid)
         self.assertTrue(e2e.wait_until(lambda: self.session.is_mapped(windows[0]), 10), read(log))
+        if while_shown:
+            while_shown()
         # OK sits at 175,231 (75 x 25) of the 435 x 297 window, stretched evenly to fit its captions.
         shell = self.session.xdotool("getwindowgeometry", "--shell", str(windows[0])).stdout
         geometry = dict(line.split("=", 1) for line in shell.split())
@@ -170,7 +231,8 @@ class InstalledForEveryone(unittest.TestCase):
         click = self.session.xdotool("mousemove", "--sync", str(int(geometry["X"]) + int(212.5 * scale)),
                                      str(int(geometry["Y"]) + int(243.5 * scale)), "click", "1")
         self.assertEqual(click.returncode, 0, click.stderr)
-        written = e2e.wait_until(lambda: os.path.exists(own) and "showicon" in read(own) and read(own) != before,
+        # "enablesound" is locked in none of these tests, so each OK writes it.
+        written = e2e.wait_until(lambda: os.path.exists(own) and "enablesound" in read(own) and read(own) != before,
                                  10, 0.1)
         self.assertTrue(written, "OK wrote the user's own file\n" + read(log))
         self.assertTrue(e2e.wait_until(lambda: not self.session.is_mapped(windows[0]), 10), "OK hid the window")
@@ -193,12 +255,53 @@ class InstalledForEveryone(unittest.TestCase):
                          NOBODY if os.geteuid() == 0 else os.geteuid())
 
         # The next start reads it: a period the list does not offer is kept and written back (OK also
-        # writes "showicon" again, which tells that it has saved).
+        # writes "enablesound", which tells that it has saved).
         own = os.path.join(home, ".config/norvaly/config.ini")
         with open(own, "w") as f:
             f.write("[General]\ntime=7\n")
         self.assertIn("time=7", self.run_and_press_ok(home, runtime), "the user's file was read")
         self.assertEqual(files_below(self.program_dir), shipped, "nothing written beside the program")
+
+    def test_the_administrators_defaults_reach_a_new_user_and_locks_hold(self):
+        self.admin_file("[General]\ntime=7\nshowhint=0\nshowicon=1\n[sound]\nloop=1\n[lock]\nshowhint=1\nshowicon=1\n")
+        home = self.user_dir("home-c")
+        runtime = self.user_dir("runtime-c")
+        saved = self.run_and_press_ok(home, runtime)
+        self.assertIn("time=7", saved, "the administrator's period reached the new user")
+        self.assertNotIn("showhint", saved, "a locked key is not the user's to save")
+        self.assertNotIn("loop", saved, "with the sound off, OK leaves the sound's keys to the defaults")
+
+        # The user's own file cannot change a locked key: its "no tray icon" is overruled (the icon
+        # docks), the next OK leaves the locked keys out, and the window's controls stay disabled (the
+        # widget tests look at them).
+        own = os.path.join(home, ".config/norvaly/config.ini")
+        with open(own, "w") as f:
+            f.write("[General]\ntime=5\nshowhint=1\nshowicon=0\n")
+        self.session.spawn("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                      "--width", "100", "--height", "24"])
+
+        def icon_docks():
+            self.assertTrue(e2e.wait_until(self.session.tray_icon, 10), "the locked tray icon is shown")
+
+        saved = self.run_and_press_ok(home, runtime, while_shown=icon_docks)
+        self.assertIn("time=5", saved)
+        self.assertIn("showhint=1", saved, "the user's line is left, and read by no one")
+        self.assertIn("showicon=0", saved, "the user's line is left, and read by no one")
+        self.assertEqual(files_below(self.root) - files_below_at_unpack(self), set(),
+                         "nothing written below the unpacked package")
+
+    def test_roots_ok_writes_roots_own_config_folder(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root")
+        os.chmod(self.program_dir, 0o755)  # root may write it, and still must not
+        home = os.path.join(self.session.root, "root-home")
+        os.mkdir(home, 0o700)
+        runtime = os.path.join(self.session.root, "root-runtime")
+        os.mkdir(runtime, 0o700)
+        saved = self.run_and_press_ok(home, runtime, as_root=True)
+        self.assertIn("showicon", saved)
+        self.assertEqual(files_below(home), {".config/norvaly/config.ini"})
+        self.assertEqual(files_below(self.root) - files_below_at_unpack(self), set(), "nothing written below /usr")
 
     def test_reads_defaults_beside_the_program_until_the_user_has_their_own(self):
         os.chmod(self.program_dir, 0o755)
@@ -214,7 +317,7 @@ class InstalledForEveryone(unittest.TestCase):
         self.assertIn("filepath=/usr/share/sounds/alarm.wav", saved)
         self.assertIn("loop=1", saved)
         self.assertEqual(files_below(home), {".config/norvaly/config.ini"})
-        self.assertEqual(files_below(self.program_dir), set(shipped) | {"norvaly"})
+        self.assertEqual(files_below(self.program_dir), set(shipped) | {"norvaly", "installed"})
         for name, text in shipped.items():
             self.assertEqual(read(os.path.join(self.program_dir, name)), text, name)
 

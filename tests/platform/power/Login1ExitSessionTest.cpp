@@ -1,6 +1,8 @@
 #include "platform/power/Login1ExitSession.h"
 
 #include <dbus/dbus.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -53,18 +55,46 @@ class PrivateBus {
         }
     }
 
+    // Ready once the daemon prints its address: it does so only after it listens, while the socket
+    // file appears a moment before, when a connect would still be refused.
     bool Start() {
         const std::string configArg = "--config-file=" + config_;
-        char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>(configArg.c_str()),
-                        const_cast<char*>("--nofork"), const_cast<char*>("--nopidfile"), nullptr};
-        if (dir_.empty() || posix_spawnp(&pid_, "dbus-daemon", nullptr, nullptr, argv, environ) != 0) {
-            pid_ = 0;
+        char* argv[] = {const_cast<char*>("dbus-daemon"),     const_cast<char*>(configArg.c_str()),
+                        const_cast<char*>("--nofork"),        const_cast<char*>("--nopidfile"),
+                        const_cast<char*>("--print-address"), nullptr};
+        int out[2];
+        if (dir_.empty() || pipe2(out, O_CLOEXEC) != 0) {
             return false;
         }
-        for (int i = 0; i < 500 && !std::filesystem::exists(socket_); ++i) {
-            std::this_thread::sleep_for(10ms);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        const bool spawned = posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (!spawned) {
+            pid_ = 0;
+            close(out[0]);
+            return false;
         }
-        return std::filesystem::exists(socket_);
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (line.find('\n') == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd fd{.fd = out[0], .events = POLLIN, .revents = 0};
+            if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+                break;
+            }
+            char chunk[256];
+            const ssize_t got = read(out[0], chunk, sizeof chunk);
+            if (got <= 0) {
+                break;
+            }
+            line.append(chunk, static_cast<std::size_t>(got));
+        }
+        close(out[0]);
+        return line.find('\n') != std::string::npos;
     }
 
     // A stalled bus: the daemon stops reading; what clients write waits in their sockets.

@@ -75,40 +75,79 @@ TEST(UserSettingsFile, FollowsTheXdgBaseDirectoryRules) {
     }
 }
 
-TEST(ChooseSettingsLocation, BesideTheProgramWhileItsDirectoryIsWritable) {
+TEST(AdministratorSettingsFiles, FollowTheXdgConfigDirs) {
+    const std::vector<std::pair<const char*, std::vector<std::string>>> cases{
+        {"", {"/etc/xdg/norvaly/config.ini"}},
+        {"/site", {"/site/norvaly/config.ini"}},
+        {"/site/:/etc/xdg", {"/site/norvaly/config.ini", "/etc/xdg/norvaly/config.ini"}},
+        {"relative:/etc/xdg::/etc/xdg", {"/etc/xdg/norvaly/config.ini"}},
+        {"relative", {}},
+    };
+    for (const auto& [dirs, expected] : cases) {
+        FakeSystem fake;
+        if (*dirs != '\0') {
+            fake.env["XDG_CONFIG_DIRS"] = dirs;
+        }
+        EXPECT_EQ(AdministratorSettingsFiles(fake.Get()), expected) << dirs;
+    }
+}
+
+TEST(ChooseSettingsLocation, BesideACopyOfItsOwnInTheUsersFolderWhenInstalled) {
     const std::string dir = "/usr/lib/norvaly/";
     const std::string beside = dir + "config.ini";
     const std::string own = "/home/u/.config/norvaly/config.ini";
     struct Case {
         const char* name;
-        bool dirWritable;
+        bool installed;
+        bool writable;
+        bool besideExists;
         bool ownExists;
         std::string home;
         SettingsLocation expected;
     };
     const std::vector<Case> cases{
-        {"writable directory", true, false, "/home/u", {beside, beside, false}},
-        {"writable directory, even with a file of the user's own",
+        {"a copy of its own", false, true, false, false, "/home/u", {{}, beside, beside, false}},
+        {"a copy of its own, even with a file of the user's",
+         false,
+         true,
          true,
          true,
          "/home/u",
-         {beside, beside, false}},
-        {"read-only directory, no file of the user's: the defaults beside",
+         {{}, beside, beside, false}},
+        {"a copy in a folder the user may not write",
          false,
+         false,
+         true,
          false,
          "/home/u",
-         {beside, own, true}},
-        {"read-only directory with the user's own file", false, true, "/home/u", {own, own, true}},
-        {"read-only directory and no home: beside, where a write fails and says so",
+         {{}, beside, own, true}},
+        {"installed, no file anywhere", true, true, false, false, "/home/u", {{}, own, own, true}},
+        {"installed, an old file beside it and none of the user's",
+         true,
+         true,
+         true,
          false,
+         "/home/u",
+         {{}, beside, own, true}},
+        {"installed with the user's own file", true, false, true, true, "/home/u", {{}, own, own, true}},
+        {"installed and no home: nothing to write, never beside it",
+         true,
+         true,
+         true,
          false,
          "",
-         {beside, beside, false}},
+         {{}, beside, "", true}},
     };
     for (const auto& c : cases) {
         FakeSystem fake;
-        if (c.dirWritable) {
+        if (c.installed) {
+            fake.files.insert(dir + kInstalledMarker);
+        }
+        if (c.writable) {
             fake.writable.insert(dir);
+        }
+        if (c.besideExists) {
+            fake.files.insert(beside);
         }
         if (c.ownExists) {
             fake.files.insert(own);
@@ -118,19 +157,8 @@ TEST(ChooseSettingsLocation, BesideTheProgramWhileItsDirectoryIsWritable) {
         EXPECT_EQ(got.Read, c.expected.Read) << c.name;
         EXPECT_EQ(got.Write, c.expected.Write) << c.name;
         EXPECT_EQ(got.PerUser, c.expected.PerUser) << c.name;
-        EXPECT_EQ(SettingsFileToLoad(dir, fake.Get()), c.expected.Read) << c.name;
+        EXPECT_EQ(got.Administrator, std::vector<std::string>{"/etc/xdg/norvaly/config.ini"}) << c.name;
     }
-}
-
-TEST(ChooseSettingsLocation, AsksAboutTheProgramDirectoryEachTime) {
-    FakeSystem fake;
-    fake.env["HOME"] = "/home/u";
-    const auto system = fake.Get();
-    EXPECT_EQ(SettingsFileToLoad("/opt/n/", system), "/opt/n/config.ini");  // defaults beside
-    fake.writable.insert("/opt/n/");
-    EXPECT_EQ(ChooseSettingsLocation("/opt/n/", system).Write, "/opt/n/config.ini");
-    fake.writable.clear();
-    EXPECT_EQ(ChooseSettingsLocation("/opt/n/", system).Write, "/home/u/.config/norvaly/config.ini");
 }
 
 mode_t ModeOf(const std::string& path) {
@@ -204,24 +232,26 @@ TEST(SeedSettingsFile, CopiesOnlyASmallRegularFile) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("elsewhere.ini")));
 }
 
-TEST(SettingsFileToSave, MakesTheUserFolderAndCopiesTheDefaultsForAProgramInstalledForEveryone) {
+TEST(SettingsFileToSave, MakesTheUserFolderAndCopiesTheOldFileBesideAnInstalledProgram) {
     TempDir dir;
     const std::string program = dir.File("lib/norvaly") + "/";
     std::filesystem::create_directories(program);
     WriteText(program + "config.ini", "[sound]\nloop=1\n");
-    FakeSystem fake;  // the program's directory is not writable
+    WriteText(program + kInstalledMarker, "");
+    FakeSystem fake;
     fake.env["XDG_CONFIG_HOME"] = dir.File("cfg");
+    fake.writable.insert(program);  // as root: installed, yet writable
     const SettingsSystem system{fake.Get().CanWriteDirectory, RealSettingsSystem().FileExists,
                                 fake.Get().Environment, fake.Get().AccountHome};
 
     const std::string own = dir.File("cfg/norvaly/config.ini");
-    EXPECT_EQ(SettingsFileToLoad(program, system), program + "config.ini");
+    EXPECT_EQ(SettingsFilesToLoad(program, system).Read, program + "config.ini");
     EXPECT_EQ(SettingsFileToSave(program, system), own);
     EXPECT_EQ(ModeOf(dir.File("cfg/norvaly")), 0700u);
     EXPECT_EQ(ReadText(own), "[sound]\nloop=1\n");
-    EXPECT_EQ(SettingsFileToLoad(program, system), own);
+    EXPECT_EQ(SettingsFilesToLoad(program, system).Read, own);
 
-    fake.writable.insert(program);
+    std::filesystem::remove(program + kInstalledMarker);
     EXPECT_EQ(SettingsFileToSave(program, system), program + "config.ini");
 }
 

@@ -109,9 +109,10 @@ class SwayIdleTest : public ::testing::Test {
 };
 
 TEST_F(SwayIdleTest, IdleTimeGrowsWithoutInputAndDropsWhenTheUserTypes) {
+    // The source counts from before its set-up round trips, so the bound starts there too.
+    const std::uint32_t opened = ticks_.Now();
     auto source = WaylandIdleSource::Open(WaylandIdleProtocol::KdeIdle, ticks_, socket_);
     ASSERT_NE(source, nullptr) << "sway offers org_kde_kwin_idle";
-    const std::uint32_t opened = ticks_.Now();
 
     // Within the timeout the user counts as active.
     EXPECT_LT(IdleMilliseconds(*source, ticks_), kTimeout);
