@@ -30,6 +30,7 @@
 #include "app/ExceptionHandler.h"
 #include "app/FileSystemName.h"
 #include "app/Form2.h"
+#include "app/PauseMenu.h"
 #include "app/ProductInfo.h"
 #include "app/resources/Icon.h"
 #include "audio/output/DXAudioOut.h"
@@ -417,6 +418,9 @@ void TMainForm::BuildTray() {
     RzTrayIcon1->SetPopupMenu(PopupMenu1);
     RzTrayIcon1->SetRestoreOn(platform::TrayIconRestore::ticNone);
     RzTrayIcon1->OnLButtonDblClick = Slot([this] { RzTrayIcon1LButtonDblClick(); });
+    if (services_.Pause != nullptr) {
+        AddPauseItems(*PopupMenu1, *services_.Pause);
+    }
 }
 
 std::string TMainForm::ExeDirectory() const {
@@ -707,9 +711,13 @@ void TMainForm::ShowHoldOff() {
     if (services_.IdleTimeAvailable) {
         hold = services_.HoldOff->Current();
     }
-    const QString text = hold.Inhibited ? LabelHoldOff->fontMetrics().elidedText(
-                                              HoldOffLine(hold), Qt::ElideRight, LabelHoldOff->width())
-                                        : QString();
+    QString line = hold.Inhibited ? HoldOffLine(hold) : QString();
+    if (const QString paused = services_.Pause != nullptr ? PausedLine(*services_.Pause) : QString();
+        hold.Inhibited && !paused.isEmpty()) {
+        // The pause holds without a name; another hold is named after it.
+        line = hold.Holders.empty() ? paused : paused + QStringLiteral(". ") + line;
+    }
+    const QString text = LabelHoldOff->fontMetrics().elidedText(line, Qt::ElideRight, LabelHoldOff->width());
     if (LabelHoldOff->text() != text) {
         LabelHoldOff->setText(text);
     }
