@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QSlider>
+#include <QSystemTrayIcon>
 #include <QSocketNotifier>
 #include <QTabWidget>
 #include <QTimer>
@@ -27,6 +28,7 @@
 #include <exception>
 #include <initializer_list>
 
+#include "app/DesktopNotes.h"
 #include "app/ExceptionHandler.h"
 #include "app/FileSystemName.h"
 #include "app/Form2.h"
@@ -41,6 +43,7 @@
 #include "platform/profile/SettingsPath.h"
 #include "platform/session/HotKey.h"
 #include "platform/session/IdleHoldOff.h"
+#include "platform/session/IdleSourceChooser.h"
 #include "platform/session/NativeEvents.h"
 #include "platform/session/ShellOpen.h"
 #include "platform/session/WindowClass.h"
@@ -217,9 +220,9 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
         QStringLiteral("Show countdown window while your computer power off one minute ago"), TabSheet1);
     CheckBoxShowIcon =
         checkBox("CheckBoxShowIcon", QStringLiteral("Show system tray icon for easy access"), TabSheet1);
-    Label4 =
-        label("Label4", QStringLiteral("(If you hide system tray icon, press alt+s to show main window) "),
-              TabSheet1);
+    Label4 = label("Label4", HotKeyNote(platform::SessionEnvironment::FromProcess()), TabSheet1);
+    LabelNoTray = label("LabelNoTray", NoTrayNote(), TabSheet1);
+    LabelNoTray->setVisible(false);
     LabelIdleUnavailable =
         label("LabelIdleUnavailable",
               QStringLiteral("Idle time cannot be measured on this desktop, so Norvaly will not power off."),
@@ -279,6 +282,7 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     need(*CheckBoxShowIcon, kPageInnerWidth - 24);
     need(*Label4, kPageInnerWidth - 43);
     need(*LabelIdleUnavailable, kPageInnerWidth - 24);
+    need(*LabelNoTray, kPageInnerWidth - 21);
     need(*Label3, kPageInnerWidth - 20);
     need(*CheckBoxEnableSound, 177);
     need(*CheckBoxLoop, 183 - 21 - 6);
@@ -374,6 +378,7 @@ void TMainForm::BuildGeneralPage(double scale) {
     Place(*LabelIdleUnavailable, scale, 24, 170);
     Place(*LabelHoldOff, scale, 24, 170, kPageInnerWidth - 24);
     ClipToPage(*LabelHoldOff, pageWidth);
+    Place(*LabelNoTray, scale, 21, 46);
 }
 
 void TMainForm::BuildSoundPage(double scale) {
@@ -482,6 +487,8 @@ void TMainForm::FormShow() {
     if (settings_.ShowTrayIcon) {
         RzTrayIcon1->SetEnabled(true);
     }
+    // Looked at once: a desktop seldom gains or loses its tray while the program runs.
+    LabelNoTray->setVisible(!QSystemTrayIcon::isSystemTrayAvailable());
     if (loadFailure) {
         std::rethrow_exception(loadFailure);  // "Unable to read ..." in the exception box
     }

@@ -108,6 +108,7 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     QLabel* Label4;
     QLabel* LabelIdleUnavailable;  // shown only where idle time cannot be measured
     QLabel* LabelHoldOff;          // shown while the desktop is asked to stay awake
+    QLabel* LabelNoTray;           // shown where there is no tray to dock in
     // Sound
     QLabel* Label3;
     QCheckBox* CheckBoxEnableSound;
