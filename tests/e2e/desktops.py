@@ -79,6 +79,8 @@ class Window:
     fullscreen: bool
     above: bool       # kept above others (_NET_WM_STATE_ABOVE, floating, override-redirect)
     pid: int = 0
+    x11: bool = True  # an X11 window (through XWayland on a compositor)
+    scene_id: int = 0  # the compositor's own id for it (sway's container id)
 
     @property
     def geometry(self):
@@ -125,13 +127,17 @@ def scene(name, **kw):
 
 def available(name):
     """None where the scene can run here, else why not (for unittest's skip)."""
-    needs = {"sway": ["sway", "swaymsg", "wtype", "grim", "foot", "Xwayland"],
-             "kwin": ["kwin_wayland", "foot", "Xwayland"],
-             "gnome": ["gnome-shell", "foot", "Xwayland"]}.get(name, [(X11_WINDOW_MANAGERS[name] or ["Xvfb"])[0]])
+    if name in X11_WINDOW_MANAGERS:
+        needs = ["Xvfb", "wmctrl"] + (X11_WINDOW_MANAGERS[name] or [])[:1]
+    else:
+        needs = {"sway": ["sway", "swaymsg", "wtype", "grim"], "kwin": ["kwin_wayland"],
+                 "gnome": ["gnome-shell"]}[name] + ["foot", "Xwayland", "unshare", "nsenter", "setpriv"]
     missing = [tool for tool in needs + ["xdotool", "xprop", "xwininfo", "ffmpeg"] if not shutil.which(tool)]
     if missing:
         return "not installed: " + " ".join(missing)
-    if name in ("sway", "kwin", "gnome") and os.geteuid() != 0:
+    if name not in X11_WINDOW_MANAGERS and not IP:
+        return "not installed: ip"
+    if name not in X11_WINDOW_MANAGERS and os.geteuid() != 0:
         return "a compositor scene needs root to make its namespace and switch to user %d" % NOBODY
     return None
 
@@ -459,13 +465,214 @@ class X11Scene(Scene):
         return path
 
 
-class SwayScene(Scene):
-    pass
+# ---- Wayland compositors ---------------------------------------------------------------------
+
+# Run as root: gives the command a mount namespace with a private /tmp/.X11-unix (so XWayland
+# takes :0 whatever the machine's other displays hold) and a network namespace (for XWayland's
+# abstract sockets), then becomes the user.
+IP = shutil.which("ip", path="/usr/sbin:/sbin:/usr/bin:/bin")
+NAMESPACE = 'mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && %s link set lo up && exec "$@"'
 
 
-class KWinScene(Scene):
-    pass
+class CompositorScene(Scene):
+    """A headless compositor with XWayland, run as an unprivileged user in namespaces of its own;
+    every client runs inside with it."""
+    user = NOBODY
+    desktop = ""
+
+    def __init__(self, monitors=1, **kw):
+        super().__init__(monitors=monitors, **kw)
+        self.compositor = None
+        self.scene_env = {}
+
+    def _start_xvfb(self):
+        pass  # the compositor's XWayland is the display
+
+    def start(self):
+        super().start()
+        # The user must reach the buses, the programs' folders, HOME and XDG_RUNTIME_DIR.
+        for path in (self.root, os.path.dirname(self.session_bus[len("unix:path="):]),
+                     os.path.dirname(self.system_bus[len("unix:path="):])):
+            os.chmod(path, 0o755)
+        for path in (self.home, self.runtime):
+            os.chown(path, self.user, self.user)
+        self.env_file = os.path.join(self.home, "scene.env")
+        self.compositor = self.spawn(self.name, ["unshare", "-m", "-n", "--propagation", "private", "sh", "-c",
+                                                 NAMESPACE % IP, "sh"] + self.as_user(
+                                                     self.compositor_argv()),
+                                     env=self.compositor_env(), log=self.log_path(self.name))
+        self.scene_env = e2e.wait_until(self._read_env_file, READY_TIMEOUT, 0.1)
+        if not self.scene_env:
+            raise RuntimeError("%s did not start: %s" % (self.name, self.read_log(self.name)[-3000:]))
+        self.display = self.scene_env.get("DISPLAY")
+        self.wait_ready()
+
+    def _read_env_file(self):
+        if self.compositor.poll() is not None:
+            raise RuntimeError("%s ended at start: %s" % (self.name, self.read_log(self.name)[-3000:]))
+        try:
+            with open(self.env_file) as f:
+                lines = f.read().splitlines()
+        except FileNotFoundError:
+            return None
+        if lines[-1:] != ["END"]:
+            return None
+        return dict(line.split("=", 1) for line in lines if "=" in line)
+
+    def write_env_command(self):
+        """A shell command for the compositor to start once it runs: its clients' environment."""
+        return "env > %s.new && echo END >> %s.new && mv %s.new %s" % ((self.env_file,) * 4)
+
+    def as_user(self, argv):
+        return ["setpriv", "--reuid=%d" % self.user, "--regid=%d" % self.user, "--clear-groups", "--"] + list(argv)
+
+    def inside(self, argv):
+        if self.compositor is None:
+            return list(argv)
+        return ["nsenter", "-t", str(self.compositor.pid), "-m", "-n", "--"] + self.as_user(argv)
+
+    def compositor_env(self):
+        env = self._base_env()
+        env.update({"DBUS_SESSION_BUS_ADDRESS": self.session_bus, "DBUS_SYSTEM_BUS_ADDRESS": self.system_bus,
+                    "XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": self.desktop})
+        return env
+
+    def env(self, **extra):
+        env = super().env()
+        for key in ("WAYLAND_DISPLAY", "DISPLAY", "XAUTHORITY", "SWAYSOCK", "XCURSOR_SIZE"):
+            if key in self.scene_env:
+                env[key] = self.scene_env[key]
+        env.update({"XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": self.desktop})
+        env.update({k: v for k, v in extra.items() if v is not None})
+        for k in [k for k, v in extra.items() if v is None]:
+            env.pop(k, None)
+        return env
+
+    def wait_ready(self):
+        """Waits until XWayland answers (the compositor may start it late)."""
+        if not e2e.wait_until(lambda: self.run(["xprop", "-root", "-len", "1", "_NET_SUPPORTED"]).returncode == 0,
+                              READY_TIMEOUT, 0.2):
+            raise RuntimeError("XWayland of %s did not answer: %s" % (self.name, self.read_log(self.name)[-3000:]))
+
+    def _start_user_window(self, name, fullscreen, log, xwayland_window):
+        if xwayland_window:
+            return UserWindow(name, log, self._start_xev(name, fullscreen, log), xev=True)
+        # foot, a Wayland-native terminal, whose shell writes every byte it gets into the log.
+        log = os.path.join(self.home, os.path.basename(log))
+        argv = ["foot", "--app-id", name, "--title", name] + (["--fullscreen"] if fullscreen else []) + [
+            "sh", "-c", 'stty raw -echo && exec cat > "$0"', log]
+        return UserWindow(name, log, self.spawn(name, argv, log=self.log_path(name)), xev=False)
+
+    def window_manager_fullscreen(self):
+        return True
+
+    def make_fullscreen(self, window):
+        if window.x11:  # foot starts fullscreen
+            self.run(["wmctrl", "-i", "-r", str(window.id), "-b", "add,fullscreen"])
 
 
-class GnomeScene(Scene):
-    pass
+def key_chord(name):
+    """("alt+s") -> (["alt"], "s")."""
+    *mods, key = name.split("+")
+    return [m.lower() for m in mods], key
+
+
+class SwayScene(CompositorScene):
+    """sway 1.7 (wlroots) headless; `config_lines` add to its configuration."""
+    name = "sway"
+    desktop = "sway"
+
+    def __init__(self, monitors=1, config_lines=(), **kw):
+        super().__init__(monitors=monitors, **kw)
+        self.config_lines = list(config_lines)
+
+    def compositor_argv(self):
+        config = os.path.join(self.home, "sway.conf")
+        lines = ["xwayland force", "output HEADLESS-1 resolution %dx%d position 0 0" % (WIDTH, HEIGHT),
+                 "default_border none"]
+        lines += self.config_lines + ["exec '%s'" % self.write_env_command()]
+        with open(config, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        return ["sway", "-d", "-c", config]
+
+    def compositor_env(self):
+        return dict(super().compositor_env(), WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
+                    WLR_RENDERER="pixman")
+
+    def start(self):
+        super().start()
+        if self.monitor_count == 2:
+            self.swaymsg("create_output")
+            self.swaymsg("output HEADLESS-2 resolution %dx%d position %d 0" % (WIDTH, HEIGHT, WIDTH))
+            # sway has no primary output: the user is on the right one.
+            self.swaymsg("focus output HEADLESS-2")
+
+    def swaymsg(self, *args):
+        r = self.run(["swaymsg"] + list(args), timeout=10)
+        if r.returncode != 0:
+            raise RuntimeError("swaymsg %s: %s%s" % (" ".join(args), r.stdout, r.stderr))
+        return r.stdout
+
+    def tree(self):
+        return json.loads(self.swaymsg("-t", "get_tree", "-r"))
+
+    def windows(self):
+        found = []
+
+        def walk(node, floating):
+            if node.get("type") in ("con", "floating_con") and node.get("pid") and not node.get("nodes"):
+                props = node.get("window_properties") or {}
+                rect, inner = node["rect"], node.get("window_rect") or {"x": 0, "y": 0, "width": node["rect"][
+                    "width"], "height": node["rect"]["height"]}
+                found.append(Window(
+                    id=node.get("window") or node["id"], title=node.get("name") or "",
+                    app_id=node.get("app_id") or props.get("instance", ""), wm_class=props.get("class", ""),
+                    x=rect["x"] + inner["x"], y=rect["y"] + inner["y"], width=inner["width"],
+                    height=inner["height"], focused=bool(node.get("focused")),
+                    fullscreen=bool(node.get("fullscreen_mode")), above=floating, pid=node["pid"],
+                    x11=node.get("shell") == "xwayland", scene_id=node["id"]))
+            for child in node.get("nodes", []):
+                walk(child, floating)
+            for child in node.get("floating_nodes", []):
+                walk(child, True)
+        walk(self.tree(), False)
+        return found
+
+    def focus(self, window):
+        self.swaymsg("[con_id=%d] focus" % window.scene_id)
+
+    def key(self, name):
+        mods, key = key_chord(name)
+        argv = ["wtype"]
+        for m in mods:
+            argv += ["-M", m]
+        argv += ["-k", key]
+        for m in reversed(mods):
+            argv += ["-m", m]
+        r = self.run(argv, timeout=10)
+        if r.returncode != 0:
+            raise RuntimeError("wtype: " + r.stderr)
+
+    def pointer_to(self, x, y):
+        self.swaymsg("seat - cursor set %d %d" % (x, y))
+
+    def click(self, button=1):
+        self.swaymsg("seat - cursor press button%d" % button)
+        self.swaymsg("seat - cursor release button%d" % button)
+
+    def screenshot(self, path):
+        r = subprocess.run(self.inside(["grim", "-t", "png", "-"]), env=self.env(), stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=30)
+        if r.returncode != 0:
+            raise RuntimeError("grim: " + r.stderr.decode(errors="replace"))
+        with open(path, "wb") as f:
+            f.write(r.stdout)
+        return path
+
+
+class KWinScene(CompositorScene):
+    name = "kwin"
+
+
+class GnomeScene(CompositorScene):
+    name = "gnome"

@@ -59,12 +59,20 @@ class Desktop(unittest.TestCase):
         on_it = scene.pixel(x + width // 2, y + height // 2)
         self.assertEqual(len(on_it), 3)
 
-    def type_into(self, scene, user, text):
+    def type_into(self, scene, user, text, also=lambda: True):
+        """Types `text` through the scene; waits until the user's window has it and `also` has
+        been true at least once since."""
         before = user.text()
         for key in text:
             scene.key(key)
-        self.assertTrue(e2e.wait_until(lambda: user.text() == before + text, 10, 0.05),
-                        "the user's window got %r, not %r" % (user.text(), before + text))
+        seen = []
+
+        def done():
+            if not seen and also():
+                seen.append(True)
+            return seen and user.text() == before + text
+        self.assertTrue(e2e.wait_until(done, 10, 0.02), "the user's window got %r, not %r; %s" % (
+            user.text(), before + text, "the other sign came" if seen else "the other sign did not come"))
 
     def check_x11_idle(self, scene, user):
         probe = IdleProbe(scene)
@@ -82,9 +90,9 @@ class Desktop(unittest.TestCase):
         if not scene.focused_on(user.name):
             scene.focus(user.window)  # a countdown that takes the keyboard is the countdown's fault
             self.assertTrue(e2e.wait_until(lambda: scene.focused_on(user.name), 10, 0.1))
-        self.type_into(scene, user, "a")
-        self.assertTrue(e2e.wait_until(lambda: not scene.countdown_windows(), 5, 0.05),
-                        "the key through the compositor reset the program's idle time")
+        # The compositor reports the key at once; the countdown goes for the second until the
+        # program's idle notification fires again.
+        self.type_into(scene, user, "a", also=lambda: not scene.countdown_windows())
 
 
 def add_scene_tests():
