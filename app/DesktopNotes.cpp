@@ -4,8 +4,12 @@
 
 namespace norvaly {
 
-QString HotKeyNote(const platform::SessionEnvironment& session) {
-    if (session.SessionType == "wayland" || session.HasWaylandDisplay) {
+bool IsWaylandSession(const platform::SessionEnvironment& session) {
+    return session.SessionType == "wayland" || session.HasWaylandDisplay;
+}
+
+QString HotKeyNote(const platform::SessionEnvironment& session, bool desktopWide) {
+    if (IsWaylandSession(session) && !desktopWide) {
         return QStringLiteral("(Alt+S works here only in X11 windows: bind a desktop shortcut to norvaly --show)");
     }
     return QStringLiteral("(If you hide system tray icon, press alt+s to show main window) ");

@@ -10,8 +10,12 @@ struct SessionEnvironment;
 }
 
 // The line under the tray check box. On a Wayland session the X11 grab of Alt+S works only while
-// an X11 window has the focus, so it says how to bind the desktop's own shortcut instead.
-QString HotKeyNote(const platform::SessionEnvironment& session);
+// an X11 window has the focus, so, unless the desktop gave the key through its portal
+// (`desktopWide`), it says how to bind the desktop's own shortcut instead.
+QString HotKeyNote(const platform::SessionEnvironment& session, bool desktopWide = false);
+
+// Whether the session is a Wayland one, where the key needs the desktop's help.
+bool IsWaylandSession(const platform::SessionEnvironment& session);
 
 // Shown where no tray host is there to dock in.
 QString NoTrayNote();

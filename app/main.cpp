@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QLabel>
 #include <QMetaObject>
 #include <chrono>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/DesktopNotes.h"
 #include "app/ControlService.h"
 #include "app/MainForm.h"
 #include "app/ProductInfo.h"
@@ -24,6 +26,7 @@
 #include "platform/power/PowerOff.h"
 #include "platform/power/ProcessTokenApi.h"
 #include "platform/session/DBusIdleInhibitors.h"
+#include "platform/session/GlobalShortcutPortal.h"
 #include "platform/session/IdleHoldOff.h"
 #include "platform/session/IdleSourceChooser.h"
 #include "platform/session/LastInput.h"
@@ -145,8 +148,23 @@ int RunInstance(char* programName, platform::X11DisplayPtr display, const std::s
                        stderr);
         }
     }
+    // On Wayland the X11 grab of Alt+S works only inside X11 windows: ask the desktop's portal
+    // for the key, where its backend offers it. The General page says which.
+    std::unique_ptr<platform::GlobalShortcutPortal> shortcut;
+    if (const auto session = platform::SessionEnvironment::FromProcess();
+        norvaly::IsWaylandSession(session) && platform::SessionBusExists()) {
+        shortcut = std::make_unique<platform::GlobalShortcutPortal>(
+            QDBusConnection::sessionBus(), QStringLiteral("show"), QStringLiteral("Show the Norvaly settings window"),
+            QStringLiteral("ALT+s"), [&] { form.ShowMainWindowClick(); });
+        shortcut->SetOnStateChange([&, session] {
+            form.Label4->setText(norvaly::HotKeyNote(
+                session, shortcut->CurrentState() == platform::GlobalShortcutPortal::State::Bound));
+        });
+        shortcut->Start();
+    }
     form.show();
     const int status = QApplication::exec();
+    shortcut.reset();
     control.reset();  // the name goes before the lock does
     return status;
 }
