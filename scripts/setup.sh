@@ -16,6 +16,8 @@ packages=(
   # the idle-cost yardstick (bench/idle_cpu.sh)
   xautolock
   dbus dbus-x11 python3 python3-dbus python3-dbusmock python3-gi
+  # gdbus: the tests' calls to the program's control service and to the stand-in portal
+  libglib2.0-bin
   alsa-utils procps psmisc time
   # a real sound server behind ALSA's pulse plugin
   pulseaudio pulseaudio-utils libasound2-plugins
