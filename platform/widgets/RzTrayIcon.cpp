@@ -4,13 +4,16 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QFileInfo>
 #include <QMenu>
 #include <QWidget>
 
 namespace norvaly::platform {
 
 bool StatusNotifierHostRegistered() {
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") && qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+    // Only a bus that is there: asking for the session bus without one would have libdbus start one.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
+        !QFileInfo(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus")).exists()) {
         return false;
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
