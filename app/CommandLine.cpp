@@ -84,7 +84,8 @@ Command ParseCommandLine(std::span<const std::string_view> arguments) {
         std::string_view argument = arguments[i];
         std::string_view value;
         bool valueAttached = false;
-        if (const auto equals = argument.find('='); argument.starts_with("--") && equals != std::string_view::npos) {
+        if (const auto equals = argument.find('=');
+            argument.starts_with("--") && equals != std::string_view::npos) {
             value = argument.substr(equals + 1);
             argument = argument.substr(0, equals);
             valueAttached = true;

@@ -15,7 +15,8 @@ namespace dbus = platform::dbus;
 namespace {
 
 std::string SessionBusAddress() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address != '\0') {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        address != nullptr && *address != '\0') {
         return address;
     }
     const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
@@ -160,12 +161,12 @@ std::optional<InstanceStatus> ControlClient::Status() {
     if (!Connected()) {
         return std::nullopt;
     }
-    DBusMessage* get = dbus_message_new_method_call(kControlService, kControlPath,
-                                                    "org.freedesktop.DBus.Properties", "Get");
+    DBusMessage* get =
+        dbus_message_new_method_call(kControlService, kControlPath, "org.freedesktop.DBus.Properties", "Get");
     const char* iface = kControlInterface;
     const char* property = "Status";
-    if (get == nullptr || !dbus_message_append_args(get, DBUS_TYPE_STRING, &iface, DBUS_TYPE_STRING, &property,
-                                                    DBUS_TYPE_INVALID)) {
+    if (get == nullptr || !dbus_message_append_args(get, DBUS_TYPE_STRING, &iface, DBUS_TYPE_STRING,
+                                                    &property, DBUS_TYPE_INVALID)) {
         if (get != nullptr) {
             dbus_message_unref(get);
         }
@@ -183,7 +184,8 @@ ControlClient::Result ControlClient::Call(const char* method, std::optional<std:
     if (!Connected()) {
         return Result::NoInstance;
     }
-    DBusMessage* call = dbus_message_new_method_call(kControlService, kControlPath, kControlInterface, method);
+    DBusMessage* call =
+        dbus_message_new_method_call(kControlService, kControlPath, kControlInterface, method);
     if (call != nullptr && seconds) {
         const dbus_uint32_t value = *seconds;
         if (!dbus_message_append_args(call, DBUS_TYPE_UINT32, &value, DBUS_TYPE_INVALID)) {

@@ -46,9 +46,10 @@ bool ControlService::Publish() {
     // Queued behind an owner that is still going (the instance this one took over from, whose
     // connection the bus may not have closed yet, or one of another display on the same bus):
     // the name comes once it has gone. Callers check the display the status names.
-    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = connection_.interface()->registerService(
-        QString::fromLatin1(kControlService), QDBusConnectionInterface::QueueService,
-        QDBusConnectionInterface::DontAllowReplacement);
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        connection_.interface()->registerService(QString::fromLatin1(kControlService),
+                                                 QDBusConnectionInterface::QueueService,
+                                                 QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid() || reply.value() == QDBusConnectionInterface::ServiceNotRegistered) {
         connection_.unregisterObject(QString::fromLatin1(kControlPath));
         return false;
@@ -91,8 +92,8 @@ void ControlService::CheckedDispatch(const QDBusMessage& message) {
         w->deleteLater();
         const QDBusPendingReply<uint> uid = *w;
         if (uid.isError() || uid.value() != static_cast<uint>(getuid())) {
-            connection_.send(message.createErrorReply(QDBusError::AccessDenied,
-                                                      QStringLiteral("Only the user running Norvaly may control it.")));
+            connection_.send(message.createErrorReply(
+                QDBusError::AccessDenied, QStringLiteral("Only the user running Norvaly may control it.")));
             return;
         }
         Dispatch(message);
@@ -105,7 +106,8 @@ void ControlService::Dispatch(const QDBusMessage& message) {
     const QString signature = message.signature();
     const QList<QVariant> args = message.arguments();
     const auto invalid = [&] {
-        connection_.send(message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("Invalid arguments.")));
+        connection_.send(
+            message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("Invalid arguments.")));
     };
 
     if (iface == kProperties) {
@@ -143,15 +145,18 @@ void ControlService::Dispatch(const QDBusMessage& message) {
         invalid();
         return;
     }
-    if (iface == QLatin1String("org.freedesktop.DBus.Introspectable") && member == QLatin1String("Introspect")) {
+    if (iface == QLatin1String("org.freedesktop.DBus.Introspectable") &&
+        member == QLatin1String("Introspect")) {
         connection_.send(message.createReply(
-            QStringLiteral("<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\" "
-                           "\"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>%1</node>\n")
+            QStringLiteral(
+                "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\" "
+                "\"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>%1</node>\n")
                 .arg(introspect(message.path()))));
         return;
     }
     if (!iface.isEmpty() && iface != Ours()) {
-        connection_.send(message.createErrorReply(QDBusError::UnknownInterface, QStringLiteral("Unknown interface.")));
+        connection_.send(
+            message.createErrorReply(QDBusError::UnknownInterface, QStringLiteral("Unknown interface.")));
         return;
     }
     if (member == QLatin1String("Pause")) {
@@ -176,7 +181,8 @@ void ControlService::Dispatch(const QDBusMessage& message) {
     } else if (member == QLatin1String("Quit")) {
         plain = &handlers_.Quit;
     } else {
-        connection_.send(message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("Unknown method.")));
+        connection_.send(
+            message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("Unknown method.")));
         return;
     }
     if (!signature.isEmpty()) {
@@ -186,7 +192,8 @@ void ControlService::Dispatch(const QDBusMessage& message) {
     connection_.send(message.createReply());
     if (plain == &handlers_.Quit) {
         // After this turn of the loop, so that the reply is on its way first.
-        QMetaObject::invokeMethod(this, [this] { handlers_.Quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { handlers_.Quit(); }, Qt::QueuedConnection);
         return;
     }
     (*plain)();

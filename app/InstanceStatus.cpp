@@ -17,15 +17,15 @@ std::string LocalTimeOfDay(std::int64_t secondsSinceEpoch) {
 }
 
 std::string StatusText(const InstanceStatus& s) {
-    std::string out = "Norvaly " + s.Version + " is running (process " + std::to_string(s.Pid) + ", display " +
-                      s.Display + ").\n";
+    std::string out = "Norvaly " + s.Version + " is running (process " + std::to_string(s.Pid) +
+                      ", display " + s.Display + ").\n";
     out += s.PeriodMinutes == 0 ? std::string("Power off: never\n")
                                 : "Power off: after " + std::to_string(s.PeriodMinutes) + " minutes idle\n";
     if (!s.IdleTimeAvailable) {
         out += "Idle time: cannot be measured on this desktop, so Norvaly will not power off\n";
     } else {
-        out += "Idle time: " + std::to_string(s.IdleSeconds / 60) + " min " + std::to_string(s.IdleSeconds % 60) +
-               " s\n";
+        out += "Idle time: " + std::to_string(s.IdleSeconds / 60) + " min " +
+               std::to_string(s.IdleSeconds % 60) + " s\n";
     }
     if (!s.HeldOff) {
         out += "Held off: no\n";
@@ -38,7 +38,8 @@ std::string StatusText(const InstanceStatus& s) {
         }
         out += "Held off: " + names + "\n";
     }
-    out += s.PausedUntil != 0 ? "Paused until " + LocalTimeOfDay(s.PausedUntil) + "\n" : std::string("Not paused\n");
+    out += s.PausedUntil != 0 ? "Paused until " + LocalTimeOfDay(s.PausedUntil) + "\n"
+                              : std::string("Not paused\n");
     return out;
 }
 

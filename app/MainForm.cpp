@@ -19,8 +19,8 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QSlider>
-#include <QSystemTrayIcon>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>

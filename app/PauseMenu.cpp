@@ -22,7 +22,8 @@ void AddPauseItems(QMenu& menu, platform::PauseHoldOff& pause) {
     QObject::connect(twoHours, &QAction::triggered, &menu, [&pause] { pause.Start(2 * 3600 * 1000); });
     QObject::connect(resume, &QAction::triggered, &menu, [&pause] { pause.Stop(); });
     resume->setEnabled(false);
-    QObject::connect(&menu, &QMenu::aboutToShow, resume, [resume, &pause] { resume->setEnabled(pause.Active()); });
+    QObject::connect(&menu, &QMenu::aboutToShow, resume,
+                     [resume, &pause] { resume->setEnabled(pause.Active()); });
 }
 
 QString PausedLine(const platform::PauseHoldOff& pause) {

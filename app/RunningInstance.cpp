@@ -61,7 +61,8 @@ int NoRunningInstance(const Command& command) {
 }
 
 RunningInstanceOutcome ControlRunningInstance(const Command& command, platform::NamedMutex& lock,
-                                              const std::string& sessionKey, platform::TopLevelWindows& windows,
+                                              const std::string& sessionKey,
+                                              platform::TopLevelWindows& windows,
                                               const std::string& ownExePath) {
     ControlClient client(kCallTimeout);
     std::optional<InstanceStatus> status = client.Status();
@@ -72,8 +73,8 @@ RunningInstanceOutcome ControlRunningInstance(const Command& command, platform::
         platform::HandOverToRunningInstance(windows, ownExePath, lock.OwnerProcessId());
         return {0};
     };
-    const bool wantsWindow = command.Action == CommandAction::Start || command.Action == CommandAction::Show ||
-                             command.Action == CommandAction::Pause;
+    const bool wantsWindow = command.Action == CommandAction::Start ||
+                             command.Action == CommandAction::Show || command.Action == CommandAction::Pause;
 
     if (status && wantsWindow && CompareVersions(kProductVersion, status->Version) > 0) {
         // A newer version takes over: the old one ends cleanly (as its Exit would), and this one
@@ -82,8 +83,9 @@ RunningInstanceOutcome ControlRunningInstance(const Command& command, platform::
         if (client.Call("Quit") == ControlClient::Result::Done && TakeLockOnceFree(lock)) {
             RunningInstanceOutcome outcome;
             outcome.PauseSeconds = command.Action == CommandAction::Pause ? command.PauseSeconds
-                                   : pausedFor > 0 ? static_cast<std::uint32_t>(std::min<std::int64_t>(pausedFor, 86400))
-                                                   : 0;
+                                   : pausedFor > 0
+                                       ? static_cast<std::uint32_t>(std::min<std::int64_t>(pausedFor, 86400))
+                                       : 0;
             return outcome;
         }
         Say(stderr, "norvaly: Norvaly " + status->Version + " is running and did not end; it keeps running");

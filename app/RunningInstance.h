@@ -24,7 +24,8 @@ struct RunningInstanceOutcome {
 
 // `sessionKey`: this start's display (DisplaySessionKey). Messages go to stdout/stderr.
 RunningInstanceOutcome ControlRunningInstance(const Command& command, platform::NamedMutex& lock,
-                                              const std::string& sessionKey, platform::TopLevelWindows& windows,
+                                              const std::string& sessionKey,
+                                              platform::TopLevelWindows& windows,
                                               const std::string& ownExePath);
 
 // What a command that needs a running instance says and returns when there is none.

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/CommandLine.h"
-#include "app/DesktopNotes.h"
 #include "app/ControlService.h"
+#include "app/DesktopNotes.h"
 #include "app/MainForm.h"
 #include "app/ProductInfo.h"
 #include "app/RunningInstance.h"
@@ -137,15 +137,18 @@ int RunInstance(char* programName, platform::X11DisplayPtr display, const std::s
             status.HeldOff = hold.Inhibited && !(pause.Active() && hold.Holders.empty());
             if (pause.Active()) {
                 status.PausedUntil =
-                    std::chrono::duration_cast<std::chrono::seconds>(pause.EndsAt().time_since_epoch()).count();
+                    std::chrono::duration_cast<std::chrono::seconds>(pause.EndsAt().time_since_epoch())
+                        .count();
             }
             return status;
         };
-        control = std::make_unique<norvaly::ControlService>(QDBusConnection::sessionBus(), std::move(handlers));
+        control =
+            std::make_unique<norvaly::ControlService>(QDBusConnection::sessionBus(), std::move(handlers));
         if (!control->Publish()) {
-            std::fputs("norvaly: the session bus refused the control service; later starts can only show the "
-                       "window\n",
-                       stderr);
+            std::fputs(
+                "norvaly: the session bus refused the control service; later starts can only show the "
+                "window\n",
+                stderr);
         }
     }
     // On Wayland the X11 grab of Alt+S works only inside X11 windows: ask the desktop's portal
@@ -154,8 +157,9 @@ int RunInstance(char* programName, platform::X11DisplayPtr display, const std::s
     if (const auto session = platform::SessionEnvironment::FromProcess();
         norvaly::IsWaylandSession(session) && platform::SessionBusExists()) {
         shortcut = std::make_unique<platform::GlobalShortcutPortal>(
-            QDBusConnection::sessionBus(), QStringLiteral("show"), QStringLiteral("Show the Norvaly settings window"),
-            QStringLiteral("ALT+s"), [&] { form.ShowMainWindowClick(); });
+            QDBusConnection::sessionBus(), QStringLiteral("show"),
+            QStringLiteral("Show the Norvaly settings window"), QStringLiteral("ALT+s"),
+            [&] { form.ShowMainWindowClick(); });
         shortcut->SetOnStateChange([&, session] {
             form.Label4->setText(norvaly::HotKeyNote(
                 session, shortcut->CurrentState() == platform::GlobalShortcutPortal::State::Bound));
@@ -213,17 +217,18 @@ int main(int argc, char** argv) {
     std::uint32_t pauseSeconds = command.Action == norvaly::CommandAction::Pause ? command.PauseSeconds : 0;
     if (oneCopy.WaitForSingleObject() == platform::WAIT_TIMEOUT) {
         platform::X11TopLevelWindows windows(*display);
-        const norvaly::RunningInstanceOutcome outcome =
-            norvaly::ControlRunningInstance(command, oneCopy, sessionKey, windows, platform::OwnExecutablePath());
+        const norvaly::RunningInstanceOutcome outcome = norvaly::ControlRunningInstance(
+            command, oneCopy, sessionKey, windows, platform::OwnExecutablePath());
         if (outcome.ExitCode) {
             return *outcome.ExitCode;
         }
         pauseSeconds = outcome.PauseSeconds;  // taken over from an older version
-    } else if (command.Action == norvaly::CommandAction::Status || command.Action == norvaly::CommandAction::Resume ||
+    } else if (command.Action == norvaly::CommandAction::Status ||
+               command.Action == norvaly::CommandAction::Resume ||
                command.Action == norvaly::CommandAction::Quit) {
         return norvaly::NoRunningInstance(command);
     }
     static char fallbackName[] = "norvaly";
-    return RunInstance(argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, std::move(display), sessionKey,
-                       pauseSeconds);
+    return RunInstance(argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, std::move(display),
+                       sessionKey, pauseSeconds);
 }

@@ -68,8 +68,8 @@ GlobalShortcutPortal::GlobalShortcutPortal(QDBusConnection bus, QString id, QStr
 GlobalShortcutPortal::~GlobalShortcutPortal() {
     if (!session_.isEmpty()) {
         // The portal keeps a session until its owner closes it or leaves the bus.
-        bus_.asyncCall(QDBusMessage::createMethodCall(kPortal, session_, QStringLiteral("org.freedesktop.portal.Session"),
-                                                      QStringLiteral("Close")));
+        bus_.asyncCall(QDBusMessage::createMethodCall(
+            kPortal, session_, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
     }
 }
 
@@ -79,8 +79,8 @@ void GlobalShortcutPortal::Start() {
         return;
     }
     // A portal without the interface (or a backend without it) answers the version with an error.
-    QDBusMessage get = QDBusMessage::createMethodCall(kPortal, kPortalPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kPortal, kPortalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << kShortcuts << QStringLiteral("version");
     get.setAutoStartService(true);
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(get, kCallTimeoutMs), this);
@@ -155,9 +155,10 @@ void GlobalShortcutPortal::BindShortcut() {
         {id_,
          {{QStringLiteral("description"), description_}, {QStringLiteral("preferred_trigger"), trigger_}}}};
     const QVariantMap options{{QStringLiteral("handle_token"), QStringLiteral("norvaly_bind_request")}};
-    Request(QStringLiteral("BindShortcuts"),
-            {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(shortcuts), QString(), options},
-            QStringLiteral("norvaly_bind_request"), &GlobalShortcutPortal::ShortcutBound);
+    Request(
+        QStringLiteral("BindShortcuts"),
+        {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(shortcuts), QString(), options},
+        QStringLiteral("norvaly_bind_request"), &GlobalShortcutPortal::ShortcutBound);
 }
 
 void GlobalShortcutPortal::ShortcutBound(uint response, const QVariantMap&) {

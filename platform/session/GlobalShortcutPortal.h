@@ -43,7 +43,8 @@ class GlobalShortcutPortal final : public QObject {
 
   private Q_SLOTS:
     void Response(uint response, const QVariantMap& results);
-    void Activated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp, const QVariantMap& options);
+    void Activated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
+                   const QVariantMap& options);
 
   private:
     QDBusConnection bus_;

@@ -95,7 +95,8 @@ std::uint32_t NamedMutex::WaitForSingleObject() {
         // executable's path, so neither may finding the instance. Not being able to say so
         // changes nothing else.
         const std::string pid = std::to_string(getpid()) + "\n";
-        if (ftruncate(fd_, 0) == 0 && pwrite(fd_, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+        if (ftruncate(fd_, 0) == 0 &&
+            pwrite(fd_, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
             (void)ftruncate(fd_, 0);
         }
         return WAIT_OBJECT_0;

@@ -23,7 +23,8 @@ bool StatusNotifierHostRegistered() {
     QDBusMessage get = QDBusMessage::createMethodCall(
         QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get << QStringLiteral("org.kde.StatusNotifierWatcher") << QStringLiteral("IsStatusNotifierHostRegistered");
+    get << QStringLiteral("org.kde.StatusNotifierWatcher")
+        << QStringLiteral("IsStatusNotifierHostRegistered");
     get.setAutoStartService(false);
     // Qt has asked the same when it made the icon, so the answer is quick; it is bounded anyway.
     const QDBusMessage reply = bus.call(get, QDBus::Block, 1000);
@@ -44,7 +45,8 @@ TRzTrayIcon::~TRzTrayIcon() {
 
 void TRzTrayIcon::SetEnabled(bool enabled) {
     if (enabled && !enabled_) {
-        statusNotifierHost_ = onStatusNotifierHost_ ? onStatusNotifierHost_() : StatusNotifierHostRegistered();
+        statusNotifierHost_ =
+            onStatusNotifierHost_ ? onStatusNotifierHost_() : StatusNotifierHostRegistered();
     }
     enabled_ = enabled;
     icon_.setVisible(enabled);

@@ -91,8 +91,8 @@ TEST(CommandLineTest, AnErrorShowsALongArgumentCutShort) {
 
 TEST(CommandLineTest, TheHelpListsEveryOptionTheParserTakes) {
     const std::string help = HelpText();
-    for (const char* option : {"--show", "--pause DURATION", "--resume", "--status", "--quit", "-h, --help",
-                               "--version"}) {
+    for (const char* option :
+         {"--show", "--pause DURATION", "--resume", "--status", "--quit", "-h, --help", "--version"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     EXPECT_TRUE(VersionText().starts_with("Norvaly "));

@@ -15,10 +15,10 @@ TEST(CompareVersions, NumbersPartByPart) {
         const char* B;
         int Sign;
     };
-    for (const Case& c : {Case{"2.0", "2.0", 0}, Case{"2.1", "2.0", 1}, Case{"2.0", "2.1", -1},
-                          Case{"2.10", "2.9", 1}, Case{"2", "2.0", 0}, Case{"2.0.1", "2.0", 1},
-                          Case{"3.0", "2.99", 1}, Case{"2.0~rc1", "2.0", 0}, Case{"", "0", 0},
-                          Case{"99999999999999999999", "1", 1}, Case{"1.x", "1.0", 0}}) {
+    for (const Case& c :
+         {Case{"2.0", "2.0", 0}, Case{"2.1", "2.0", 1}, Case{"2.0", "2.1", -1}, Case{"2.10", "2.9", 1},
+          Case{"2", "2.0", 0}, Case{"2.0.1", "2.0", 1}, Case{"3.0", "2.99", 1}, Case{"2.0~rc1", "2.0", 0},
+          Case{"", "0", 0}, Case{"99999999999999999999", "1", 1}, Case{"1.x", "1.0", 0}}) {
         const int got = CompareVersions(c.A, c.B);
         EXPECT_EQ((got > 0) - (got < 0), c.Sign) << c.A << " vs " << c.B;
         const int back = CompareVersions(c.B, c.A);
@@ -51,7 +51,8 @@ TEST(StatusText, SaysPeriodIdleHoldAndPause) {
               "Power off: never\n"
               "Idle time: 0 min 0 s\n"
               "Held off: mpv, Firefox (playing video)\n"
-              "Paused until " + LocalTimeOfDay(1'798'752'600) + "\n");
+              "Paused until " +
+                  LocalTimeOfDay(1'798'752'600) + "\n");
     EXPECT_EQ(LocalTimeOfDay(1'798'752'600), "21:30");
     s.Holders.clear();
     s.IdleTimeAvailable = false;

@@ -43,11 +43,14 @@ class PauseWindow : public MainFormTest {
     }
     ~PauseWindow() override { form_.reset(); }  // the window goes before its hold-off
 
-    QAction* Entry(const char* name) const { return form_->PopupMenu1->findChild<QAction*>(QString::fromLatin1(name)); }
+    QAction* Entry(const char* name) const {
+        return form_->PopupMenu1->findChild<QAction*>(QString::fromLatin1(name));
+    }
 
     static bool SaysPausedUntilAbout(const QString& text, int seconds) {
         for (int late : {0, 60}) {
-            const QString at = QDateTime::currentDateTime().addSecs(seconds - late).toString(QStringLiteral("HH:mm"));
+            const QString at =
+                QDateTime::currentDateTime().addSecs(seconds - late).toString(QStringLiteral("HH:mm"));
             if (text.startsWith(QStringLiteral("Paused until ") + at)) {
                 return true;
             }
@@ -81,11 +84,13 @@ TEST_F(PauseWindow, TheTrayMenuPausesAndResumesAndTheGeneralPageSaysUntilWhen) {
     EXPECT_GT(pause_->Remaining(), 2 * 3600 * 1000 - 5000u);
     EXPECT_EQ(form.Timer->interval(), 100) << "the tick comes at once";
     EXPECT_TRUE(form.LabelHoldOff->isVisibleTo(form.TabSheet1));
-    EXPECT_TRUE(SaysPausedUntilAbout(form.LabelHoldOff->text(), 2 * 3600)) << form.LabelHoldOff->text().toStdString();
+    EXPECT_TRUE(SaysPausedUntilAbout(form.LabelHoldOff->text(), 2 * 3600))
+        << form.LabelHoldOff->text().toStdString();
     EXPECT_EQ(form.LabelHoldOff->text().size(), QStringLiteral("Paused until 21:30").size());
 
     Entry("PauseOneHour")->trigger();
-    EXPECT_TRUE(SaysPausedUntilAbout(form.LabelHoldOff->text(), 3600)) << "the new pause replaces the old one";
+    EXPECT_TRUE(SaysPausedUntilAbout(form.LabelHoldOff->text(), 3600))
+        << "the new pause replaces the old one";
     other_->Say(true, {"mpv"});
     EXPECT_TRUE(form.LabelHoldOff->text().endsWith(QStringLiteral(". Power-off is held off: mpv.")))
         << form.LabelHoldOff->text().toStdString();
@@ -104,8 +109,10 @@ TEST_F(PauseWindow, WithoutATrayTheGeneralPageSaysHowToReachTheProgram) {
     auto& form = Form();
     EXPECT_TRUE(form.LabelNoTray->isVisibleTo(form.TabSheet1));
     EXPECT_EQ(form.LabelNoTray->text(),
-              QStringLiteral("No tray on this desktop: start Norvaly again, or use its menu in the applications list"));
-    EXPECT_LE(form.LabelNoTray->x() + form.LabelNoTray->width(), form.TabSheet1->width()) << "it fits the page";
+              QStringLiteral(
+                  "No tray on this desktop: start Norvaly again, or use its menu in the applications list"));
+    EXPECT_LE(form.LabelNoTray->x() + form.LabelNoTray->width(), form.TabSheet1->width())
+        << "it fits the page";
     EXPECT_LE(form.LabelNoTray->geometry().bottom(), form.cbTime->geometry().top()) << "above the period";
 }
 

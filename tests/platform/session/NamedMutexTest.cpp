@@ -57,7 +57,8 @@ TEST_F(NamedMutexTest, AnotherProcessSeesItHeld) {
     if (child == 0) {
         NamedMutex mine(dir, "OneCopyMutex", ":0");
         // And it can tell who holds it.
-        _exit(mine.WaitForSingleObject() == WAIT_TIMEOUT && mine.OwnerProcessId() == static_cast<std::uint32_t>(getppid())
+        _exit(mine.WaitForSingleObject() == WAIT_TIMEOUT &&
+                      mine.OwnerProcessId() == static_cast<std::uint32_t>(getppid())
                   ? 0
                   : 1);
     }
