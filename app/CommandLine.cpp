@@ -9,8 +9,6 @@ namespace norvaly {
 
 namespace {
 
-constexpr std::uint32_t kLongestPauseSeconds = 24 * 60 * 60;
-
 constexpr std::array<std::pair<std::string_view, CommandAction>, 8> kOptions = {{
     {"--show", CommandAction::Show},
     {"--pause", CommandAction::Pause},

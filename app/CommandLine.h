@@ -38,6 +38,9 @@ std::uint32_t ParsePauseDuration(std::string_view text);
 std::string HelpText();
 std::string VersionText();
 
+// The longest pause a command may ask for: longer than a day is what the period's "Never" is for.
+inline constexpr std::uint32_t kLongestPauseSeconds = 24 * 60 * 60;
+
 // The exit status of a refused command line.
 inline constexpr int kUsageExitCode = 2;
 

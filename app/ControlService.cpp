@@ -9,13 +9,13 @@
 #include <QDBusVariant>
 #include <QMetaObject>
 
+#include "app/CommandLine.h"
 #include "app/ControlBus.h"
 
 namespace norvaly {
 
 namespace {
 
-constexpr std::uint32_t kLongestPauseSeconds = 24 * 60 * 60;
 constexpr int kUserCheckTimeoutMs = 2000;
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 

@@ -79,13 +79,13 @@ RunningInstanceOutcome ControlRunningInstance(const Command& command, platform::
     if (status && wantsWindow && CompareVersions(kProductVersion, status->Version) > 0) {
         // A newer version takes over: the old one ends cleanly (as its Exit would), and this one
         // runs in its place with the settings file both read, and the pause that was under way.
-        std::int64_t pausedFor = status->PausedUntil - static_cast<std::int64_t>(std::time(nullptr));
+        const std::int64_t pausedFor = status->PausedUntil - static_cast<std::int64_t>(std::time(nullptr));
+        const std::uint32_t carriedPause =
+            static_cast<std::uint32_t>(std::clamp<std::int64_t>(pausedFor, 0, kLongestPauseSeconds));
         if (client.Call("Quit") == ControlClient::Result::Done && TakeLockOnceFree(lock)) {
             RunningInstanceOutcome outcome;
-            outcome.PauseSeconds = command.Action == CommandAction::Pause ? command.PauseSeconds
-                                   : pausedFor > 0
-                                       ? static_cast<std::uint32_t>(std::min<std::int64_t>(pausedFor, 86400))
-                                       : 0;
+            outcome.PauseSeconds =
+                command.Action == CommandAction::Pause ? command.PauseSeconds : carriedPause;
             return outcome;
         }
         Say(stderr, "norvaly: Norvaly " + status->Version + " is running and did not end; it keeps running");

@@ -14,7 +14,7 @@ namespace norvaly::platform {
 
 class PauseHoldOff final : public IdleInhibitor {
   public:
-    // The longest pause: longer than a day is what the period's "Never" is for.
+    // The longest pause (as the command line's): longer than a day is what "Never" is for.
     static constexpr std::uint32_t kLongestMs = 24u * 60 * 60 * 1000;
 
     explicit PauseHoldOff(TickCounter& ticks);
