@@ -59,6 +59,18 @@ class Control(unittest.TestCase):
         self.assertTrue("Paused until %s\n" % before in status or "Paused until %s\n" % after in status, status)
         self.assertIn("Idle time: 0 min 0 s\n", status, "the idle time reads 0 while paused")
 
+    def start(self, *args, name="norvaly"):
+        """Starts the program with `args` and waits for its own settings window (not one of a
+        process that has just ended); returns (process, window)."""
+        program = self.session.spawn(name, [self.path] + list(args), env=self.session.env(),
+                                     cwd=os.path.dirname(self.path),
+                                     log=os.path.join(os.path.dirname(self.path), name + ".log"))
+        windows = e2e.wait_until(lambda: [w for w in self.session.windows_of_class("TMainForm")
+                                          if self.session.window_pid(w) == program.pid], 30)
+        self.assertTrue(windows, self.session.log_of(self.path, name))
+        self.session.assert_private_system_bus(program.pid)
+        return program, windows[0]
+
     def assert_refused(self, args):
         result = self.norvaly(*args)
         self.assertEqual(result.returncode, 2, (args, result.stdout, result.stderr))
@@ -112,7 +124,7 @@ class RunningInstance(Control):
         self.quit_and_check_it_ends(self.program, lambda: self.norvaly("--quit"))
         result = self.norvaly("--status")
         self.assertEqual((result.returncode, result.stdout), (1, "Norvaly is not running.\n"))
-        self.program, self.window = self.session.start_shown(self, self.path)
+        self.program, self.window = self.start(name="again")
         self.assertIn("Not paused\n", self.status())
 
     def test_refused_arguments_change_nothing(self):
@@ -190,14 +202,16 @@ class NoInstance(Control):
 
         # --pause starts the program, paused.
         before = local_hhmm(2 * 3600)
-        program = self.session.spawn("norvaly", [self.path, "--pause", "2h"], env=self.session.env(),
-                                     cwd=os.path.dirname(self.path),
-                                     log=os.path.join(os.path.dirname(self.path), "paused.log"))
-        self.assertTrue(self.session.wait_for_window("TMainForm"), self.session.log_of(self.path, "paused"))
-        self.session.assert_private_system_bus(program.pid)
+        program, _ = self.start("--pause", "2h", name="paused")
         status = self.status()
         self.assertTrue("Paused until %s\n" % before in status or
                         "Paused until %s\n" % local_hhmm(2 * 3600) in status, status)
+
+        # --show starts it too (unpaused: the pause went with the process).
+        self.quit_and_check_it_ends(program, lambda: self.norvaly("--quit"))
+        program, _ = self.start("--show", name="shown")
+        self.assertIn("Not paused\n", self.status())
+        self.assertIsNone(program.poll())
 
     def test_help_readme_and_man_page_name_the_same_options(self):
         self.path = self.session.install()
