@@ -9,6 +9,7 @@ namespace norvaly {
 
 namespace platform {
 class IdleHoldOff;
+class PauseHoldOff;
 class SoundSystem;
 }  // namespace platform
 
@@ -26,6 +27,9 @@ struct AppServices {
     // What holds power-off off (the idle time above already reads 0 while it holds), not owned;
     // it must outlive the window. nullptr: nothing to show.
     platform::IdleHoldOff* HoldOff = nullptr;
+    // The user's pause, one of the holds above (not owned, outlives the window); nullptr: no pause
+    // entries in the tray menu.
+    platform::PauseHoldOff* Pause = nullptr;
     std::function<void()> PowerOff;                            // the exit-session request
     std::function<void()> WithdrawPowerOff;                    // the user is back: drop what is not yet sent
     std::function<void(const std::string& target)> ShellOpen;  // open a file, URL or mailto: link

@@ -21,6 +21,7 @@
 #include <QShowEvent>
 #include <QSlider>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
@@ -28,9 +29,11 @@
 #include <exception>
 #include <initializer_list>
 
+#include "app/DesktopNotes.h"
 #include "app/ExceptionHandler.h"
 #include "app/FileSystemName.h"
 #include "app/Form2.h"
+#include "app/PauseMenu.h"
 #include "app/ProductInfo.h"
 #include "app/SettingsStore.h"
 #include "app/resources/Icon.h"
@@ -40,6 +43,7 @@
 #include "platform/core/Tick.h"
 #include "platform/session/HotKey.h"
 #include "platform/session/IdleHoldOff.h"
+#include "platform/session/IdleSourceChooser.h"
 #include "platform/session/NativeEvents.h"
 #include "platform/session/ShellOpen.h"
 #include "platform/session/WindowClass.h"
@@ -232,8 +236,9 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
         checkBox("CheckBoxShowHint", tr("Show countdown window while your computer power off one minute ago"),
                  TabSheet1);
     CheckBoxShowIcon = checkBox("CheckBoxShowIcon", tr("Show system tray icon for easy access"), TabSheet1);
-    Label4 =
-        label("Label4", tr("(If you hide system tray icon, press alt+s to show main window) "), TabSheet1);
+    Label4 = label("Label4", HotKeyNote(platform::SessionEnvironment::FromProcess()), TabSheet1);
+    LabelNoTray = label("LabelNoTray", NoTrayNote(), TabSheet1);
+    LabelNoTray->setVisible(false);
     LabelIdleUnavailable =
         label("LabelIdleUnavailable",
               tr("Idle time cannot be measured on this desktop, so Norvaly will not power off."), TabSheet1);
@@ -295,6 +300,7 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     need(*Label4, kPageInnerWidth - 43);
     need(*LabelIdleUnavailable, kPageInnerWidth - 24);
     need(*LabelLockedGeneral, kPageInnerWidth - 21);
+    need(*LabelNoTray, kPageInnerWidth - 21);
     need(*Label3, kPageInnerWidth - 20);
     need(*CheckBoxEnableSound, 177);
     need(*CheckBoxLoop, 183 - 21 - 6);
@@ -391,6 +397,7 @@ void TMainForm::BuildGeneralPage(double scale) {
     Place(*LabelIdleUnavailable, scale, 24, 170);
     Place(*LabelHoldOff, scale, 24, 170, kPageInnerWidth - 24);
     ClipToPage(*LabelHoldOff, pageWidth);
+    Place(*LabelNoTray, scale, 21, 46);
 }
 
 void TMainForm::BuildSoundPage(double scale) {
@@ -436,6 +443,9 @@ void TMainForm::BuildTray() {
     RzTrayIcon1->SetPopupMenu(PopupMenu1);
     RzTrayIcon1->SetRestoreOn(platform::TrayIconRestore::ticNone);
     RzTrayIcon1->OnLButtonDblClick = Slot([this] { RzTrayIcon1LButtonDblClick(); });
+    if (services_.Pause != nullptr) {
+        AddPauseItems(*PopupMenu1, *services_.Pause);
+    }
 }
 
 std::string TMainForm::ExeDirectory() const {
@@ -489,6 +499,8 @@ void TMainForm::FormShow() {
     if (settings_.ShowTrayIcon) {
         RzTrayIcon1->SetEnabled(true);
     }
+    // Looked at once: a desktop seldom gains or loses its tray while the program runs.
+    LabelNoTray->setVisible(!QSystemTrayIcon::isSystemTrayAvailable());
     if (loadFailure) {
         std::rethrow_exception(loadFailure);  // "Unable to read ..." in the exception box
     }
@@ -739,9 +751,13 @@ void TMainForm::ShowHoldOff() {
     if (services_.IdleTimeAvailable) {
         hold = services_.HoldOff->Current();
     }
-    const QString text = hold.Inhibited ? LabelHoldOff->fontMetrics().elidedText(
-                                              HoldOffLine(hold), Qt::ElideRight, LabelHoldOff->width())
-                                        : QString();
+    QString line = hold.Inhibited ? HoldOffLine(hold) : QString();
+    if (const QString paused = services_.Pause != nullptr ? PausedLine(*services_.Pause) : QString();
+        hold.Inhibited && !paused.isEmpty()) {
+        // The pause holds without a name; another hold is named after it.
+        line = hold.Holders.empty() ? paused : paused + QStringLiteral(". ") + line;
+    }
+    const QString text = LabelHoldOff->fontMetrics().elidedText(line, Qt::ElideRight, LabelHoldOff->width());
     if (LabelHoldOff->text() != text) {
         LabelHoldOff->setText(text);
     }

@@ -109,6 +109,7 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     QLabel* LabelIdleUnavailable;  // shown only where idle time cannot be measured
     QLabel* LabelHoldOff;          // shown while the desktop is asked to stay awake
     QLabel* LabelLockedGeneral;    // shown while the administrator fixes a setting of the page
+    QLabel* LabelNoTray;           // shown where there is no tray to dock in
     // Sound
     QLabel* Label3;
     QCheckBox* CheckBoxEnableSound;

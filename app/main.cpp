@@ -1,13 +1,25 @@
-// Program entry: one running instance per session. A second start hands over to the running
-// one (wakes its hidden settings window, brings it forward) and ends without a window of its own.
+// Program entry: one running instance per user and display. A later start carries its command
+// line to the running one (RunningInstance.h) and ends without a window of its own.
+#include <unistd.h>
+
 #include <QApplication>
+#include <QDBusConnection>
+#include <QLabel>
 #include <QMetaObject>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
+#include "app/CommandLine.h"
+#include "app/ControlService.h"
+#include "app/DesktopNotes.h"
 #include "app/MainForm.h"
 #include "app/Translations.h"
+#include "app/ProductInfo.h"
+#include "app/RunningInstance.h"
 #include "app/resources/Icon.h"
 #include "platform/core/Synchronize.h"
 #include "platform/core/Tick.h"
@@ -15,11 +27,14 @@
 #include "platform/power/PowerOff.h"
 #include "platform/power/ProcessTokenApi.h"
 #include "platform/session/DBusIdleInhibitors.h"
+#include "platform/session/GlobalShortcutPortal.h"
 #include "platform/session/IdleHoldOff.h"
 #include "platform/session/IdleSourceChooser.h"
 #include "platform/session/LastInput.h"
 #include "platform/session/NamedMutex.h"
+#include "platform/session/PauseHoldOff.h"
 #include "platform/session/ProcessPath.h"
+#include "platform/session/SessionBus.h"
 #include "platform/session/SessionIdleSourceFactory.h"
 #include "platform/session/SingleInstance.h"
 #include "platform/session/X11Display.h"
@@ -30,7 +45,8 @@ namespace {
 
 namespace platform = norvaly::platform;
 
-int RunInstance(char* programName, platform::X11DisplayPtr display) {
+int RunInstance(char* programName, platform::X11DisplayPtr display, const std::string& sessionKey,
+                std::uint32_t pauseSeconds) {
     platform::SystemTickCounter ticks;
     platform::ProcessTokenApi token;
     platform::Login1ExitSession exitSession;
@@ -40,8 +56,8 @@ int RunInstance(char* programName, platform::X11DisplayPtr display) {
     services.PowerOff = [&] { platform::PowerOff(token, exitSession); };
     services.WithdrawPowerOff = [&] { exitSession.WithdrawRequest(); };
 
-    // The program takes no arguments, and Qt must not act on its own options either: "-display"
-    // or "-platform" would put the window elsewhere than the display the lock was taken for.
+    // Qt must not act on its own options: "-display" or "-platform" would put the window elsewhere
+    // than the display the lock was taken for (the command line refuses them anyway).
     int qtArgc = 1;
     char* qtArgv[] = {programName, nullptr};
     // The window class, the hot key and the hand-over are X11: on a Wayland session Qt would
@@ -92,17 +108,77 @@ int RunInstance(char* programName, platform::X11DisplayPtr display) {
         platform::ChooseIdleSource(platform::SessionEnvironment::FromProcess(), idleSources);
     // While the desktop is asked to stay awake (logind, GNOME, KDE/Xfce) the idle time reads 0.
     const std::unique_ptr<platform::IdleHoldOff> holdOff = platform::OpenDesktopHoldOff(ticks);
-    services.IdleMilliseconds = [&] {
-        return holdOff->Apply(platform::IdleMilliseconds(*idle.Source, ticks));
-    };
+    // The user's pause is one more hold; it starts with the start that asked for it.
+    auto ownedPause = std::make_unique<platform::PauseHoldOff>(ticks);
+    platform::PauseHoldOff& pause = *ownedPause;
+    holdOff->Add(std::move(ownedPause));
+    pause.Start(pauseSeconds * 1000);
+    const auto readIdle = [&] { return holdOff->Apply(platform::IdleMilliseconds(*idle.Source, ticks)); };
+    services.IdleMilliseconds = readIdle;
     services.IdleTimeAvailable = idle.Available();
     services.TickCount = [&] { return ticks.Now(); };
     services.IdleNewsDescriptor = idle.Source->NewsDescriptor();
     services.IdleReadingLags = idle.Kind == platform::IdleSourceKind::MutterIdleMonitor;
     services.HoldOff = holdOff.get();
+    services.Pause = &pause;
     norvaly::TMainForm form(std::move(services));
+
+    // Later starts talk to this one over the session bus (no bus is started for it).
+    std::unique_ptr<norvaly::ControlService> control;
+    if (platform::SessionBusExists()) {
+        norvaly::ControlHandlers handlers;
+        handlers.Show = [&] { form.ShowMainWindowClick(); };
+        handlers.Pause = [&](std::uint32_t seconds) { pause.Start(seconds * 1000); };
+        handlers.Resume = [&] { pause.Stop(); };
+        handlers.Quit = [&] { form.Exit1Click(); };
+        handlers.Status = [&, available = idle.Available()] {
+            norvaly::InstanceStatus status;
+            status.Version = norvaly::kProductVersion;
+            status.Pid = static_cast<std::uint32_t>(getpid());
+            status.Display = sessionKey;
+            status.PeriodMinutes = form.CurrentSettings().PowerOffMinutes;
+            status.IdleTimeAvailable = available;
+            status.IdleSeconds = readIdle() / 1000;
+            const platform::IdleInhibition hold = holdOff->Current();
+            status.Holders = hold.Holders;
+            // The pause holds without a name; it has a line of its own.
+            status.HeldOff = hold.Inhibited && !(pause.Active() && hold.Holders.empty());
+            if (pause.Active()) {
+                status.PausedUntil =
+                    std::chrono::duration_cast<std::chrono::seconds>(pause.EndsAt().time_since_epoch())
+                        .count();
+            }
+            return status;
+        };
+        control =
+            std::make_unique<norvaly::ControlService>(QDBusConnection::sessionBus(), std::move(handlers));
+        if (!control->Publish()) {
+            std::fputs(
+                "norvaly: the session bus refused the control service; later starts can only show the "
+                "window\n",
+                stderr);
+        }
+    }
+    // On Wayland the X11 grab of Alt+S works only inside X11 windows: ask the desktop's portal
+    // for the key, where its backend offers it. The General page says which.
+    std::unique_ptr<platform::GlobalShortcutPortal> shortcut;
+    if (const auto session = platform::SessionEnvironment::FromProcess();
+        norvaly::IsWaylandSession(session) && platform::SessionBusExists()) {
+        shortcut = std::make_unique<platform::GlobalShortcutPortal>(
+            QDBusConnection::sessionBus(), QStringLiteral("show"),
+            QStringLiteral("Show the Norvaly settings window"), QStringLiteral("ALT+s"),
+            [&] { form.ShowMainWindowClick(); });
+        shortcut->SetOnStateChange([&, session] {
+            form.Label4->setText(norvaly::HotKeyNote(
+                session, shortcut->CurrentState() == platform::GlobalShortcutPortal::State::Bound));
+        });
+        shortcut->Start();
+    }
     form.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    shortcut.reset();
+    control.reset();  // the name goes before the lock does
+    return status;
 }
 
 }  // namespace
@@ -110,6 +186,22 @@ int RunInstance(char* programName, platform::X11DisplayPtr display) {
 int main(int argc, char** argv) {
     // A sound device whose pipe reader has gone must fail as a device, not end the program.
     std::signal(SIGPIPE, SIG_IGN);
+    // Nothing that is not a known option starts the program.
+    const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const norvaly::Command command = norvaly::ParseCommandLine(arguments);
+    switch (command.Action) {
+        case norvaly::CommandAction::Help:
+            std::fputs(norvaly::HelpText().c_str(), stdout);
+            return 0;
+        case norvaly::CommandAction::Version:
+            std::fputs(norvaly::VersionText().c_str(), stdout);
+            return 0;
+        case norvaly::CommandAction::Refused:
+            std::fprintf(stderr, "%s\n", command.Error.c_str());
+            return norvaly::kUsageExitCode;
+        default:
+            break;
+    }
     // Without a display Qt would abort; say plainly what is missing instead.
     const char* displayName = std::getenv("DISPLAY");
     if (displayName == nullptr || *displayName == '\0') {
@@ -126,15 +218,25 @@ int main(int argc, char** argv) {
     }
 
     // Held until the process ends. Only "held by another process" hands over: a lock that
-    // cannot be made at all still lets the program run.
-    platform::NamedMutex oneCopy(platform::SessionLockDirectory(), platform::kOneCopyMutexName,
-                                 platform::DisplaySessionKey(displayName));
+    // cannot be made at all still lets the program run. Its name does not depend on where the
+    // program is installed: one instance per user and display, whichever copy starts.
+    const std::string sessionKey = platform::DisplaySessionKey(displayName);
+    platform::NamedMutex oneCopy(platform::SessionLockDirectory(), platform::kOneCopyMutexName, sessionKey);
+    std::uint32_t pauseSeconds = command.Action == norvaly::CommandAction::Pause ? command.PauseSeconds : 0;
     if (oneCopy.WaitForSingleObject() == platform::WAIT_TIMEOUT) {
-        const std::string exePath = platform::OwnExecutablePath();
         platform::X11TopLevelWindows windows(*display);
-        platform::HandOverToRunningInstance(windows, exePath);
-        return 0;
+        const norvaly::RunningInstanceOutcome outcome = norvaly::ControlRunningInstance(
+            command, oneCopy, sessionKey, windows, platform::OwnExecutablePath());
+        if (outcome.ExitCode) {
+            return *outcome.ExitCode;
+        }
+        pauseSeconds = outcome.PauseSeconds;  // taken over from an older version
+    } else if (command.Action == norvaly::CommandAction::Status ||
+               command.Action == norvaly::CommandAction::Resume ||
+               command.Action == norvaly::CommandAction::Quit) {
+        return norvaly::NoRunningInstance(command);
     }
     static char fallbackName[] = "norvaly";
-    return RunInstance(argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, std::move(display));
+    return RunInstance(argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, std::move(display),
+                       sessionKey, pauseSeconds);
 }

@@ -91,9 +91,36 @@ std::uint32_t NamedMutex::WaitForSingleObject() {
     } while (rc != 0 && errno == EINTR);
     if (rc == 0) {
         owned_ = true;
+        // Who holds it, for the hand-over of a later start: the lock does not depend on the
+        // executable's path, so neither may finding the instance. Not being able to say so
+        // changes nothing else.
+        const std::string pid = std::to_string(getpid()) + "\n";
+        if (ftruncate(fd_, 0) == 0 &&
+            pwrite(fd_, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+            (void)ftruncate(fd_, 0);
+        }
         return WAIT_OBJECT_0;
     }
     return errno == EWOULDBLOCK ? WAIT_TIMEOUT : WAIT_FAILED;
+}
+
+std::uint32_t NamedMutex::OwnerProcessId() const {
+    if (fd_ < 0) {
+        return 0;
+    }
+    char text[16] = {};
+    const ssize_t got = pread(fd_, text, sizeof text - 1, 0);
+    std::uint32_t pid = 0;
+    for (ssize_t i = 0; i < got; ++i) {
+        if (text[i] == '\n' && i > 0) {
+            return pid;
+        }
+        if (text[i] < '0' || text[i] > '9' || pid > 0x7fffffff / 10) {
+            return 0;
+        }
+        pid = pid * 10 + static_cast<std::uint32_t>(text[i] - '0');
+    }
+    return 0;  // no whole line yet
 }
 
 }  // namespace norvaly::platform

@@ -31,7 +31,12 @@ class NamedMutex {
 
     // Tries to own the mutex without waiting: WAIT_OBJECT_0 when this object owns it (now or
     // already), WAIT_TIMEOUT when another holder has it, WAIT_FAILED when it cannot be tried.
+    // The owner writes its process id into the file.
     std::uint32_t WaitForSingleObject();
+
+    // The process id the owner wrote; 0 when there is none to read (an owner that wrote none,
+    // or one that has only just taken it).
+    std::uint32_t OwnerProcessId() const;
 
     const std::string& Path() const { return path_; }
     int NativeHandle() const { return fd_; }

@@ -18,14 +18,20 @@ std::string_view WithoutDeletedMark(std::string_view path) {
 
 }  // namespace
 
-WindowHandle FindRunningInstance(TopLevelWindows& windows, std::string_view ownExePath) {
+WindowHandle FindRunningInstance(TopLevelWindows& windows, std::string_view ownExePath,
+                                 std::uint32_t lockHolder) {
     WindowHandle found = 0;
     windows.EnumWindows([&](WindowHandle window) {
         if (windows.GetClassName(window) != kMainFormClassName) {
             return true;
         }
-        // Full paths are compared: a copy of the program elsewhere is another program. A path
-        // that cannot be read matches nothing.
+        // The lock holder is the instance, whichever installed copy it runs from.
+        if (lockHolder != 0 && windows.GetWindowProcessId(window) == lockHolder) {
+            found = window;
+            return false;
+        }
+        // An instance that does not say it holds the lock is known by its full path only; any
+        // other program's "TMainForm" is not ours. A path that cannot be read matches nothing.
         const std::string path = windows.GetWindowModulePath(window);
         if (path.empty() || WithoutDeletedMark(path) != WithoutDeletedMark(ownExePath)) {
             return true;
@@ -36,8 +42,9 @@ WindowHandle FindRunningInstance(TopLevelWindows& windows, std::string_view ownE
     return found;
 }
 
-WindowHandle HandOverToRunningInstance(TopLevelWindows& windows, std::string_view ownExePath) {
-    const WindowHandle window = FindRunningInstance(windows, ownExePath);
+WindowHandle HandOverToRunningInstance(TopLevelWindows& windows, std::string_view ownExePath,
+                                       std::uint32_t lockHolder) {
+    const WindowHandle window = FindRunningInstance(windows, ownExePath, lockHolder);
     if (window == 0) {
         return 0;
     }

@@ -18,6 +18,8 @@ class TopLevelWindows {
     virtual std::string GetClassName(WindowHandle window) = 0;
     // The real path of the executable that owns the window ("" when it cannot be told).
     virtual std::string GetWindowModulePath(WindowHandle window) = 0;
+    // The process that owns the window (0 when it cannot be told).
+    virtual std::uint32_t GetWindowProcessId(WindowHandle window) = 0;
     virtual bool IsWindowVisible(WindowHandle window) = 0;
     // Delivers a message to the window's owner; not waited for.
     virtual void PostMessage(WindowHandle window, std::uint32_t message, std::uint64_t wParam,

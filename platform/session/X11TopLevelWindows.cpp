@@ -128,16 +128,21 @@ std::string X11TopLevelWindows::GetClassName(WindowHandle window) {
     return name;
 }
 
-std::string X11TopLevelWindows::GetWindowModulePath(WindowHandle window) {
+std::uint32_t X11TopLevelWindows::GetWindowProcessId(WindowHandle window) {
     std::optional<unsigned long> pid;
     {
         X11ErrorTrap trap(display_);
         pid = CardinalProperty(display_, static_cast<Window>(window), netWmPid_, XA_CARDINAL);
     }
     if (!pid || *pid == 0 || *pid > 0x7fffffffUL) {
-        return {};
+        return 0;
     }
-    return ExecutablePathOf(static_cast<pid_t>(*pid));
+    return static_cast<std::uint32_t>(*pid);
+}
+
+std::string X11TopLevelWindows::GetWindowModulePath(WindowHandle window) {
+    const std::uint32_t pid = GetWindowProcessId(window);
+    return pid == 0 ? std::string() : ExecutablePathOf(static_cast<pid_t>(pid));
 }
 
 bool X11TopLevelWindows::IsWindowVisible(WindowHandle window) {

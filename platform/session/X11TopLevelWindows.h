@@ -14,6 +14,7 @@ class X11TopLevelWindows final : public TopLevelWindows {
     void EnumWindows(const std::function<bool(WindowHandle)>& visit) override;
     std::string GetClassName(WindowHandle window) override;         // WM_CLASS, class part
     std::string GetWindowModulePath(WindowHandle window) override;  // _NET_WM_PID -> /proc/PID/exe
+    std::uint32_t GetWindowProcessId(WindowHandle window) override;  // _NET_WM_PID
     bool IsWindowVisible(WindowHandle window) override;
     void PostMessage(WindowHandle window, std::uint32_t message, std::uint64_t wParam,
                      std::int64_t lParam) override;

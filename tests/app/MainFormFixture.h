@@ -60,6 +60,7 @@ class MainFormTest : public ::testing::Test {
         services.PowerOff = [this] { ++powerOffs_; };
         services.TickCount = [this] { return clock_; };
         services.HoldOff = holdOff_;
+        services.Pause = pause_;
         services.ShellOpen = [this](const std::string& target) { opened_.push_back(target); };
         form_ = std::make_unique<TMainForm>(std::move(services));
         if (show) {
@@ -94,6 +95,7 @@ class MainFormTest : public ::testing::Test {
     std::uint32_t idleMs_ = 0;
     std::uint32_t clock_ = 0;  // the program's clock, as the tick reads it
     platform::IdleHoldOff* holdOff_ = nullptr;
+    platform::PauseHoldOff* pause_ = nullptr;  // one of holdOff_'s peers
     int powerOffs_ = 0;
     std::vector<std::string> opened_;
 };

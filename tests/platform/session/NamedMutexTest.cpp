@@ -56,7 +56,11 @@ TEST_F(NamedMutexTest, AnotherProcessSeesItHeld) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         NamedMutex mine(dir, "OneCopyMutex", ":0");
-        _exit(mine.WaitForSingleObject() == WAIT_TIMEOUT ? 0 : 1);
+        // And it can tell who holds it.
+        _exit(mine.WaitForSingleObject() == WAIT_TIMEOUT &&
+                      mine.OwnerProcessId() == static_cast<std::uint32_t>(getppid())
+                  ? 0
+                  : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

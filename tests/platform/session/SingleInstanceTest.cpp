@@ -16,6 +16,7 @@ struct FakeWindow {
     std::string ClassName;
     std::string ModulePath;
     bool Visible;
+    std::uint32_t Pid = 0;
 };
 
 // A window list given by the test, topmost first; records what the hand-over does to it.
@@ -33,6 +34,7 @@ class FakeWindows final : public TopLevelWindows {
     }
     std::string GetClassName(WindowHandle window) override { return Find(window).ClassName; }
     std::string GetWindowModulePath(WindowHandle window) override { return Find(window).ModulePath; }
+    std::uint32_t GetWindowProcessId(WindowHandle window) override { return Find(window).Pid; }
     bool IsWindowVisible(WindowHandle window) override { return Find(window).Visible; }
     void PostMessage(WindowHandle window, std::uint32_t message, std::uint64_t wParam,
                      std::int64_t lParam) override {
@@ -64,6 +66,7 @@ struct HandOverCase {
     std::string OwnPath;
     WindowHandle Found;
     std::vector<std::string> Calls;
+    std::uint32_t LockHolder = 0;
 };
 
 void PrintTo(const HandOverCase& c, std::ostream* os) {
@@ -75,7 +78,7 @@ class HandOver : public ::testing::TestWithParam<HandOverCase> {};
 TEST_P(HandOver, WakesAndRaisesOnlyOurOwnSettingsWindow) {
     const HandOverCase& c = GetParam();
     FakeWindows windows(c.Windows);
-    EXPECT_EQ(HandOverToRunningInstance(windows, c.OwnPath), c.Found);
+    EXPECT_EQ(HandOverToRunningInstance(windows, c.OwnPath, c.LockHolder), c.Found);
     EXPECT_EQ(windows.Calls, c.Calls);
 }
 
@@ -112,7 +115,27 @@ INSTANTIATE_TEST_SUITE_P(
                      kOwnPath,
                      7,
                      {"post 7 32768 0 0", "foreground 7"}},
-        HandOverCase{"UnreadablePathsNeverMatch", {{7, "TMainForm", "", false}}, "", 0, {}}),
+        HandOverCase{"UnreadablePathsNeverMatch", {{7, "TMainForm", "", false}}, "", 0, {}},
+        // One instance per user and display, whichever installed copy holds the lock.
+        HandOverCase{"TheLockHolderIsFoundAtAnyPath",
+                     {{3, "TMainForm", "/usr/bin/otherapp", true, 55},
+                      {7, "TMainForm", "/home/user/.local/bin/norvaly", false, 42}},
+                     kOwnPath,
+                     7,
+                     {"post 7 32768 0 0", "foreground 7"},
+                     42},
+        HandOverCase{"AnotherProcessAtAnotherPathIsNotTheHolder",
+                     {{3, "TMainForm", "/usr/bin/otherapp", true, 55}},
+                     kOwnPath,
+                     0,
+                     {},
+                     42},
+        HandOverCase{"AnInstanceThatDoesNotSayIsFoundByItsPath",
+                     {{7, "TMainForm", kOwnPath, true, 9}},
+                     kOwnPath,
+                     7,
+                     {"foreground 7"},
+                     42}),
     [](const ::testing::TestParamInfo<HandOverCase>& info) { return std::string(info.param.Name); });
 
 TEST(FindRunningInstance, StopsAtTheTopmostMatch) {

@@ -138,6 +138,31 @@ TEST(RzTrayIcon, DoubleClickRaisesTheEventAndRestoresOnlyWhenAskedTo) {
     EXPECT_TRUE(owner.isVisible());
 }
 
+TEST(RzTrayIcon, OnAStatusNotifierHostAClickIsTheDoubleClickAndTheMenuOpensWhenAsked) {
+    for (const bool statusNotifier : {false, true}) {
+        QWidget owner;
+        TRzTrayIcon tray(owner, [statusNotifier] { return statusNotifier; });
+        QMenu menu;
+        menu.addAction(QStringLiteral("Exit"));
+        tray.SetPopupMenu(&menu);
+        int doubleClicks = 0;
+        tray.OnLButtonDblClick = [&] { ++doubleClicks; };
+        tray.SetEnabled(true);
+
+        tray.Activate(QSystemTrayIcon::Trigger);
+        EXPECT_EQ(doubleClicks, statusNotifier ? 1 : 0) << statusNotifier;
+        tray.Activate(QSystemTrayIcon::DoubleClick);  // an X11 tray's double click still works
+        EXPECT_EQ(doubleClicks, statusNotifier ? 2 : 1) << statusNotifier;
+
+        tray.Activate(QSystemTrayIcon::Context);
+        EXPECT_TRUE(menu.isVisible()) << statusNotifier;
+        tray.Activate(QSystemTrayIcon::Context);  // already open (an X11 tray opens it first)
+        EXPECT_TRUE(menu.isVisible());
+        EXPECT_EQ(doubleClicks, statusNotifier ? 2 : 1);
+        menu.close();
+    }
+}
+
 TEST(RzTrayIcon, EnabledShowsAndRemovesTheIcon) {
     QWidget owner;
     TRzTrayIcon tray(owner);
