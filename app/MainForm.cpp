@@ -387,7 +387,6 @@ TMainForm::~TMainForm() {
 void TMainForm::BuildGeneralPage(double scale) {
     const int pageWidth = static_cast<int>(kPageInnerWidth * scale);
     Place(*Label1, scale, 21, 11);
-    Place(*LabelLockedGeneral, scale, 21, 52);
     Place(*Label2, scale, 24, 71);
     Place(*cbTime, scale, 149, 69, 129);
     Place(*CheckBoxShowHint, scale, 25, 104, 368);
@@ -397,7 +396,21 @@ void TMainForm::BuildGeneralPage(double scale) {
     Place(*LabelIdleUnavailable, scale, 24, 170);
     Place(*LabelHoldOff, scale, 24, 170, kPageInnerWidth - 24);
     ClipToPage(*LabelHoldOff, pageWidth);
-    Place(*LabelNoTray, scale, 21, 46);
+    generalScale_ = scale;
+    StackGeneralNotes();
+}
+
+// The lines that only some desktops or administrators bring (no tray, locked settings) stand under the
+// page's first text, one under the other, so that any of them can show without covering another.
+void TMainForm::StackGeneralNotes() {
+    int top = Label1->geometry().bottom() + 1;
+    for (QLabel* note : {LabelNoTray, LabelLockedGeneral}) {
+        Place(*note, generalScale_, 21, 0);
+        note->move(note->x(), top);
+        if (!note->isHidden()) {
+            top += note->height();
+        }
+    }
 }
 
 void TMainForm::BuildSoundPage(double scale) {
@@ -501,6 +514,7 @@ void TMainForm::FormShow() {
     }
     // Looked at once: a desktop seldom gains or loses its tray while the program runs.
     LabelNoTray->setVisible(!QSystemTrayIcon::isSystemTrayAvailable());
+    StackGeneralNotes();
     if (loadFailure) {
         std::rethrow_exception(loadFailure);  // "Unable to read ..." in the exception box
     }
@@ -570,6 +584,7 @@ void TMainForm::ShowLocks() {
     }
     LabelLockedGeneral->setVisible(locks_[SettingKey::Time] || locks_[SettingKey::ShowHint] ||
                                    locks_[SettingKey::ShowIcon]);
+    StackGeneralNotes();
     LabelLockedSound->setVisible(locks_[SettingKey::EnableSound] || locks_[SettingKey::Loop] ||
                                  locks_[SettingKey::FilePath] || locks_[SettingKey::VolumeLevel]);
 }

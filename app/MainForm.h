@@ -145,6 +145,7 @@ class TMainForm : public QWidget, public IdleMonitorHost {
 
   private:
     void BuildGeneralPage(double scale);
+    void StackGeneralNotes();
     void BuildSoundPage(double scale);
     void BuildAboutPage(double scale);
     void BuildTray();
@@ -167,6 +168,7 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     Settings settings_;
     SettingsLocks locks_;
     bool showHint_ = true;
+    double generalScale_ = 1.0;  // the General page's layout scale, for the notes placed later
     bool formShowPending_ = true;  // the show handler is still assigned
     std::int32_t hotKeyId_ = 0;
     std::string soundFilePath_;   // the path last put into edtFilePath
