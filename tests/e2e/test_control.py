@@ -221,7 +221,7 @@ class NoInstance(Control):
                                    "--version"})
         with open(os.path.join(SOURCE, "README.md")) as f:
             readme = f.read()
-        with open(os.path.join(SOURCE, "debian", "norvaly.1")) as f:
+        with open(os.path.join(SOURCE, "app", "norvaly.1.in")) as f:
             man = f.read().replace("\\-", "-")
         for option in options:
             self.assertRegex(readme, r"norvaly [^\n]*%s\b" % re.escape(option), option)
