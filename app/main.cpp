@@ -84,6 +84,11 @@ int RunInstance(char* programName, platform::X11DisplayPtr display) {
         platform::ChooseIdleSource(platform::SessionEnvironment::FromProcess(), idleSources);
     // While the desktop is asked to stay awake (logind, GNOME, KDE/Xfce) the idle time reads 0.
     const std::unique_ptr<platform::IdleHoldOff> holdOff = platform::OpenDesktopHoldOff(ticks);
+    // What the source's own checks find (a Wayland inhibitor that came after its notification idled).
+    if (auto found = idle.Source->OpenInhibitor()) {
+        holdOff->Add(std::move(found));
+    }
+    services.ConfirmIdle = [&] { return idle.Source->ConfirmIdle(); };
     services.IdleMilliseconds = [&] {
         return holdOff->Apply(platform::IdleMilliseconds(*idle.Source, ticks));
     };

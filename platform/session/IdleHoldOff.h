@@ -23,6 +23,10 @@ struct IdleInhibition {
     bool operator==(const IdleInhibition&) const = default;
 };
 
+// The holder named while a compositor's fresh check finds the session kept awake: an application's
+// Wayland idle inhibitor, which no protocol names.
+inline constexpr const char* kWaylandApplicationHolder = "an application (Wayland)";
+
 class IdleInhibitor {
   public:
     virtual ~IdleInhibitor() = default;
