@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # running without a desktop, and the test doubles
   xvfb xauth xdotool x11-utils trayer openbox fonts-dejavu-core
+  # the desktops of the end-to-end scenes (tests/e2e/desktops.py)
+  fluxbox xfwm4 icewm wmctrl ffmpeg
   # the idle-cost yardstick (bench/idle_cpu.sh)
   xautolock
   dbus dbus-x11 python3 python3-dbus python3-dbusmock python3-gi
@@ -21,6 +23,8 @@ packages=(
   sox libsox-fmt-all ffmpeg lame mpg123 libsndfile1-dev sndfile-tools
   # Wayland idle sources and desktop files
   sway wtype wayland-utils desktop-file-utils
+  # the compositor scenes: XWayland, a native terminal, screenshots, their namespace
+  xwayland foot grim iproute2 util-linux
   # the Debian package (scripts/package.sh also installs these itself)
   debhelper dpkg-dev fakeroot lintian
   # redrawing the icon (app/resources/render-icons.sh); the rendered PNGs are committed
