@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/session/HolderName.h"
+#include "platform/session/ScreenSaverCallsInhibitor.h"
 #include "platform/session/ScreenSaverService.h"
 #include "platform/session/SessionBus.h"
 
@@ -320,6 +321,9 @@ std::unique_ptr<IdleHoldOff> OpenDesktopHoldOff(TickCounter& ticks) {
             holdOff->Add(std::make_unique<GnomeSessionIdleInhibitor>(session, ticks));
             holdOff->Add(std::make_unique<PowerManagementIdleInhibitor>(session, ticks));
             holdOff->Add(std::make_unique<ScreenSaverService>(session));
+            // Where another service has the name, the calls made to it.
+            holdOff->Add(std::make_unique<ScreenSaverCallsInhibitor>(SessionBusAddress(),
+                                                                     session.baseService().toStdString()));
         }
     }
     return holdOff;

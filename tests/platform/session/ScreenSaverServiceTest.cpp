@@ -2,6 +2,7 @@
 // named, ended by UnInhibit or by the player leaving the bus, and the name handed to a desktop's
 // service that asks to replace it.
 #include "platform/session/ScreenSaverService.h"
+#include "platform/session/ScreenSaverCallsInhibitor.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,50 @@ TEST_F(ScreenSaverServiceTest, TheNameGoesToADesktopServiceThatAsksToReplaceIt) 
     service_ = std::make_unique<ScreenSaverService>(*connection_);
     ASSERT_TRUE(SpinUntil([&] { return service_->NameAnswered(); }));
     EXPECT_FALSE(service_->OwnsName());
+}
+
+// Another program's service (here one of ours on the test's connection, standing for
+// xscreensaver-systemd) has the name: the watch follows the calls players make to it.
+TEST_F(ScreenSaverServiceTest, TheCallsToAServiceThatCannotBeAskedAreFollowed) {
+    Open();
+    ScreenSaverCallsInhibitor watch(Address(), "", std::chrono::milliseconds(50));
+    int changes = 0;
+    watch.SetOnChange([&] { ++changes; });
+    ASSERT_TRUE(SpinUntil([&] { return watch.Watching(); }));
+    const auto holders = [&] { return watch.Current(0).Holders; };
+
+    Client vlc(Address(), 6);
+    auto chromium = std::make_unique<Client>(Address(), 7);
+    const uint cookie = vlc.Inhibit(QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("vlc"),
+                                    QStringLiteral("Playing some media."));
+    chromium->Inhibit(QStringLiteral("/ScreenSaver"), QStringLiteral("chromium"), QString());
+    ASSERT_TRUE(SpinUntil([&] { return holders().size() == 2; }));
+    EXPECT_EQ(holders(), (std::vector<std::string>{"vlc (Playing some media.)", "chromium"}));
+    EXPECT_GT(changes, 0);
+
+    // Another caller cannot end it; its own UnInhibit does, and a caller that leaves ends its own.
+    chromium->Call(QStringLiteral("/ScreenSaver"), QStringLiteral("UnInhibit"), {cookie});
+    vlc.Call(QStringLiteral("/ScreenSaver"), QStringLiteral("UnInhibit"), {cookie});
+    ASSERT_TRUE(SpinUntil([&] { return holders() == std::vector<std::string>{"chromium"}; }));
+    chromium->Leave();
+    ASSERT_TRUE(SpinUntil([&] { return !watch.Current(0).Inhibited; }));
+
+    // The service goes: what it held goes with it.
+    vlc.Inhibit(QStringLiteral("/ScreenSaver"), QStringLiteral("vlc"), QString());
+    ASSERT_TRUE(SpinUntil([&] { return watch.Current(0).Inhibited; }));
+    service_.reset();
+    ASSERT_TRUE(SpinUntil([&] { return !watch.Current(0).Inhibited && !watch.Watching(); }));
+}
+
+TEST_F(ScreenSaverServiceTest, TheProgramsOwnServiceIsNotWatched) {
+    Open();
+    ScreenSaverCallsInhibitor watch(Address(), connection_->baseService().toStdString(), std::chrono::milliseconds(50));
+    Client vlc(Address(), 8);
+    vlc.Inhibit(QStringLiteral("/ScreenSaver"), QStringLiteral("vlc"), QString());
+    EXPECT_TRUE(service_->Current(0).Inhibited);
+    ASSERT_TRUE(SpinUntil([&] { return watch.OwnerLooks() >= 2; })) << "it looked at the owner";
+    EXPECT_FALSE(watch.Watching());
+    EXPECT_FALSE(watch.Current(0).Inhibited);
 }
 
 }  // namespace
