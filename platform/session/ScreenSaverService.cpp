@@ -27,7 +27,7 @@ constexpr uint kAlreadyOwner = 4;
 
 }  // namespace
 
-ScreenSaverService::ScreenSaverService(const QDBusConnection& bus)
+ScreenSaverService::ScreenSaverService(const QDBusConnection& bus, int queueLookMs)
     : bus_(bus),
       callers_(std::make_unique<QDBusServiceWatcher>(QString(), bus_,
                                                      QDBusServiceWatcher::WatchForUnregistration)) {
@@ -38,6 +38,10 @@ ScreenSaverService::ScreenSaverService(const QDBusConnection& bus)
     }
     bus_.connect(kBus, kBusPath, kBus, QStringLiteral("NameLost"), this, SLOT(OnNameLost(QString)));
     bus_.connect(kBus, kBusPath, kBus, QStringLiteral("NameAcquired"), this, SLOT(OnNameAcquired(QString)));
+
+    queueLook_.setInterval(queueLookMs);
+    connect(&queueLook_, &QTimer::timeout, this, [this] { LookAtQueue(); });
+    queueLook_.start();
 
     QDBusMessage request = QDBusMessage::createMethodCall(kBus, kBusPath, kBus, QStringLiteral("RequestName"));
     request.setArguments({kName, kAllowReplacement | kDoNotQueue});
@@ -63,6 +67,27 @@ ScreenSaverService::~ScreenSaverService() {
         release.setArguments({kName});
         bus_.send(release);  // no reply waited for: the bus frees it anyway when we go
     }
+}
+
+void ScreenSaverService::LookAtQueue() {
+    if (!ownsName_) {
+        return;
+    }
+    QDBusMessage ask = QDBusMessage::createMethodCall(kBus, kBusPath, kBus, QStringLiteral("ListQueuedOwners"));
+    ask.setArguments({kName});
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(ask, kCallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        const QDBusMessage reply = watcher->reply();
+        // The first in the list is the owner, this program; anyone after it is a desktop's service.
+        if (ownsName_ && reply.type() == QDBusMessage::ReplyMessage && reply.signature() == QLatin1String("as") &&
+            reply.arguments().at(0).toStringList().size() > 1) {
+            QDBusMessage release = QDBusMessage::createMethodCall(kBus, kBusPath, kBus, QStringLiteral("ReleaseName"));
+            release.setArguments({kName});
+            bus_.send(release);
+            ownsName_ = false;
+        }
+    });
 }
 
 void ScreenSaverService::OnNameLost(const QString& name) {

@@ -3,7 +3,8 @@
 lock in BlockInhibited, a fake GNOME session manager whose IsInhibited(8) is true, and a fake
 KDE/Xfce power manager whose HasInhibit is true; the real systemd-inhibit against the fake logind,
 a minimal org.freedesktop.ScreenSaver client under openbox with no desktop services (the program
-serves the name), and the same client of the real xfce4-power-manager. Each holds power-off off for as long as it
+serves the name), the same client of a real xscreensaver-systemd (the program follows its calls)
+and of the real xfce4-power-manager. Each holds power-off off for as long as it
 says so (well past a one-minute period), the General page shows a line meanwhile, and once the
 hold ends power-off follows a whole period later. --shots DIR keeps the window with the line."""
 import os
@@ -133,6 +134,24 @@ class ScreenSaverHold(ClientHold):
     session_args = {"window_manager": True}
 
 
+class XScreenSaverHold(ClientHold):
+    """A real xscreensaver, whose xscreensaver-systemd owns org.freedesktop.ScreenSaver before the
+    program starts and answers nobody's questions: the program follows the calls made to it."""
+    name = "xscreensaver"
+
+    def __init__(self, session):
+        super().__init__(session)
+        self.log = os.path.join(session.root, "xscreensaver.log")
+        session.spawn("xscreensaver", ["xscreensaver", "-no-splash", "-verbose"], log=self.log)
+        if not e2e.wait_until(lambda: self.bus.name_has_owner(self.service), 20):
+            raise RuntimeError("xscreensaver-systemd did not take %s: %s" % (self.service, open(self.log).read()))
+
+    def hold(self):
+        super().hold()
+        if not e2e.wait_until(lambda: "inhibited by" in open(self.log).read(), 10):
+            raise RuntimeError("xscreensaver-systemd did not take the Inhibit: " + open(self.log).read())
+
+
 class XfceHold(ClientHold):
     """The real xfce4-power-manager, which names its holders."""
     name = "Xfce"
@@ -209,6 +228,9 @@ class HoldOff(unittest.TestCase):
 
     def test_screensaver_openbox(self):
         self.held_off(ScreenSaverHold)
+
+    def test_xscreensaver(self):
+        self.held_off(XScreenSaverHold)
 
     def test_xfce_power_manager(self):
         self.held_off(XfceHold)

@@ -79,7 +79,7 @@ class Client {
 class ScreenSaverServiceTest : public test::PrivateBusTest {
   protected:
     void Open() {
-        service_ = std::make_unique<ScreenSaverService>(*connection_);
+        service_ = std::make_unique<ScreenSaverService>(*connection_, 50);
         service_->SetOnChange([this] { ++changes_; });
         ASSERT_TRUE(SpinUntil([&] { return service_->OwnsName(); }));
     }
@@ -144,7 +144,23 @@ TEST_F(ScreenSaverServiceTest, TheNameGoesToADesktopServiceThatAsksToReplaceIt) 
     EXPECT_EQ(request.reply().arguments().value(0).toUInt(), 1u) << "primary owner";
     ASSERT_TRUE(SpinUntil([&] { return !service_->OwnsName(); }));
 
+    // One that only queues for it gets it at the service's next look at the queue.
+    Client queued(Address(), 9);
+    desktop.Leave();
+    ASSERT_TRUE(SpinUntil([&] { return !connection_->interface()->isServiceRegistered(kName).value(); }));
+    service_.reset();
+    service_ = std::make_unique<ScreenSaverService>(*connection_, 50);
+    ASSERT_TRUE(SpinUntil([&] { return service_->OwnsName(); }));
+    QDBusPendingCall queue = queued.Bus().interface()->asyncCall(QStringLiteral("RequestName"), kName, 0u);
+    ASSERT_TRUE(SpinUntil([&] { return queue.isFinished(); }));
+    EXPECT_EQ(queue.reply().arguments().value(0).toUInt(), 2u) << "in the queue";
+    ASSERT_TRUE(SpinUntil([&] {
+        return connection_->interface()->serviceOwner(kName).value() == queued.Bus().baseService();
+    }));
+    EXPECT_FALSE(service_->OwnsName());
+
     // Started while a desktop serves the name: it leaves it there.
+    service_.reset();
     service_ = std::make_unique<ScreenSaverService>(*connection_);
     ASSERT_TRUE(SpinUntil([&] { return service_->NameAnswered(); }));
     EXPECT_FALSE(service_->OwnsName());
