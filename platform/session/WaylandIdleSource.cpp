@@ -36,28 +36,28 @@ void ReleaseSeat(wl_seat* seat) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // One idle notification and what its events said.
 struct IdleNotification {
-    IdleNotification(TickCounter& ticks, std::uint32_t timeoutMs, std::uint32_t createdAt)
-        : Ticks(ticks), Tracker(timeoutMs), CreatedAt(createdAt) {}
+    IdleNotification(TickCounter& ticks, const std::uint32_t& sentAfter, std::uint32_t timeoutMs,
+                     std::uint32_t createdAt)
+        : Ticks(ticks), SentAfter(sentAfter), Tracker(timeoutMs), CreatedAt(createdAt) {}
 
     static void OnIdled(void* data) {
         auto* self = static_cast<IdleNotification*>(data);
         if (!self->Tracker.Idle()) {
-            self->IdledAt = self->Ticks.Now();
+            self->IdledAt = self->SentAfter;
         }
         self->Tracker.Idled(self->Ticks.Now());
     }
     static void OnResumed(void* data) { static_cast<IdleNotification*>(data)->Tracker.Resumed(); }
 
     TickCounter& Ticks;
+    const std::uint32_t& SentAfter;  // the connection's previous pump: an event read now came after it
     IdleEventTracker Tracker;
     const std::uint32_t CreatedAt;
-    std::uint32_t IdledAt = 0;  // when the current idled was read
+    // The earliest the current idled can have been sent: a reading that comes late (the program
+    // was busy) makes the proof older, never fresher.
+    std::uint32_t IdledAt = 0;
     bool Refuted = false;       // a probe that did not idle in time
     WlPtr<ext_idle_notification_v1, ext_idle_notification_v1_destroy> Ext;
     WlPtr<org_kde_kwin_idle_timeout, org_kde_kwin_idle_timeout_release> Kde;
@@ -87,6 +87,7 @@ struct WaylandIdleSource::Connection {
     const std::uint32_t TimeoutMs;
     bool Broken = false;
     std::optional<std::uint32_t> ProofAt;  // when the last probe idled
+    std::uint32_t PumpedAt = 0, PumpedBefore = 0;
 
     // Declared in the order they are made: destroyed in reverse, the display last.
     WlPtr<wl_display, wl_display_disconnect> Display;
@@ -173,7 +174,7 @@ bool WaylandIdleSource::Connection::Open(const std::string& displayName) {
 }
 
 std::unique_ptr<IdleNotification> WaylandIdleSource::Connection::Watch(std::uint32_t timeoutMs) {
-    auto notification = std::make_unique<IdleNotification>(Ticks, timeoutMs, Ticks.Now());
+    auto notification = std::make_unique<IdleNotification>(Ticks, PumpedBefore, timeoutMs, Ticks.Now());
     if (Protocol == WaylandIdleProtocol::ExtIdleNotify) {
         if (!ExtNotifier) {
             return nullptr;
@@ -201,6 +202,8 @@ bool WaylandIdleSource::Connection::Pump() {
     if (Broken) {
         return false;
     }
+    PumpedBefore = PumpedAt;
+    PumpedAt = Ticks.Now();
     wl_display* display = Display.get();
     while (wl_display_prepare_read(display) != 0) {
         if (wl_display_dispatch_pending(display) < 0) {
@@ -254,13 +257,12 @@ bool WaylandIdleSource::Connection::Confirm() {
         Probe.reset();
     }
     if (!Probe) {
-        // The next proof; a refuting probe is kept instead, to see when the hold ends.
+        // The next proof; a refuting probe is kept instead, to see when the hold ends. Sent at
+        // once, so that its timeout runs from its creation; a full socket takes it at the next pump.
         Probe = Watch(kProbeTimeoutMs);
-        if (!Probe || wl_display_flush(Display.get()) < 0) {
+        if (!Probe || (wl_display_flush(Display.get()) < 0 && errno != EAGAIN)) {
             Probe.reset();
-            if (errno != EAGAIN) {
-                Broken = true;
-            }
+            Broken = true;
         }
     }
     return ProofAt && static_cast<std::uint32_t>(now - *ProofAt) <= kProofValidMs;

@@ -218,18 +218,25 @@ TEST_P(WaylandConfirmTest, AProbeMadeUnderAnInhibitorNeverConfirms) {
     EXPECT_EQ(Idle(), 0u);
 }
 
-TEST_P(WaylandConfirmTest, AnIdledReadLateStillConfirmsAndAProofAgesOut) {
+TEST_P(WaylandConfirmTest, AnIdledReadLateNeitherConfirmsNorRefutesAndAProofAgesOut) {
     compositor_.SendIdled();
     ASSERT_FALSE(source_->ConfirmIdle());
     ASSERT_TRUE(compositor_.WaitForNotificationsMade(2));
     compositor_.SendIdled();
-    // The program was busy past the refutation time; the idled waited in the socket.
+    // The program was busy past the refutation time; the idled waited in the socket. It may have
+    // been sent any time since the last reading: too old to confirm, and no sign of a hold.
     ticks_.Value += WaylandIdleSource::kRefuteAfterMs + 5000;
-    EXPECT_TRUE(source_->ConfirmIdle());
+    EXPECT_FALSE(source_->ConfirmIdle());
     EXPECT_FALSE(Held());
+    EXPECT_GT(Idle(), 0u);
 
-    // No idled from the next probe (the seat is quiet in this model until the test says so).
-    ticks_.Value += WaylandIdleSource::kProofValidMs;
+    // The next probe, answered promptly, confirms.
+    ASSERT_TRUE(compositor_.WaitForNotificationsMade(3));
+    ticks_.Value += WaylandIdleSource::kProbeTimeoutMs;
+    compositor_.SendIdled();
+    EXPECT_TRUE(source_->ConfirmIdle());
+    // No idled from the probe after it (the seat is quiet in this model until the test says so).
+    ticks_.Value += WaylandIdleSource::kProofValidMs - WaylandIdleSource::kProbeTimeoutMs;
     EXPECT_TRUE(source_->ConfirmIdle());
     ticks_.Value += 1;
     EXPECT_FALSE(source_->ConfirmIdle());
