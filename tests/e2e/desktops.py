@@ -60,6 +60,8 @@ X11_WINDOW_MANAGERS = {
 }
 NOBODY = 65534
 WIDTH, HEIGHT = 1280, 800
+# Where a scene can place them: the primary on the right.
+TWO_MONITORS = (("left", 0, 0, WIDTH, HEIGHT, False), ("right", WIDTH, 0, WIDTH, HEIGHT, True))
 READY_TIMEOUT = 60  # a compositor's start on a busy 2-core machine
 
 
@@ -90,19 +92,19 @@ class Window:
 class UserWindow:
     """A window of the user's that logs the text it receives."""
 
-    def __init__(self, name, log, proc, xev):
-        self.name, self.log, self.proc, self.xev = name, log, proc, xev
+    def __init__(self, name, log, proc, parse=None):
+        self.name, self.log, self.proc, self.parse = name, log, proc, parse
         self.window = None  # its Window once it is mapped and focused
 
     def text(self):
-        """What the window received so far, as text (an xev log is reduced to its key presses'
+        """What the window received so far, as text (an event log is reduced to its key presses'
         characters)."""
         try:
             with open(self.log, errors="replace") as f:
                 data = f.read()
         except FileNotFoundError:
             return ""
-        return xev_text(data) if self.xev else data
+        return self.parse(data) if self.parse else data
 
 
 def xev_text(log):
@@ -115,6 +117,18 @@ def xev_text(log):
             in_press = False
         elif in_press and "XLookupString gives" in line and '"' in line:
             text.append(line.split('"', 1)[1].rsplit('"', 1)[0])
+    return "".join(text)
+
+
+def wev_text(log):
+    """The characters of the key presses in a wev log."""
+    text, pressed = [], False
+    for line in log.splitlines():
+        if "wl_keyboard] key:" in line:
+            pressed = "(pressed)" in line
+        elif pressed and "utf8: '" in line:
+            text.append(line.split("utf8: '", 1)[1].rsplit("'", 1)[0])
+            pressed = False
     return "".join(text)
 
 
@@ -200,6 +214,7 @@ class Scene(e2e.Session):
         log = os.path.join(self.root, "%s-%d.keys" % (name, len(self.user_windows)))
         user = self._start_user_window(name, fullscreen, log, xwayland_window)
         self.user_windows.append(user)
+        name = user.name  # a scene may have to use the window's own name
 
         def mapped():
             if user.proc.poll() is not None:
@@ -264,10 +279,18 @@ class Scene(e2e.Session):
         return tuple(result.stdout)
 
     def monitors(self):
-        """(name, x, y, width, height, primary) of each monitor, left to right."""
-        if self.monitor_count == 1:
-            return [("one", 0, 0, WIDTH, HEIGHT, True)]
-        return [("left", 0, 0, WIDTH, HEIGHT, False), ("right", WIDTH, 0, WIDTH, HEIGHT, True)]
+        """(name, x, y, width, height, primary) of each monitor as X11 clients see them (RandR),
+        left to right."""
+        found = []
+        for line in self.run(["xrandr", "--listmonitors"]).stdout.splitlines()[1:]:
+            fields = line.split()
+            if len(fields) < 3:
+                continue
+            size, _, position = fields[2].partition("+")
+            width, height = (int(v.split("/")[0]) for v in size.split("x"))
+            x, y = (int(v) for v in position.split("+"))
+            found.append((fields[1].lstrip("+*"), x, y, width, height, "*" in fields[1]))
+        return sorted(found, key=lambda m: (m[1], m[2]))
 
     # ---- what each scene fills in -------------------------------------------------------------
 
@@ -305,7 +328,7 @@ def x11_windows(scene):
     if not active.isdigit():
         active = scene.run(["xdotool", "getwindowfocus", "-f"]).stdout.strip()
     active = int(active) if active.isdigit() else None
-    windows = []
+    windows, monitors = [], scene.monitors()
     for top in scene.stacking_order():
         info = xwininfo(scene, top)
         if info.get("Map State") != "IsViewable" or info.get("Class") == "InputOnly" or off_screen(info):
@@ -325,7 +348,7 @@ def x11_windows(scene):
             x=int(cinfo["Absolute upper-left X"]), y=int(cinfo["Absolute upper-left Y"]),
             width=int(cinfo["Width"]), height=int(cinfo["Height"]),
             focused=active in (client, top),
-            fullscreen="_NET_WM_STATE_FULLSCREEN" in state or covers_a_monitor(scene, cinfo),
+            fullscreen="_NET_WM_STATE_FULLSCREEN" in state or covers_a_monitor(monitors, cinfo),
             above="_NET_WM_STATE_ABOVE" in state or cinfo.get("Override Redirect State") == "yes",
             pid=int(pid.rsplit("=", 1)[1]) if "=" in pid else 0))
     return windows
@@ -336,11 +359,11 @@ def off_screen(info):
     return x + w <= 0 or y + h <= 0
 
 
-def covers_a_monitor(scene, info):
+def covers_a_monitor(monitors, info):
     """Whether a window's inside covers a whole monitor (fullscreen without a window manager)."""
     x, y, w, h = (int(info[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
     return any(x <= mx and y <= my and x + w >= mx + mw and y + h >= my + mh
-               for _, mx, my, mw, mh, _ in scene.monitors())
+               for _, mx, my, mw, mh, _ in monitors)
 
 
 def xwininfo(scene, window):
@@ -422,7 +445,7 @@ class X11Scene(Scene):
 
     def _two_monitors(self):
         """Two monitors side by side on Xvfb's one output, the primary on the right."""
-        for name, x, y, width, height, primary in self.monitors():
+        for name, x, y, width, height, primary in TWO_MONITORS:
             r = self.run(["xrandr", "--setmonitor", ("*" if primary else "") + name,
                           "%d/%dx%d/%d+%d+%d" % (width, width // 4, height, height // 4, x, y),
                           "screen" if x == 0 else "none"])
@@ -433,7 +456,7 @@ class X11Scene(Scene):
         return self.name != "none"
 
     def _start_user_window(self, name, fullscreen, log, xwayland_window):
-        return UserWindow(name, log, self._start_xev(name, fullscreen, log), xev=True)
+        return UserWindow(name, log, self._start_xev(name, fullscreen, log), parse=xev_text)
 
     def make_fullscreen(self, window):
         self.run(["wmctrl", "-i", "-r", str(window.id), "-b", "add,fullscreen"])
@@ -556,12 +579,12 @@ class CompositorScene(Scene):
 
     def _start_user_window(self, name, fullscreen, log, xwayland_window):
         if xwayland_window:
-            return UserWindow(name, log, self._start_xev(name, fullscreen, log), xev=True)
+            return UserWindow(name, log, self._start_xev(name, fullscreen, log), parse=xev_text)
         # foot, a Wayland-native terminal, whose shell writes every byte it gets into the log.
         log = os.path.join(self.home, os.path.basename(log))
         argv = ["foot", "--app-id", name, "--title", name] + (["--fullscreen"] if fullscreen else []) + [
             "sh", "-c", 'stty raw -echo && exec cat > "$0"', log]
-        return UserWindow(name, log, self.spawn(name, argv, log=self.log_path(name)), xev=False)
+        return UserWindow(name, log, self.spawn(name, argv, log=self.log_path(name)), )
 
     def window_manager_fullscreen(self):
         return True
@@ -670,8 +693,182 @@ class SwayScene(CompositorScene):
         return path
 
 
+# evdev key codes (linux/input-event-codes.h) of the X keysym names `key` takes.
+EVDEV_KEYS = dict(
+    [(c, 16 + i) for i, c in enumerate("qwertyuiop")] + [(c, 30 + i) for i, c in enumerate("asdfghjkl")] +
+    [(c, 44 + i) for i, c in enumerate("zxcvbnm")] + [(str((i + 1) % 10), 2 + i) for i in range(10)] +
+    [("Escape", 1), ("BackSpace", 14), ("Tab", 15), ("Return", 28), ("space", 57), ("Up", 103), ("Left", 105),
+     ("Right", 106), ("Down", 108), ("Shift_L", 42), ("Control_L", 29), ("Alt_L", 56), ("Super_L", 125),
+     ("shift", 42), ("ctrl", 29), ("alt", 56), ("super", 125), ("logo", 125)])
+BUTTONS = {1: 272, 2: 274, 3: 273}  # BTN_LEFT, BTN_MIDDLE, BTN_RIGHT
+
+FAKE_INPUT = None  # the norvaly_fake_input helper (--fake-input): KWin's fake-input protocol
+
+# The windows as KWin's scripting sees them, printed to KWin's log behind a marker.
+KWIN_WINDOWS_JS = """
+var out = [];
+var list = workspace.clientList();
+for (var i = 0; i < list.length; ++i) {
+    var c = list[i];
+    if (!c.normalWindow && !c.dialog && !c.utility && !c.notification && !c.onScreenDisplay) continue;
+    if (c.minimized || c.deleted) continue;
+    out.push({caption: String(c.caption), resourceClass: String(c.resourceClass),
+              resourceName: String(c.resourceName), desktopFile: String(c.desktopFileName || ""),
+              windowId: c.windowId || 0, x: c.geometry.x, y: c.geometry.y,
+              width: c.geometry.width, height: c.geometry.height, active: c.active,
+              fullScreen: c.fullScreen, keepAbove: c.keepAbove, pid: c.pid || 0,
+              uuid: String(c.internalId)});
+}
+print("%(marker)s " + JSON.stringify(out));
+"""
+
+KWIN_ON_WINDOW_JS = """
+var list = workspace.clientList();
+for (var i = 0; i < list.length; ++i) {
+    if (String(list[i].internalId) == "%(uuid)s") { var c = list[i]; %(action)s; }
+}
+print("%(marker)s done");
+"""
+
+
+def evdev_chord(name):
+    mods, key = key_chord(name)
+    codes = [EVDEV_KEYS[m] for m in mods]
+    return codes, EVDEV_KEYS[key]
+
+
 class KWinScene(CompositorScene):
+    """KWin 5.27 on its virtual backend; its clients' input through fake input."""
     name = "kwin"
+    desktop = "KDE"
+
+    def __init__(self, monitors=1, **kw):
+        super().__init__(monitors=monitors, **kw)
+        self.scripts = 0
+
+    def compositor_argv(self):
+        # The packaged binary carries a file capability that the kernel refuses here: a copy has none.
+        folder = os.path.join(self.root, "kwin")
+        os.makedirs(folder, mode=0o755)
+        exe = os.path.join(folder, "kwin_wayland")
+        shutil.copyfile(shutil.which("kwin_wayland"), exe)
+        os.chmod(exe, 0o755)
+        if FAKE_INPUT:
+            self.fake_input = os.path.join(folder, "norvaly_fake_input")
+            shutil.copyfile(FAKE_INPUT, self.fake_input)
+            os.chmod(self.fake_input, 0o755)
+        return [exe, "--virtual", "--width", str(WIDTH), "--height", str(HEIGHT), "--output-count",
+                str(self.monitor_count), "--socket", "wayland-kwin", "--no-lockscreen", "--no-global-shortcuts",
+                "--no-kactivities", "--xwayland", "--exit-with-session",
+                "sh -c '%s && exec sleep 1000000'" % self.write_env_command()]
+
+    def compositor_env(self):
+        # The scripting log carries script answers;
+        # fake input and screenshots are for any client of this private compositor.
+        return dict(super().compositor_env(), QT_LOGGING_RULES="kwin_scripting=true",
+                    KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1", KWIN_WAYLAND_NO_PERMISSION_CHECKS="1")
+
+    def script(self, code):
+        """Runs a KWin script; returns what it printed behind the marker it is given."""
+        self.scripts += 1
+        marker = "NORVALY-SCRIPT-%d" % self.scripts
+        path = os.path.join(self.root, "kwin", marker + ".js")
+        with open(path, "w") as f:
+            f.write(code.replace("%(marker)s", marker))
+        os.chmod(path, 0o644)
+        for method, args in (("loadScript", [path, marker]), ("start", [])):
+            r = self.run(["gdbus", "call", "--session", "--dest", "org.kde.KWin", "--object-path", "/Scripting",
+                          "--method", "org.kde.kwin.Scripting." + method] + args, timeout=10)
+            if r.returncode != 0:
+                raise RuntimeError("KWin scripting %s: %s" % (method, r.stderr))
+
+        def answer():
+            for line in self.read_log(self.name).split("\n")[:-1]:  # whole lines only
+                if marker + " " in line:
+                    return line.split(marker + " ", 1)[1]
+                if marker + ".js" in line:
+                    return line  # its error
+            return None
+        out = e2e.wait_until(answer, 10, 0.02)
+        if out and marker + ".js" in out:
+            raise RuntimeError("KWin script: " + out)
+        self.run(["gdbus", "call", "--session", "--dest", "org.kde.KWin", "--object-path", "/Scripting",
+                  "--method", "org.kde.kwin.Scripting.unloadScript", marker], timeout=10)
+        if out is None:
+            raise RuntimeError("KWin script gave no answer: " + self.read_log(self.name)[-2000:])
+        return out
+
+    def windows(self):
+        windows = []
+        for c in json.loads(self.script(KWIN_WINDOWS_JS)):
+            windows.append(Window(
+                id=c["windowId"] or c["uuid"], title=c["caption"], app_id=c["desktopFile"] or c["resourceName"],
+                wm_class=c["resourceClass"] if c["windowId"] else "", x=int(c["x"]), y=int(c["y"]),
+                width=int(c["width"]), height=int(c["height"]), focused=bool(c["active"]),
+                fullscreen=bool(c["fullScreen"]), above=bool(c["keepAbove"]), pid=c["pid"],
+                x11=bool(c["windowId"]), scene_id=c["uuid"]))
+        return windows
+
+    def _on_window(self, window, action):
+        self.script(KWIN_ON_WINDOW_JS.replace("%(uuid)s", window.scene_id).replace("%(action)s", action))
+
+    def focus(self, window):
+        self._on_window(window, "workspace.activeClient = c")
+
+    def make_fullscreen(self, window):
+        self._on_window(window, "c.fullScreen = true")
+
+    def _start_user_window(self, name, fullscreen, log, xwayland_window):
+        if xwayland_window:
+            return super()._start_user_window(name, fullscreen, log, xwayland_window)
+        # foot dies of the virtual outputs' unknown size; wev is native too, titled "wev".
+        return UserWindow("wev", log, self.spawn("wev", ["stdbuf", "-oL", "wev", "-f", "wl_keyboard:key"], log=log),
+                          parse=wev_text)
+
+    def fake(self, *actions):
+        if not FAKE_INPUT:
+            raise RuntimeError("the kwin scene needs --fake-input (norvaly_fake_input)")
+        r = self.run([self.fake_input] + list(actions), timeout=10)
+        if r.returncode != 0:
+            raise RuntimeError("fake input: " + r.stderr)
+
+    def key(self, name):
+        mods, code = evdev_chord(name)
+        self.fake(*(["down:%d" % m for m in mods] + ["key:%d" % code] + ["up:%d" % m for m in reversed(mods)]))
+
+    def pointer_to(self, x, y):
+        self.fake("move:%d,%d" % (x, y))
+
+    def click(self, button=1):
+        self.fake("click:%d" % BUTTONS[button])
+
+    def screenshot(self, path):
+        """The whole workspace through KWin's ScreenShot2, as PNG."""
+        import dbus
+        import threading
+        bus = dbus.bus.BusConnection(self.session_bus)
+        shots = dbus.Interface(bus.get_object("org.kde.KWin", "/org/kde/KWin/ScreenShot2"),
+                               "org.kde.KWin.ScreenShot2")
+        r, w = os.pipe()
+        chunks = []
+        reader = threading.Thread(target=lambda: chunks.extend(iter(lambda: os.read(r, 1 << 16), b"")))
+        reader.start()
+        try:
+            info = shots.CaptureWorkspace({"native-resolution": True}, dbus.types.UnixFd(w), timeout=20)
+        finally:
+            os.close(w)
+            reader.join(20)
+            os.close(r)
+        width, height, stride = int(info["width"]), int(info["height"]), int(info["stride"])
+        raw = b"".join(chunks)
+        rows = b"".join(raw[y * stride:y * stride + width * 4] for y in range(height))
+        # QImage's 32-bit formats are B, G, R, A in memory on a little-endian machine.
+        conv = subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
+                               "%dx%d" % (width, height), "-i", "-", "-frames:v", "1", path], input=rows,
+                              capture_output=True, timeout=30)
+        if conv.returncode != 0:
+            raise RuntimeError("screenshot: " + conv.stderr.decode(errors="replace"))
+        return path
 
 
 class GnomeScene(CompositorScene):
