@@ -1,44 +1,61 @@
 """The real desktops people run, as scenes for end-to-end tests of the real program.
 
 A scene is a norvaly_e2e.Session (private buses, the fake logind, HOME, XDG_RUNTIME_DIR,
-`install`, `launch`, `power_off_calls`, `countdown_windows`, ...) whose display belongs to a
-real window manager or compositor:
+`install`, `launch`, `power_off_calls`, `countdown_windows`, `wait_for_window`...) whose display
+belongs to a real window manager or compositor:
 
   X11 under Xvfb:  "none", "openbox", "fluxbox", "xfwm4", "icewm"
-  Wayland, headless, each with XWayland: "sway", "kwin", "gnome"
+  Wayland, headless, each with XWayland: "sway" (1.7), "kwin" (5.27), "gnome" (Shell 43)
 
 The compositors refuse root, so they run as user 65534 in a mount and network namespace of
-their own (a private /tmp/.X11-unix: XWayland takes :0 there). Everything started through the
-scene (`spawn`, `run`, `launch`, and so every Session helper built on `run`: xdotool, xprop,
-xwininfo...) runs inside it, as that user. Each scene is a context manager that ends every
-process it started.
+their own (a private /tmp/.X11-unix). Everything started through the scene runs inside it as
+that user: `launch` (the program), `spawn(name, argv)` (a client; pass `env=` for a helper of
+the harness's own outside), `run(argv)` and every Session helper built on it (xdotool, xprop,
+xwininfo on XWayland's view). The scene is a context manager; leaving it ends every process it
+started.
 
     import desktops
     import norvaly_e2e as e2e
 
-    with desktops.scene("sway") as scene:           # or any name in desktops.SCENES
-        user = scene.user_window(fullscreen=True)   # focused; logs the text it receives
-        path = scene.install(config="[General]\\ntime=1\\n")
-        program = scene.launch(path)                # as the scene's user, in its environment
-        scene.assert_private_system_bus(program.pid)
-        countdown = e2e.wait_until(scene.countdown_windows, 10)
-        scene.key("a")                              # through the scene's own input path
-        assert e2e.wait_until(lambda: "a" in user.text(), 5)
-        x, y, w, h = scene.geometry_of(countdown[0])
-        scene.pixel(x + w // 2, y + h // 2)         # from a screenshot of the whole output
-        scene.windows()                             # [Window(title, app_id, wm_class, x, y, ...)]
-        scene.active_window()
+    for name in desktops.SCENES:
+        if desktops.available(name):               # a reason it cannot run here, or None
+            continue
+        with desktops.scene(name) as scene:
+            path = scene.install(config="[General]\ntime=1\n")
+            program = scene.launch(path)           # as the scene's user, in scene.env()
+            scene.assert_private_system_bus(program.pid)
+            user = scene.user_window(fullscreen=True)   # mapped, focused; logs what it gets
+            countdown = e2e.wait_until(scene.countdown_windows, 10)
+            x, y, w, h = scene.geometry_of(countdown[0])
+            print(scene.pixel(x + w // 2, y + h // 2))  # from a screenshot of the whole output
+            scene.key("a")                         # through the scene's own input path
+            assert e2e.wait_until(lambda: user.text() == "a", 5)
 
-Input: `key(name)` (an X keysym name: "a", "Return", "shift"), `pointer_to(x, y)`, `click(button)`.
-On the compositors these go through the compositor (a virtual keyboard / pointer, KWin's fake
-input, Mutter's remote desktop), never XTEST into XWayland, which the compositor does not see.
-`scene(name, monitors=2)` gives two side by side, the primary on the right; `monitors()` lists
-them. `xwayland_window=True` on `user_window` gives an X11 (xev) window on a compositor.
+What a scene offers:
+- `user_window(fullscreen=False, name="userwin", xwayland_window=False)`: the user's window,
+  focused, as a UserWindow (`.text()`: what it received; `.window`: its Window). X11: xev.
+  Compositors: Wayland-native foot (sway, GNOME) or wev (KWin, where foot cannot run; it is
+  called "wev"); `xwayland_window=True` gives an xev through XWayland instead.
+- `key(name)`: an X keysym name or chord ("a", "Return", "Escape", "alt+s"); `pointer_to(x, y)`,
+  `click(button)`. X11: xdotool. sway: wtype and the seat's cursor commands; KWin: its fake-input
+  protocol (needs --fake-input, the norvaly_fake_input helper); GNOME: Mutter's remote desktop.
+  Never XTEST into XWayland: the compositor would not see it.
+- `windows()`: [Window(id, title, app_id, wm_class, x, y, width, height, focused, fullscreen,
+  above, pid, x11, scene_id)], topmost first on X11. `id` is the X11 window of an X11 client (as
+  xdotool gives it), so `geometry_of(x11_window)` and `focus(window)` work for the program's own
+  windows; `active_window()`, `focused_on(name)`, `make_fullscreen(window)`.
+- `screenshot(path)` (PNG of every monitor), `pixel(x, y)`, `area(x, y, w, h)`, `pixels(window)`
+  (so Session's `settled_pixels` works on compositors too).
+- `monitors()`: (name, x, y, width, height, primary) as RandR shows them to X11 clients.
+  `scene(name, monitors=2)`: two side by side; the primary is the right one on Xvfb and GNOME;
+  KWin makes its first (left) output primary; sway has none (the right one has the focus).
+- `idle_ms()`: the idle time as the program reads it where it can be read at any time (X11
+  through --probe, GNOME through Mutter's idle monitor); None on sway and KWin.
+- sway: `scene("sway", config_lines=["bar { tray_output * }"])`, `swaymsg("inhibit_idle open")`,
+  `tree()`. KWin: `script(js)`. GNOME: `eval(js)`, `notifications()` (what its banners showed).
 
-sway only: `scene("sway", config_lines=["bar { tray_output * }"])` adds to its configuration,
-`swaymsg(*args)` runs a command on it (`swaymsg("inhibit_idle open")`).
-
-Run a test with `/usr/bin/python3 -B test_x.py --binary PATH [--probe PATH]` (norvaly_e2e.main).
+Run a test with `/usr/bin/python3 -B test_x.py --binary PATH [--probe PATH] [--fake-input PATH]`,
+taking --fake-input into `desktops.FAKE_INPUT` before `e2e.main()` (see test_desktops.py).
 """
 import dataclasses
 import json
@@ -46,7 +63,6 @@ import os
 import shutil
 import signal
 import subprocess
-import tempfile
 
 import norvaly_e2e as e2e
 
@@ -267,16 +283,26 @@ class Scene(e2e.Session):
 
     # ---- pictures -----------------------------------------------------------------------------
 
+    def area(self, x, y, width, height):
+        """Raw RGB bytes of a box of a screenshot of the whole output."""
+        shot = os.path.join(self.root, "area.png")
+        self.screenshot(shot)
+        result = subprocess.run(["ffmpeg", "-loglevel", "error", "-i", shot, "-vf",
+                                 "crop=%d:%d:%d:%d" % (width, height, x, y), "-frames:v", "1", "-f", "rawvideo",
+                                 "-pix_fmt", "rgb24", "-"],
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        if result.returncode != 0 or len(result.stdout) != width * height * 3:
+            raise RuntimeError("no %dx%d+%d+%d in the screenshot: %s" % (
+                width, height, x, y, result.stderr.decode(errors="replace")))
+        return result.stdout
+
     def pixel(self, x, y):
         """(r, g, b) at x, y of a screenshot of the whole output."""
-        shot = os.path.join(self.root, "pixel.png")
-        self.screenshot(shot)
-        result = subprocess.run(["ffmpeg", "-loglevel", "error", "-i", shot, "-vf", "crop=1:1:%d:%d" % (x, y),
-                                 "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
-                                stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
-        if result.returncode != 0 or len(result.stdout) != 3:
-            raise RuntimeError("no pixel at %d,%d: %s" % (x, y, result.stderr.decode(errors="replace")))
-        return tuple(result.stdout)
+        return tuple(self.area(x, y, 1, 1))
+
+    def pixels(self, window):
+        """A window's inside as the output shows it (so also on a compositor): raw RGB bytes."""
+        return self.area(*self.geometry_of(window))
 
     def monitors(self):
         """(name, x, y, width, height, primary) of each monitor as X11 clients see them (RandR),
@@ -976,6 +1002,10 @@ class GnomeScene(CompositorScene):
         # The shell starts in its overview, which takes the keyboard: the user left it.
         if not e2e.wait_until(lambda: self.eval(GNOME_LEAVE_OVERVIEW_JS), READY_TIMEOUT, 0.1):
             raise RuntimeError("GNOME Shell stayed in its overview")
+        # What the shell says at start of itself ("Screen Lock disabled") is no test's banner.
+        self.eval("imports.ui.main.messageTray.getSources().forEach(s => s.destroy())")
+        if self.monitor_count == 2:
+            self._primary_on_the_right()
         desktop = self.bus.get_object("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop")
         path = dbus.Interface(desktop, "org.gnome.Mutter.RemoteDesktop").CreateSession()
         self.input = dbus.Interface(self.bus.get_object("org.gnome.Mutter.RemoteDesktop", path),
@@ -986,6 +1016,27 @@ class GnomeScene(CompositorScene):
         self.input.NotifyKeyboardKeycode(EVDEV_KEYS["Shift_L"], True)
         self.input.NotifyKeyboardKeycode(EVDEV_KEYS["Shift_L"], False)
         self.eval("1")
+
+    def _primary_on_the_right(self):
+        """Mutter lays its virtual monitors out left to right, the first one primary: the right
+        one becomes primary through its display configuration (for this run only)."""
+        import dbus
+        config = dbus.Interface(self.bus.get_object("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig"),
+                                "org.gnome.Mutter.DisplayConfig")
+        serial, monitors, logical, _ = config.GetCurrentState()
+        current = {}
+        for (connector, _, _, _), modes, _ in monitors:
+            for mode in modes:
+                if mode[6].get("is-current"):
+                    current[connector] = mode[0]
+        rightmost = max(int(m[0]) for m in logical)
+        layout = [(m[0], m[1], m[2], m[3], int(m[0]) == rightmost,
+                   [(c[0], current[c[0]], dbus.Dictionary({}, signature="sv")) for c in m[5]])
+                  for m in logical]
+        config.ApplyMonitorsConfig(serial, 1, dbus.Array(layout, signature="(iiduba(ssa{sv}))"),
+                                   dbus.Dictionary({}, signature="sv"))
+        if not e2e.wait_until(lambda: [m[5] for m in self.monitors()] == [False, True], 10, 0.1):
+            raise RuntimeError("Mutter kept its primary monitor: %s" % self.monitors())
 
     def close(self):
         if self.input is not None:
@@ -1022,6 +1073,13 @@ class GnomeScene(CompositorScene):
         import dbus
         monitor = self.bus.get_object("org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core")
         return int(dbus.Interface(monitor, "org.gnome.Mutter.IdleMonitor").GetIdletime())
+
+    def notifications(self):
+        """(source title, notification title, body) of each notification the shell holds: what
+        its banners showed."""
+        return [tuple(n) for n in self.eval(
+            "[].concat(...imports.ui.main.messageTray.getSources().map(s => s.notifications.map("
+            "n => [s.title || '', n.title || '', n.bannerBodyText || ''])))")]
 
     def _on_window(self, window, action):
         self.eval("global.get_window_actors().map(a => a.meta_window).filter(w => w.get_id() == %d)"
