@@ -120,11 +120,11 @@ class LateInhibitor(unittest.TestCase):
             typing_until(began + HELD_S, quiet)
             self.assertIsNone(program.poll(), scene.log_of(path))
 
-            # The film ends and the user leaves.
+            # The film ends and the user leaves: the inhibitor holds until some moment after this one.
+            stopping = time.time()
             inhibitor.stop()
             self.assertTrue(e2e.wait_until(lambda: not inhibitor.active(), 10, 0.2), "the inhibitor ended")
-            ended = time.time()
-            scene.expect_power_off_after_a_minute(self, ended)
+            scene.expect_power_off_after_a_minute(self, stopping)
             scene.assert_private_system_bus(program.pid)
 
     def test_sway_swaymsg(self):
