@@ -3,8 +3,9 @@
 KWin that notification then sends no "resumed" for input, and a new one never idles): with the
 countdown of a 1-minute period already up, `swaymsg inhibit_idle open` or a real mpv playing a
 generated video natively on Wayland takes the inhibitor while the user types every 2 s through the
-compositor's own input. The countdown goes, nothing is asked for three periods; once the inhibitor
-and the input end, PowerOff comes a whole period and its warning later."""
+compositor's own input. The countdown goes, nothing is asked for three periods (the last seconds of
+them without input, so that the hold is seen to be the inhibitor's); once the inhibitor ends,
+PowerOff comes a whole period and its warning later."""
 import os
 import subprocess
 import time
@@ -16,6 +17,7 @@ import norvaly_e2e as e2e
 CONFIG = "[General]\ntime=1\n"
 HELD_S = 180  # three periods
 TYPE_EVERY_S = 2.0
+QUIET_S = 6  # the end of the hold, without input
 
 
 def inhibiting(tree):
@@ -117,7 +119,13 @@ class LateInhibitor(unittest.TestCase):
             def quiet():
                 self.assertEqual(scene.countdown_windows(), [], "no countdown while inhibited")
                 self.assertEqual(scene.power_off_calls(), [], "no power-off while inhibited")
-            typing_until(began + HELD_S, quiet)
+            typing_until(began + HELD_S - QUIET_S, quiet)
+            # The hold is the inhibitor's, not the typing's: without input a 1-minute period would
+            # count down within about two seconds.
+            quiet_from = time.time()
+            while time.time() < quiet_from + QUIET_S:
+                quiet()
+                time.sleep(0.2)
             self.assertIsNone(program.poll(), scene.log_of(path))
 
             # The film ends and the user leaves: the inhibitor holds until some moment after this one.
@@ -138,4 +146,5 @@ class LateInhibitor(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    desktops.FAKE_INPUT = e2e.take_arg("--fake-input")
     e2e.main()
