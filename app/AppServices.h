@@ -24,6 +24,9 @@ struct AppServices {
     // The reading answers one query late (Mutter's asynchronous one), so a long sleep is followed by
     // a tick at the tick rate to read it fresh. False where a reading is current.
     bool IdleReadingLags = true;
+    // Whether the idleness just read is true now (LastInputSource's ConfirmIdle), asked before
+    // the countdown and before power-off. Empty: the reading is trusted.
+    std::function<bool()> ConfirmIdle;
     // What holds power-off off (the idle time above already reads 0 while it holds), not owned;
     // it must outlive the window. nullptr: nothing to show.
     platform::IdleHoldOff* HoldOff = nullptr;

@@ -88,7 +88,10 @@ void IdleMonitor::TimerTimer() {
     std::uint32_t readAt = tickCount_();
     std::uint32_t idleMs = idleMilliseconds_();
     bool tookTime = false;
-    if (IsPast(idleMs, lastMinuteFrom)) {
+    // Asked on every tick of the last minute, so that a check is fresh when power-off is due; an
+    // unconfirmed reading starts no countdown.
+    const bool confirmed = IsPast(idleMs, lastMinuteFrom) && (!confirmIdle_ || confirmIdle_());
+    if (IsPast(idleMs, lastMinuteFrom) && (confirmed || lastWarningTick_)) {
         // The last minute: announce it, and keep the alarm going.
         CountWarning(readAt);
         if (host_.ShowHint() && !host_.HasCountdownWindow()) {
@@ -118,7 +121,7 @@ void IdleMonitor::TimerTimer() {
     }
     // Power-off only after a whole minute of warning, however far the idle time has jumped.
     if (IsPast(idleMs, minutes * kMillisecondsPerMinute) && lastWarningTick_ &&
-        warnedMs_ >= kWholeWarningMs) {
+        warnedMs_ >= kWholeWarningMs && confirmed) {
         powerOff_();
     } else {
         // A request made by an earlier tick must not reach the system once this one disagrees.

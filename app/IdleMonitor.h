@@ -51,6 +51,11 @@ class IdleMonitor {
     // Whether an idle reading may be one query old; only then does a long sleep get a follow-up tick.
     void SetReadingsLag(bool lag) { readingsLag_ = lag; }
 
+    // Asked on every tick past the start of the last minute (the source's ConfirmIdle): the
+    // countdown starts, and power-off is requested, only on a tick it answers true. Empty: the
+    // reading is trusted.
+    void SetConfirmIdle(std::function<bool()> confirm) { confirmIdle_ = std::move(confirm); }
+
     // How long the timer may wait before the next tick, as the last tick worked it out.
     std::uint32_t NextTickMs() const { return nextTickMs_; }
 
@@ -66,6 +71,7 @@ class IdleMonitor {
     std::function<void()> powerOff_;
     std::function<void()> withdrawPowerOff_;  // every tick that does not ask for power-off
     std::function<std::uint32_t()> tickCount_;
+    std::function<bool()> confirmIdle_;
 
     // The warning of the current idle stretch: when the previous tick saw the last minute, and
     // how much warning has been counted since the first one did.

@@ -132,6 +132,9 @@ QString HoldOffLine(const platform::IdleInhibition& hold) {
         return QCoreApplication::translate(
             "norvaly::TMainForm", "Power-off is held off: a program asks the desktop to stay awake.");
     }
+    if (hold.Holders == std::vector<std::string>{platform::kWaylandApplicationHolder}) {
+        return QStringLiteral("Power-off is held off by an application (Wayland).");
+    }
     QStringList names;
     for (const std::string& holder : hold.Holders) {
         names << QString::fromStdString(holder);
@@ -354,6 +357,7 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     monitor_ = std::make_unique<IdleMonitor>(settings_, *this, services_.IdleMilliseconds, services_.PowerOff,
                                              services_.WithdrawPowerOff, services_.TickCount);
     monitor_->SetReadingsLag(services_.IdleReadingLags);
+    monitor_->SetConfirmIdle(services_.ConfirmIdle);
     if (services_.HoldOff != nullptr) {
         // A hold that begins or ends is acted on by the next tick, 100 ms away at most.
         services_.HoldOff->SetOnChange([this] {

@@ -113,6 +113,11 @@ int RunInstance(char* programName, platform::X11DisplayPtr display, const std::s
     platform::PauseHoldOff& pause = *ownedPause;
     holdOff->Add(std::move(ownedPause));
     pause.Start(pauseSeconds * 1000);
+    // What the source's own checks find (a Wayland inhibitor that came after its notification idled).
+    if (auto found = idle.Source->OpenInhibitor()) {
+        holdOff->Add(std::move(found));
+    }
+    services.ConfirmIdle = [&] { return idle.Source->ConfirmIdle(); };
     const auto readIdle = [&] { return holdOff->Apply(platform::IdleMilliseconds(*idle.Source, ticks)); };
     services.IdleMilliseconds = readIdle;
     services.IdleTimeAvailable = idle.Available();

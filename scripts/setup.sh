@@ -26,7 +26,9 @@ packages=(
   # Wayland idle sources and desktop files
   sway wtype wayland-utils desktop-file-utils
   # the compositor scenes: XWayland, a native terminal, screenshots, their namespace
-  xwayland foot grim iproute2 util-linux
+  xwayland foot grim iproute2 util-linux kwin-wayland plasma-wayland-protocols
+  # real clients and services that ask the desktop to stay awake (the hold-off scenes)
+  mpv systemd xscreensaver xfce4-power-manager
   # the Debian package (scripts/package.sh also installs these itself)
   debhelper dpkg-dev fakeroot lintian appstream
   # redrawing the icon (app/resources/render-icons.sh); the rendered PNGs are committed

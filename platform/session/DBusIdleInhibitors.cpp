@@ -6,6 +6,7 @@
 #include <QDBusServiceWatcher>
 #include <QMetaObject>
 #include <QStringList>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/session/HolderName.h"
+#include "platform/session/ScreenSaverCallsInhibitor.h"
+#include "platform/session/ScreenSaverService.h"
 #include "platform/session/SessionBus.h"
 
 namespace norvaly::platform {
@@ -28,33 +32,8 @@ const QString kPowerManagement = QStringLiteral("org.freedesktop.PowerManagement
 const QString kPowerManagementPath = QStringLiteral("/org/freedesktop/PowerManagement/Inhibit");
 const QString kPowerManagementInhibit = QStringLiteral("org.freedesktop.PowerManagement.Inhibit");
 
-constexpr int kLongestName = 80;
-
 bool IsReply(const QDBusMessage& message, const char* signature) {
     return message.type() == QDBusMessage::ReplyMessage && message.signature() == QLatin1String(signature);
-}
-
-// A peer's text, fit for one line of the window: no control characters, bounded length.
-std::string OneLine(const QString& text) {
-    QString line;
-    for (const QChar c : text) {
-        line += c.isPrint() ? c : QLatin1Char(' ');
-    }
-    line = line.simplified();
-    if (line.size() > kLongestName) {
-        line = line.left(kLongestName - 1) + QChar(0x2026);
-    }
-    return line.toStdString();
-}
-
-// "who (why)", or whichever of them is given.
-std::string WhoAndWhy(const QString& who, const QString& why) {
-    const std::string name = OneLine(who);
-    const std::string reason = OneLine(why);
-    if (name.empty() || reason.empty()) {
-        return name.empty() ? reason : name;
-    }
-    return name + " (" + reason + ")";
 }
 
 }  // namespace
@@ -309,7 +288,25 @@ void PowerManagementIdleInhibitor::Query() {
                  Failed(reply);
                  return;
              }
-             Answer({IsReply(reply, "b") && reply.arguments().at(0).toBool(), {}});
+             if (!IsReply(reply, "b") || !reply.arguments().at(0).toBool()) {
+                 Answer({});
+                 return;
+             }
+             // Xfce names the holders; KDE has no such call, and any failure still holds.
+             Call(kPowerManagementPath, kPowerManagementInhibit, QStringLiteral("GetInhibitors"), {},
+                  [this](const QDBusMessage& list) {
+                      IdleInhibition answer{true, {}};
+                      if (IsReply(list, "as")) {
+                          for (const QString& holder : list.arguments().at(0).toStringList()) {
+                              std::string name = OneLine(holder);
+                              if (!name.empty() && std::find(answer.Holders.begin(), answer.Holders.end(),
+                                                             name) == answer.Holders.end()) {
+                                  answer.Holders.push_back(std::move(name));
+                              }
+                          }
+                      }
+                      Answer(std::move(answer));
+                  });
          });
 }
 
@@ -323,6 +320,10 @@ std::unique_ptr<IdleHoldOff> OpenDesktopHoldOff(TickCounter& ticks) {
         if (session.isConnected()) {
             holdOff->Add(std::make_unique<GnomeSessionIdleInhibitor>(session, ticks));
             holdOff->Add(std::make_unique<PowerManagementIdleInhibitor>(session, ticks));
+            holdOff->Add(std::make_unique<ScreenSaverService>(session));
+            // Where another service has the name, the calls made to it.
+            holdOff->Add(std::make_unique<ScreenSaverCallsInhibitor>(SessionBusAddress(),
+                                                                     session.baseService().toStdString()));
         }
     }
     return holdOff;

@@ -6,7 +6,9 @@
 //   main thread; polled only.
 // - the GNOME session: org.gnome.SessionManager.IsInhibited(8); the holders' application ids
 //   from GetInhibitors and each inhibitor's GetAppId;
-// - KDE Plasma and Xfce: org.freedesktop.PowerManagement.Inhibit.HasInhibit (session bus).
+// - KDE Plasma and Xfce: org.freedesktop.PowerManagement.Inhibit.HasInhibit (session bus); the
+//   holders from GetInhibitors where it answers (Xfce);
+// - where nobody serves org.freedesktop.ScreenSaver, the program itself (ScreenSaverService).
 //
 // Nothing here blocks: every session-bus call is asynchronous with a timeout, and its reply comes
 // through the Qt event loop. A peer is asked again every poll interval and at once when it signals a

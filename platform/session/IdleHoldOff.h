@@ -2,8 +2,8 @@
 // Holds power-off off while the desktop is asked to stay awake (a film, a presentation).
 //
 // Each IdleInhibitor stands for one peer that knows of such requests (logind, the GNOME session,
-// the power-management service of KDE and Xfce) and keeps its last answer; IdleHoldOff joins
-// them. While any of them says "inhibited" the idle time reads 0, and once the hold ends it is
+// the power-management service of KDE and Xfce, the screen-saver service, a compositor's fresh
+// idle check) and keeps its last answer; IdleHoldOff joins them. While any of them says "inhibited" the idle time reads 0, and once the hold ends it is
 // counted from that moment, as if the hold had been the last input: the period starts again.
 #include <cstdint>
 #include <functional>
@@ -22,6 +22,10 @@ struct IdleInhibition {
 
     bool operator==(const IdleInhibition&) const = default;
 };
+
+// The holder named while a compositor's fresh check finds the session kept awake: an application's
+// Wayland idle inhibitor, which no protocol names.
+inline constexpr const char* kWaylandApplicationHolder = "an application (Wayland)";
 
 class IdleInhibitor {
   public:

@@ -1,8 +1,10 @@
 #pragma once
 // Time since the last keyboard or mouse input of the session.
 #include <cstdint>
+#include <memory>
 
 #include "platform/core/Tick.h"
+#include "platform/session/IdleHoldOff.h"
 
 namespace norvaly::platform {
 
@@ -16,6 +18,14 @@ class LastInputSource {
     // in (a compositor's idle or resume event), so that a sleeping reader can wake for it; -1
     // when the source has none (its reading is right whenever it is taken).
     virtual int NewsDescriptor() const { return -1; }
+    // Asked before the countdown starts, on every tick of it and before power-off: whether the
+    // idleness just read is true now. A source whose reading can be stale (a compositor's
+    // notification that idled before an application inhibited idleness) checks afresh and
+    // answers false until a recent check has shown it; the default trusts the reading.
+    virtual bool ConfirmIdle() { return true; }
+    // What the checks found holding the session awake, for the hold-off; null for a source
+    // whose reading needs no check. It reads the source's state: the source must outlive it.
+    virtual std::unique_ptr<IdleInhibitor> OpenInhibitor() { return nullptr; }
 };
 
 // Now minus the last input tick, modulo 2^32. A source that cannot be read gives 0:

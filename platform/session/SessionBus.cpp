@@ -21,4 +21,15 @@ bool SessionBusExists() {
     return stat((std::string(runtimeDir) + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
+std::string SessionBusAddress() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address != nullptr && *address != '\0') {
+        return address;
+    }
+    if (!SessionBusExists()) {
+        return {};
+    }
+    return std::string("unix:path=") + std::getenv("XDG_RUNTIME_DIR") + "/bus";
+}
+
 }  // namespace norvaly::platform

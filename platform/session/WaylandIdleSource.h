@@ -22,6 +22,10 @@ enum class WaylandIdleProtocol {
 class WaylandIdleSource final : public LastInputSource {
   public:
     static constexpr std::uint32_t kDefaultTimeoutMs = 1000;
+    // A probe's own timeout, how long its idled stands as proof, and when its silence refutes.
+    static constexpr std::uint32_t kProbeTimeoutMs = 1000;
+    static constexpr std::uint32_t kProofValidMs = kProbeTimeoutMs + 500;
+    static constexpr std::uint32_t kRefuteAfterMs = kProbeTimeoutMs + 1000;
 
     // Connects to `displayName` (a name in XDG_RUNTIME_DIR or an absolute socket path; empty:
     // WAYLAND_DISPLAY) and sets up the notification. Null when the compositor cannot be reached,
@@ -36,6 +40,8 @@ class WaylandIdleSource final : public LastInputSource {
     bool GetLastInputInfo(std::uint32_t& lastInputTick) override;
     // The connection's socket: an event is read (and its time taken) by the next reading only.
     int NewsDescriptor() const override;
+    bool ConfirmIdle() override;
+    std::unique_ptr<IdleInhibitor> OpenInhibitor() override;
 
     struct Connection;  // the Wayland objects; defined where the protocol headers are
     explicit WaylandIdleSource(std::unique_ptr<Connection> connection);

@@ -232,6 +232,55 @@ TEST_F(IdleMonitorTest, PowerOffIsRepeatedOnEveryTickPastThePeriodAndWithdrawnWh
     EXPECT_EQ(log.Count("poweroff"), 4);
 }
 
+TEST_F(IdleMonitorTest, TheCountdownStartsAndPowerOffIsAskedOnlyOnTicksTheSourceConfirms) {
+    settings.PowerOffMinutes = 5;
+    IdleMonitor monitor = MakeMonitor();
+    std::deque<bool> answers;
+    int asked = 0;
+    monitor.SetConfirmIdle([&] {
+        ++asked;
+        const bool yes = !answers.empty() && answers.front();
+        if (!answers.empty()) {
+            answers.pop_front();
+        }
+        return yes;
+    });
+
+    TickAt(monitor, 240000);
+    EXPECT_EQ(asked, 0) << "not asked before the last minute";
+
+    // Not confirmed yet: no countdown, and the tick comes again soon to ask again.
+    TickAt(monitor, 240001);
+    TickAt(monitor, 240101);
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(host.Window);
+    EXPECT_EQ(monitor.NextTickMs(), kTick);
+    answers = {true};
+    TickAt(monitor, 240201);
+    EXPECT_TRUE(host.Window);
+
+    // Unconfirmed ticks within the warning keep the countdown but never request power-off.
+    for (int i = 0; i < kTicksOfWarning + 10; ++i) {
+        answers.push_back(i % 3 != 0);
+    }
+    answers.push_back(false);
+    while (!answers.empty()) {
+        const bool next = answers.front();
+        const int before = log.Count("poweroff");
+        TickAt(monitor, 300001);
+        EXPECT_TRUE(host.Window);
+        if (!next) {
+            EXPECT_EQ(log.Count("poweroff"), before);
+        }
+    }
+    EXPECT_GT(log.Count("poweroff"), 0);
+    const int requests = log.Count("poweroff");
+    const int withdrawn = withdrawals;
+    TickAt(monitor, 300101);  // answered false
+    EXPECT_EQ(log.Count("poweroff"), requests);
+    EXPECT_EQ(withdrawals, withdrawn + 1);
+}
+
 TEST_F(IdleMonitorTest, TheAlarmPlaysOnEveryTickOfTheLastMinuteWhenSet) {
     settings.PowerOffMinutes = 5;
     IdleMonitor monitor = MakeMonitor();

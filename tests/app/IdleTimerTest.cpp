@@ -154,6 +154,10 @@ TEST_F(IdleTimerHoldOff, TheGeneralPageSaysWhoHoldsPowerOffOff) {
     peer.Say(true);
     EXPECT_EQ(form.LabelHoldOff->text(),
               QStringLiteral("Power-off is held off: a program asks the desktop to stay awake."));
+    peer.Say(true, {platform::kWaylandApplicationHolder});
+    EXPECT_EQ(form.LabelHoldOff->text(), QStringLiteral("Power-off is held off by an application (Wayland)."));
+    peer.Say(true, {"vlc", platform::kWaylandApplicationHolder});
+    EXPECT_EQ(form.LabelHoldOff->text(), QStringLiteral("Power-off is held off: vlc, an application (Wayland)."));
 
     // A long name is cut to the page.
     peer.Say(true, {std::string(300, 'x')});

@@ -1,44 +1,61 @@
 """The real desktops people run, as scenes for end-to-end tests of the real program.
 
 A scene is a norvaly_e2e.Session (private buses, the fake logind, HOME, XDG_RUNTIME_DIR,
-`install`, `launch`, `power_off_calls`, `countdown_windows`, ...) whose display belongs to a
-real window manager or compositor:
+`install`, `launch`, `power_off_calls`, `countdown_windows`, `wait_for_window`...) whose display
+belongs to a real window manager or compositor:
 
   X11 under Xvfb:  "none", "openbox", "fluxbox", "xfwm4", "icewm"
-  Wayland, headless, each with XWayland: "sway", "kwin", "gnome"
+  Wayland, headless, each with XWayland: "sway" (1.7), "kwin" (5.27), "gnome" (Shell 43)
 
 The compositors refuse root, so they run as user 65534 in a mount and network namespace of
-their own (a private /tmp/.X11-unix: XWayland takes :0 there). Everything started through the
-scene (`spawn`, `run`, `launch`, and so every Session helper built on `run`: xdotool, xprop,
-xwininfo...) runs inside it, as that user. Each scene is a context manager that ends every
-process it started.
+their own (a private /tmp/.X11-unix). Everything started through the scene runs inside it as
+that user: `launch` (the program), `spawn(name, argv)` (a client; pass `env=` for a helper of
+the harness's own outside), `run(argv)` and every Session helper built on it (xdotool, xprop,
+xwininfo on XWayland's view). The scene is a context manager; leaving it ends every process it
+started.
 
     import desktops
     import norvaly_e2e as e2e
 
-    with desktops.scene("sway") as scene:           # or any name in desktops.SCENES
-        user = scene.user_window(fullscreen=True)   # focused; logs the text it receives
-        path = scene.install(config="[General]\\ntime=1\\n")
-        program = scene.launch(path)                # as the scene's user, in its environment
-        scene.assert_private_system_bus(program.pid)
-        countdown = e2e.wait_until(scene.countdown_windows, 10)
-        scene.key("a")                              # through the scene's own input path
-        assert e2e.wait_until(lambda: "a" in user.text(), 5)
-        x, y, w, h = scene.geometry_of(countdown[0])
-        scene.pixel(x + w // 2, y + h // 2)         # from a screenshot of the whole output
-        scene.windows()                             # [Window(title, app_id, wm_class, x, y, ...)]
-        scene.active_window()
+    for name in desktops.SCENES:
+        if desktops.available(name):               # a reason it cannot run here, or None
+            continue
+        with desktops.scene(name) as scene:
+            path = scene.install(config="[General]\ntime=1\n")
+            program = scene.launch(path)           # as the scene's user, in scene.env()
+            scene.assert_private_system_bus(program.pid)
+            user = scene.user_window(fullscreen=True)   # mapped, focused; logs what it gets
+            countdown = e2e.wait_until(scene.countdown_windows, 10)
+            x, y, w, h = scene.geometry_of(countdown[0])
+            print(scene.pixel(x + w // 2, y + h // 2))  # from a screenshot of the whole output
+            scene.key("a")                         # through the scene's own input path
+            assert e2e.wait_until(lambda: user.text() == "a", 5)
 
-Input: `key(name)` (an X keysym name: "a", "Return", "shift"), `pointer_to(x, y)`, `click(button)`.
-On the compositors these go through the compositor (a virtual keyboard / pointer, KWin's fake
-input, Mutter's remote desktop), never XTEST into XWayland, which the compositor does not see.
-`scene(name, monitors=2)` gives two side by side, the primary on the right; `monitors()` lists
-them. `xwayland_window=True` on `user_window` gives an X11 (xev) window on a compositor.
+What a scene offers:
+- `user_window(fullscreen=False, name="userwin", xwayland_window=False)`: the user's window,
+  focused, as a UserWindow (`.text()`: what it received; `.window`: its Window). X11: xev.
+  Compositors: Wayland-native foot (sway, GNOME) or wev (KWin, where foot cannot run; it is
+  called "wev"); `xwayland_window=True` gives an xev through XWayland instead.
+- `key(name)`: an X keysym name or chord ("a", "Return", "Escape", "alt+s"); `pointer_to(x, y)`,
+  `click(button)`. X11: xdotool. sway: wtype and the seat's cursor commands; KWin: its fake-input
+  protocol (needs --fake-input, the norvaly_fake_input helper); GNOME: Mutter's remote desktop.
+  Never XTEST into XWayland: the compositor would not see it.
+- `windows()`: [Window(id, title, app_id, wm_class, x, y, width, height, focused, fullscreen,
+  above, pid, x11, scene_id)], topmost first on X11. `id` is the X11 window of an X11 client (as
+  xdotool gives it), so `geometry_of(x11_window)` and `focus(window)` work for the program's own
+  windows; `active_window()`, `focused_on(name)`, `make_fullscreen(window)`.
+- `screenshot(path)` (PNG of every monitor), `pixel(x, y)`, `area(x, y, w, h)`, `pixels(window)`
+  (so Session's `settled_pixels` works on compositors too).
+- `monitors()`: (name, x, y, width, height, primary) as RandR shows them to X11 clients.
+  `scene(name, monitors=2)`: two side by side; the primary is the right one on Xvfb and GNOME;
+  KWin makes its first (left) output primary; sway has none (the right one has the focus).
+- `idle_ms()`: the idle time as the program reads it where it can be read at any time (X11
+  through --probe, GNOME through Mutter's idle monitor); None on sway and KWin.
+- sway: `scene("sway", config_lines=["bar { tray_output * }"])`, `swaymsg("inhibit_idle open")`,
+  `tree()`. KWin: `script(js)`. GNOME: `eval(js)`, `notifications()` (what its banners showed).
 
-sway only: `scene("sway", config_lines=["bar { tray_output * }"])` adds to its configuration,
-`swaymsg(*args)` runs a command on it (`swaymsg("inhibit_idle open")`).
-
-Run a test with `/usr/bin/python3 -B test_x.py --binary PATH [--probe PATH]` (norvaly_e2e.main).
+Run a test with `/usr/bin/python3 -B test_x.py --binary PATH [--probe PATH] [--fake-input PATH]`,
+taking --fake-input into `desktops.FAKE_INPUT` before `e2e.main()` (see test_desktops.py).
 """
 import dataclasses
 import json
@@ -46,7 +63,6 @@ import os
 import shutil
 import signal
 import subprocess
-import tempfile
 
 import norvaly_e2e as e2e
 
@@ -60,6 +76,8 @@ X11_WINDOW_MANAGERS = {
 }
 NOBODY = 65534
 WIDTH, HEIGHT = 1280, 800
+# Where a scene can place them: the primary on the right.
+TWO_MONITORS = (("left", 0, 0, WIDTH, HEIGHT, False), ("right", WIDTH, 0, WIDTH, HEIGHT, True))
 READY_TIMEOUT = 60  # a compositor's start on a busy 2-core machine
 
 
@@ -90,19 +108,19 @@ class Window:
 class UserWindow:
     """A window of the user's that logs the text it receives."""
 
-    def __init__(self, name, log, proc, xev):
-        self.name, self.log, self.proc, self.xev = name, log, proc, xev
+    def __init__(self, name, log, proc, parse=None):
+        self.name, self.log, self.proc, self.parse = name, log, proc, parse
         self.window = None  # its Window once it is mapped and focused
 
     def text(self):
-        """What the window received so far, as text (an xev log is reduced to its key presses'
+        """What the window received so far, as text (an event log is reduced to its key presses'
         characters)."""
         try:
             with open(self.log, errors="replace") as f:
                 data = f.read()
         except FileNotFoundError:
             return ""
-        return xev_text(data) if self.xev else data
+        return self.parse(data) if self.parse else data
 
 
 def xev_text(log):
@@ -115,6 +133,18 @@ def xev_text(log):
             in_press = False
         elif in_press and "XLookupString gives" in line and '"' in line:
             text.append(line.split('"', 1)[1].rsplit('"', 1)[0])
+    return "".join(text)
+
+
+def wev_text(log):
+    """The characters of the key presses in a wev log."""
+    text, pressed = [], False
+    for line in log.splitlines():
+        if "wl_keyboard] key:" in line:
+            pressed = "(pressed)" in line
+        elif pressed and "utf8: '" in line:
+            text.append(line.split("utf8: '", 1)[1].rsplit("'", 1)[0])
+            pressed = False
     return "".join(text)
 
 
@@ -200,6 +230,7 @@ class Scene(e2e.Session):
         log = os.path.join(self.root, "%s-%d.keys" % (name, len(self.user_windows)))
         user = self._start_user_window(name, fullscreen, log, xwayland_window)
         self.user_windows.append(user)
+        name = user.name  # a scene may have to use the window's own name
 
         def mapped():
             if user.proc.poll() is not None:
@@ -252,22 +283,46 @@ class Scene(e2e.Session):
 
     # ---- pictures -----------------------------------------------------------------------------
 
+    def area(self, x, y, width, height):
+        """Raw RGB bytes of a box of a screenshot of the whole output."""
+        shot = os.path.join(self.root, "area.png")
+        self.screenshot(shot)
+        result = subprocess.run(["ffmpeg", "-loglevel", "error", "-i", shot, "-vf",
+                                 "crop=%d:%d:%d:%d" % (width, height, x, y), "-frames:v", "1", "-f", "rawvideo",
+                                 "-pix_fmt", "rgb24", "-"],
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        if result.returncode != 0 or len(result.stdout) != width * height * 3:
+            raise RuntimeError("no %dx%d+%d+%d in the screenshot: %s" % (
+                width, height, x, y, result.stderr.decode(errors="replace")))
+        return result.stdout
+
     def pixel(self, x, y):
         """(r, g, b) at x, y of a screenshot of the whole output."""
-        shot = os.path.join(self.root, "pixel.png")
-        self.screenshot(shot)
-        result = subprocess.run(["ffmpeg", "-loglevel", "error", "-i", shot, "-vf", "crop=1:1:%d:%d" % (x, y),
-                                 "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
-                                stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
-        if result.returncode != 0 or len(result.stdout) != 3:
-            raise RuntimeError("no pixel at %d,%d: %s" % (x, y, result.stderr.decode(errors="replace")))
-        return tuple(result.stdout)
+        return tuple(self.area(x, y, 1, 1))
+
+    def pixels(self, window):
+        """A window's inside as the output shows it (so also on a compositor): raw RGB bytes."""
+        return self.area(*self.geometry_of(window))
 
     def monitors(self):
-        """(name, x, y, width, height, primary) of each monitor, left to right."""
-        if self.monitor_count == 1:
-            return [("one", 0, 0, WIDTH, HEIGHT, True)]
-        return [("left", 0, 0, WIDTH, HEIGHT, False), ("right", WIDTH, 0, WIDTH, HEIGHT, True)]
+        """(name, x, y, width, height, primary) of each monitor as X11 clients see them (RandR),
+        left to right."""
+        found = []
+        for line in self.run(["xrandr", "--listmonitors"]).stdout.splitlines()[1:]:
+            fields = line.split()
+            if len(fields) < 3:
+                continue
+            size, _, position = fields[2].partition("+")
+            width, height = (int(v.split("/")[0]) for v in size.split("x"))
+            x, y = (int(v) for v in position.split("+"))
+            found.append((fields[1].lstrip("+*"), x, y, width, height, "*" in fields[1]))
+        return sorted(found, key=lambda m: (m[1], m[2]))
+
+    def idle_ms(self):
+        """The session's idle time in ms as the program's source reads it, where it can be read
+        at any moment (X11: the screen saver extension, through --probe; GNOME: Mutter's idle
+        monitor); None where the compositor only notifies (sway, KWin)."""
+        return None
 
     # ---- what each scene fills in -------------------------------------------------------------
 
@@ -305,7 +360,7 @@ def x11_windows(scene):
     if not active.isdigit():
         active = scene.run(["xdotool", "getwindowfocus", "-f"]).stdout.strip()
     active = int(active) if active.isdigit() else None
-    windows = []
+    windows, monitors = [], scene.monitors()
     for top in scene.stacking_order():
         info = xwininfo(scene, top)
         if info.get("Map State") != "IsViewable" or info.get("Class") == "InputOnly" or off_screen(info):
@@ -325,7 +380,7 @@ def x11_windows(scene):
             x=int(cinfo["Absolute upper-left X"]), y=int(cinfo["Absolute upper-left Y"]),
             width=int(cinfo["Width"]), height=int(cinfo["Height"]),
             focused=active in (client, top),
-            fullscreen="_NET_WM_STATE_FULLSCREEN" in state or covers_a_monitor(scene, cinfo),
+            fullscreen="_NET_WM_STATE_FULLSCREEN" in state or covers_a_monitor(monitors, cinfo),
             above="_NET_WM_STATE_ABOVE" in state or cinfo.get("Override Redirect State") == "yes",
             pid=int(pid.rsplit("=", 1)[1]) if "=" in pid else 0))
     return windows
@@ -336,11 +391,11 @@ def off_screen(info):
     return x + w <= 0 or y + h <= 0
 
 
-def covers_a_monitor(scene, info):
+def covers_a_monitor(monitors, info):
     """Whether a window's inside covers a whole monitor (fullscreen without a window manager)."""
     x, y, w, h = (int(info[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
     return any(x <= mx and y <= my and x + w >= mx + mw and y + h >= my + mh
-               for _, mx, my, mw, mh, _ in scene.monitors())
+               for _, mx, my, mw, mh, _ in monitors)
 
 
 def xwininfo(scene, window):
@@ -422,7 +477,7 @@ class X11Scene(Scene):
 
     def _two_monitors(self):
         """Two monitors side by side on Xvfb's one output, the primary on the right."""
-        for name, x, y, width, height, primary in self.monitors():
+        for name, x, y, width, height, primary in TWO_MONITORS:
             r = self.run(["xrandr", "--setmonitor", ("*" if primary else "") + name,
                           "%d/%dx%d/%d+%d+%d" % (width, width // 4, height, height // 4, x, y),
                           "screen" if x == 0 else "none"])
@@ -432,8 +487,18 @@ class X11Scene(Scene):
     def window_manager_fullscreen(self):
         return self.name != "none"
 
+    def idle_ms(self):
+        if not e2e.PROBE:
+            return None
+        if getattr(self, "probe", None) is None:
+            self.probe = self.spawn("idle probe", [e2e.PROBE], piped=True)
+        self.probe.stdin.write("\n")
+        self.probe.stdin.flush()
+        available, idle = self.probe.stdout.readline().split()
+        return int(idle) if available == "1" else None
+
     def _start_user_window(self, name, fullscreen, log, xwayland_window):
-        return UserWindow(name, log, self._start_xev(name, fullscreen, log), xev=True)
+        return UserWindow(name, log, self._start_xev(name, fullscreen, log), parse=xev_text)
 
     def make_fullscreen(self, window):
         self.run(["wmctrl", "-i", "-r", str(window.id), "-b", "add,fullscreen"])
@@ -556,12 +621,12 @@ class CompositorScene(Scene):
 
     def _start_user_window(self, name, fullscreen, log, xwayland_window):
         if xwayland_window:
-            return UserWindow(name, log, self._start_xev(name, fullscreen, log), xev=True)
+            return UserWindow(name, log, self._start_xev(name, fullscreen, log), parse=xev_text)
         # foot, a Wayland-native terminal, whose shell writes every byte it gets into the log.
         log = os.path.join(self.home, os.path.basename(log))
         argv = ["foot", "--app-id", name, "--title", name] + (["--fullscreen"] if fullscreen else []) + [
             "sh", "-c", 'stty raw -echo && exec cat > "$0"', log]
-        return UserWindow(name, log, self.spawn(name, argv, log=self.log_path(name)), xev=False)
+        return UserWindow(name, log, self.spawn(name, argv, log=self.log_path(name)), )
 
     def window_manager_fullscreen(self):
         return True
@@ -670,9 +735,388 @@ class SwayScene(CompositorScene):
         return path
 
 
+# evdev key codes (linux/input-event-codes.h) of the X keysym names `key` takes.
+EVDEV_KEYS = dict(
+    [(c, 16 + i) for i, c in enumerate("qwertyuiop")] + [(c, 30 + i) for i, c in enumerate("asdfghjkl")] +
+    [(c, 44 + i) for i, c in enumerate("zxcvbnm")] + [(str((i + 1) % 10), 2 + i) for i in range(10)] +
+    [("Escape", 1), ("BackSpace", 14), ("Tab", 15), ("Return", 28), ("space", 57), ("Up", 103), ("Left", 105),
+     ("Right", 106), ("Down", 108), ("Shift_L", 42), ("Control_L", 29), ("Alt_L", 56), ("Super_L", 125),
+     ("shift", 42), ("ctrl", 29), ("alt", 56), ("super", 125), ("logo", 125)])
+BUTTONS = {1: 272, 2: 274, 3: 273}  # BTN_LEFT, BTN_MIDDLE, BTN_RIGHT
+
+FAKE_INPUT = None  # the norvaly_fake_input helper (--fake-input): KWin's fake-input protocol
+
+# The windows as KWin's scripting sees them, printed to KWin's log behind a marker.
+KWIN_WINDOWS_JS = """
+var out = [];
+var list = workspace.clientList();
+for (var i = 0; i < list.length; ++i) {
+    var c = list[i];
+    if (!c.normalWindow && !c.dialog && !c.utility && !c.notification && !c.onScreenDisplay) continue;
+    if (c.minimized || c.deleted) continue;
+    out.push({caption: String(c.caption), resourceClass: String(c.resourceClass),
+              resourceName: String(c.resourceName), desktopFile: String(c.desktopFileName || ""),
+              windowId: c.windowId || 0, x: c.geometry.x, y: c.geometry.y,
+              width: c.geometry.width, height: c.geometry.height, active: c.active,
+              fullScreen: c.fullScreen, keepAbove: c.keepAbove, pid: c.pid || 0,
+              uuid: String(c.internalId)});
+}
+print("%(marker)s " + JSON.stringify(out));
+"""
+
+KWIN_ON_WINDOW_JS = """
+var list = workspace.clientList();
+for (var i = 0; i < list.length; ++i) {
+    if (String(list[i].internalId) == "%(uuid)s") { var c = list[i]; %(action)s; }
+}
+print("%(marker)s done");
+"""
+
+
+def evdev_chord(name):
+    mods, key = key_chord(name)
+    codes = [EVDEV_KEYS[m] for m in mods]
+    return codes, EVDEV_KEYS[key]
+
+
 class KWinScene(CompositorScene):
+    """KWin 5.27 on its virtual backend; its clients' input through fake input."""
     name = "kwin"
+    desktop = "KDE"
+
+    def __init__(self, monitors=1, **kw):
+        super().__init__(monitors=monitors, **kw)
+        self.scripts = 0
+
+    def compositor_argv(self):
+        # The packaged binary carries a file capability that the kernel refuses here: a copy has none.
+        folder = os.path.join(self.root, "kwin")
+        os.makedirs(folder, mode=0o755)
+        exe = os.path.join(folder, "kwin_wayland")
+        shutil.copyfile(shutil.which("kwin_wayland"), exe)
+        os.chmod(exe, 0o755)
+        if FAKE_INPUT:
+            self.fake_input = os.path.join(folder, "norvaly_fake_input")
+            shutil.copyfile(FAKE_INPUT, self.fake_input)
+            os.chmod(self.fake_input, 0o755)
+        return [exe, "--virtual", "--width", str(WIDTH), "--height", str(HEIGHT), "--output-count",
+                str(self.monitor_count), "--socket", "wayland-kwin", "--no-lockscreen", "--no-global-shortcuts",
+                "--no-kactivities", "--xwayland", "--exit-with-session",
+                "sh -c '%s && exec sleep 1000000'" % self.write_env_command()]
+
+    def compositor_env(self):
+        # The scripting log carries script answers;
+        # fake input and screenshots are for any client of this private compositor.
+        return dict(super().compositor_env(), QT_LOGGING_RULES="kwin_scripting=true",
+                    KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1", KWIN_WAYLAND_NO_PERMISSION_CHECKS="1")
+
+    def script(self, code):
+        """Runs a KWin script; returns what it printed behind the marker it is given."""
+        self.scripts += 1
+        marker = "NORVALY-SCRIPT-%d" % self.scripts
+        path = os.path.join(self.root, "kwin", marker + ".js")
+        with open(path, "w") as f:
+            f.write(code.replace("%(marker)s", marker))
+        os.chmod(path, 0o644)
+        for method, args in (("loadScript", [path, marker]), ("start", [])):
+            r = self.run(["gdbus", "call", "--session", "--dest", "org.kde.KWin", "--object-path", "/Scripting",
+                          "--method", "org.kde.kwin.Scripting." + method] + args, timeout=10)
+            if r.returncode != 0:
+                raise RuntimeError("KWin scripting %s: %s" % (method, r.stderr))
+
+        def answer():
+            for line in self.read_log(self.name).split("\n")[:-1]:  # whole lines only
+                if marker + " " in line:
+                    return line.split(marker + " ", 1)[1]
+                if marker + ".js" in line:
+                    return line  # its error
+            return None
+        out = e2e.wait_until(answer, 10, 0.02)
+        if out and marker + ".js" in out:
+            raise RuntimeError("KWin script: " + out)
+        self.run(["gdbus", "call", "--session", "--dest", "org.kde.KWin", "--object-path", "/Scripting",
+                  "--method", "org.kde.kwin.Scripting.unloadScript", marker], timeout=10)
+        if out is None:
+            raise RuntimeError("KWin script gave no answer: " + self.read_log(self.name)[-2000:])
+        return out
+
+    def windows(self):
+        windows = []
+        for c in json.loads(self.script(KWIN_WINDOWS_JS)):
+            windows.append(Window(
+                id=c["windowId"] or c["uuid"], title=c["caption"], app_id=c["desktopFile"] or c["resourceName"],
+                wm_class=c["resourceClass"] if c["windowId"] else "", x=int(c["x"]), y=int(c["y"]),
+                width=int(c["width"]), height=int(c["height"]), focused=bool(c["active"]),
+                fullscreen=bool(c["fullScreen"]), above=bool(c["keepAbove"]), pid=c["pid"],
+                x11=bool(c["windowId"]), scene_id=c["uuid"]))
+        return windows
+
+    def _on_window(self, window, action):
+        self.script(KWIN_ON_WINDOW_JS.replace("%(uuid)s", window.scene_id).replace("%(action)s", action))
+
+    def focus(self, window):
+        self._on_window(window, "workspace.activeClient = c")
+
+    def make_fullscreen(self, window):
+        self._on_window(window, "c.fullScreen = true")
+
+    def _start_user_window(self, name, fullscreen, log, xwayland_window):
+        if xwayland_window:
+            return super()._start_user_window(name, fullscreen, log, xwayland_window)
+        # foot dies of the virtual outputs' unknown size; wev is native too, titled "wev".
+        return UserWindow("wev", log, self.spawn("wev", ["stdbuf", "-oL", "wev", "-f", "wl_keyboard:key"], log=log),
+                          parse=wev_text)
+
+    def fake(self, *actions):
+        if not FAKE_INPUT:
+            raise RuntimeError("the kwin scene needs --fake-input (norvaly_fake_input)")
+        r = self.run([self.fake_input] + list(actions), timeout=10)
+        if r.returncode != 0:
+            raise RuntimeError("fake input: " + r.stderr)
+
+    def key(self, name):
+        mods, code = evdev_chord(name)
+        self.fake(*(["down:%d" % m for m in mods] + ["key:%d" % code] + ["up:%d" % m for m in reversed(mods)]))
+
+    def pointer_to(self, x, y):
+        self.fake("move:%d,%d" % (x, y))
+
+    def click(self, button=1):
+        self.fake("click:%d" % BUTTONS[button])
+
+    def screenshot(self, path):
+        """The whole workspace through KWin's ScreenShot2, as PNG."""
+        import dbus
+        import threading
+        bus = dbus.bus.BusConnection(self.session_bus)
+        shots = dbus.Interface(bus.get_object("org.kde.KWin", "/org/kde/KWin/ScreenShot2"),
+                               "org.kde.KWin.ScreenShot2")
+        r, w = os.pipe()
+        chunks = []
+        reader = threading.Thread(target=lambda: chunks.extend(iter(lambda: os.read(r, 1 << 16), b"")))
+        reader.start()
+        try:
+            info = shots.CaptureWorkspace({"native-resolution": True}, dbus.types.UnixFd(w), timeout=20)
+        finally:
+            os.close(w)
+            reader.join(20)
+            os.close(r)
+        width, height, stride = int(info["width"]), int(info["height"]), int(info["stride"])
+        raw = b"".join(chunks)
+        rows = b"".join(raw[y * stride:y * stride + width * 4] for y in range(height))
+        # QImage's 32-bit formats are B, G, R, A in memory on a little-endian machine.
+        conv = subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
+                               "%dx%d" % (width, height), "-i", "-", "-frames:v", "1", path], input=rows,
+                              capture_output=True, timeout=30)
+        if conv.returncode != 0:
+            raise RuntimeError("screenshot: " + conv.stderr.decode(errors="replace"))
+        return path
+
+
+# A GNOME Shell extension of the tests' own: it turns on the shell's unsafe mode, so that the
+# tests may evaluate JavaScript in it (window list, focus, fullscreen) and take screenshots.
+GNOME_EXTENSION = "norvaly-tests@norvaly"
+GNOME_EXTENSION_JS = """
+class Extension {
+    enable() { global.context.unsafe_mode = true; }
+    disable() { global.context.unsafe_mode = false; }
+}
+function init() { return new Extension(); }
+"""
+GNOME_LEAVE_OVERVIEW_JS = """(() => {
+    const main = imports.ui.main;
+    if (main.layoutManager._startingUp) return false;
+    if (main.overview.visible && !main.overview.animationInProgress) main.overview.hide();
+    return !main.overview.visible;
+})()"""
+GNOME_WINDOWS_JS = """
+global.get_window_actors().map(a => {
+    const w = a.meta_window, r = w.get_frame_rect(), x11 = w.get_client_type() == 1;
+    return {id: x11 ? parseInt(w.get_description(), 16) : w.get_id(), gnome_id: w.get_id(), x11: x11,
+            title: w.get_title() || "", wm_class: w.get_wm_class() || "",
+            instance: w.get_wm_class_instance() || "", app_id: w.get_gtk_application_id() || "",
+            x: r.x, y: r.y, width: r.width, height: r.height, focused: w.has_focus(),
+            fullscreen: w.is_fullscreen(), above: w.is_above(), pid: w.get_pid(), hidden: w.is_hidden()};
+})
+"""
 
 
 class GnomeScene(CompositorScene):
+    """GNOME Shell 43 headless (Mutter); input through Mutter's remote desktop."""
     name = "gnome"
+    desktop = "GNOME"
+    WAYLAND_NAME = "wayland-gnome"
+
+    def __init__(self, monitors=1, **kw):
+        super().__init__(monitors=monitors, **kw)
+        self.bus = None
+        self.input = None
+
+    def compositor_argv(self):
+        folder = os.path.join(self.home, ".local", "share", "gnome-shell", "extensions", GNOME_EXTENSION)
+        os.makedirs(folder)
+        with open(os.path.join(folder, "metadata.json"), "w") as f:
+            json.dump({"uuid": GNOME_EXTENSION, "name": "Norvaly tests", "description": "Lets the tests look in",
+                       "shell-version": ["43"]}, f)
+        with open(os.path.join(folder, "extension.js"), "w") as f:
+            f.write(GNOME_EXTENSION_JS)
+        for parent, dirs, files in os.walk(self.home):
+            for name in dirs + files:
+                os.chown(os.path.join(parent, name), self.user, self.user)
+        argv = ["gnome-shell", "--wayland", "--headless", "--sm-disable", "--wayland-display", self.WAYLAND_NAME]
+        for _ in range(self.monitor_count):
+            argv += ["--virtual-monitor", "%dx%d" % (WIDTH, HEIGHT)]
+        return argv
+
+    def compositor_env(self):
+        return dict(super().compositor_env(), GSETTINGS_BACKEND="memory")
+
+    def _read_env_file(self):
+        """Mutter says nothing of its displays; they are found where it makes them."""
+        if self.compositor.poll() is not None:
+            raise RuntimeError("gnome-shell ended at start: " + self.read_log(self.name)[-3000:])
+        # Its X sockets are in the scene's own /tmp/.X11-unix: the lowest is the public display.
+        x11 = os.path.join("/proc", str(self.compositor.pid), "root", "tmp", ".X11-unix")
+        try:
+            displays = sorted(int(n[1:]) for n in os.listdir(x11) if n[1:].isdigit())
+        except OSError:
+            return None
+        auth = [n for n in os.listdir(self.runtime) if n.startswith(".mutter-Xwaylandauth.")]
+        if not displays or not auth or not os.path.exists(os.path.join(self.runtime, self.WAYLAND_NAME)):
+            return None
+        return {"DISPLAY": ":%d" % displays[0], "XAUTHORITY": os.path.join(self.runtime, auth[0]),
+                "WAYLAND_DISPLAY": self.WAYLAND_NAME}
+
+    def wait_ready(self):
+        import dbus
+        super().wait_ready()
+        self.bus = dbus.bus.BusConnection(self.session_bus)
+        if not e2e.wait_until(lambda: self.bus.name_has_owner("org.gnome.Shell"), READY_TIMEOUT, 0.1):
+            raise RuntimeError("gnome-shell is not on the bus: " + self.read_log(self.name)[-3000:])
+        shell = self.bus.get_object("org.gnome.Shell", "/org/gnome/Shell")
+        if not dbus.Interface(shell, "org.gnome.Shell.Extensions").EnableExtension(GNOME_EXTENSION):
+            raise RuntimeError("the tests' GNOME Shell extension did not start: " + self.read_log(self.name)[-3000:])
+        self.shell = dbus.Interface(shell, "org.gnome.Shell")
+        if not e2e.wait_until(lambda: self.shell.Eval("1")[0], 10, 0.1):
+            raise RuntimeError("GNOME Shell does not evaluate")
+        # The shell starts in its overview, which takes the keyboard: the user left it.
+        if not e2e.wait_until(lambda: self.eval(GNOME_LEAVE_OVERVIEW_JS), READY_TIMEOUT, 0.1):
+            raise RuntimeError("GNOME Shell stayed in its overview")
+        # What the shell says at start of itself ("Screen Lock disabled") is no test's banner.
+        self.eval("imports.ui.main.messageTray.getSources().forEach(s => s.destroy())")
+        if self.monitor_count == 2:
+            self._primary_on_the_right()
+        desktop = self.bus.get_object("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop")
+        path = dbus.Interface(desktop, "org.gnome.Mutter.RemoteDesktop").CreateSession()
+        self.input = dbus.Interface(self.bus.get_object("org.gnome.Mutter.RemoteDesktop", path),
+                                    "org.gnome.Mutter.RemoteDesktop.Session")
+        self.input.Start()
+        # Mutter makes the session's virtual keyboard at its first key, which is lost to clients:
+        # a Shift, answered before anything else the tests do.
+        self.input.NotifyKeyboardKeycode(EVDEV_KEYS["Shift_L"], True)
+        self.input.NotifyKeyboardKeycode(EVDEV_KEYS["Shift_L"], False)
+        self.eval("1")
+
+    def _primary_on_the_right(self):
+        """Mutter lays its virtual monitors out left to right, the first one primary: the right
+        one becomes primary through its display configuration (for this run only)."""
+        import dbus
+        config = dbus.Interface(self.bus.get_object("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig"),
+                                "org.gnome.Mutter.DisplayConfig")
+        serial, monitors, logical, _ = config.GetCurrentState()
+        current = {}
+        for (connector, _, _, _), modes, _ in monitors:
+            for mode in modes:
+                if mode[6].get("is-current"):
+                    current[connector] = mode[0]
+        rightmost = max(int(m[0]) for m in logical)
+        layout = [(m[0], m[1], m[2], m[3], int(m[0]) == rightmost,
+                   [(c[0], current[c[0]], dbus.Dictionary({}, signature="sv")) for c in m[5]])
+                  for m in logical]
+        config.ApplyMonitorsConfig(serial, 1, dbus.Array(layout, signature="(iiduba(ssa{sv}))"),
+                                   dbus.Dictionary({}, signature="sv"))
+        if not e2e.wait_until(lambda: [m[5] for m in self.monitors()] == [False, True], 10, 0.1):
+            raise RuntimeError("Mutter kept its primary monitor: %s" % self.monitors())
+
+    def close(self):
+        if self.input is not None:
+            try:
+                self.input.Stop()
+            except Exception:
+                pass  # the shell may be gone
+            self.input = None
+        if self.bus is not None:
+            self.bus.close()
+            self.bus = None
+        super().close()
+
+    def eval(self, code):
+        """The JSON value of a JavaScript expression evaluated in the shell."""
+        ok, out = self.shell.Eval("JSON.stringify(%s)" % code)
+        if not ok:
+            raise RuntimeError("GNOME Shell could not evaluate: " + str(out))
+        return json.loads(json.loads(out)) if out else None
+
+    def windows(self):
+        windows = []
+        for w in self.eval(GNOME_WINDOWS_JS):
+            if w["hidden"] or w["x"] + w["width"] <= 0 or w["y"] + w["height"] <= 0:
+                continue
+            windows.append(Window(
+                id=w["id"], title=w["title"], app_id=(w["instance"] if w["x11"] else w["app_id"] or w["wm_class"]),
+                wm_class=w["wm_class"] if w["x11"] else "", x=w["x"], y=w["y"], width=w["width"],
+                height=w["height"], focused=w["focused"], fullscreen=w["fullscreen"], above=w["above"],
+                pid=w["pid"], x11=w["x11"], scene_id=w["gnome_id"]))
+        return windows
+
+    def idle_ms(self):
+        import dbus
+        monitor = self.bus.get_object("org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core")
+        return int(dbus.Interface(monitor, "org.gnome.Mutter.IdleMonitor").GetIdletime())
+
+    def notifications(self):
+        """(source title, notification title, body) of each notification the shell holds: what
+        its banners showed."""
+        return [tuple(n) for n in self.eval(
+            "[].concat(...imports.ui.main.messageTray.getSources().map(s => s.notifications.map("
+            "n => [s.title || '', n.title || '', n.bannerBodyText || ''])))")]
+
+    def _on_window(self, window, action):
+        self.eval("global.get_window_actors().map(a => a.meta_window).filter(w => w.get_id() == %d)"
+                  ".map(w => { %s; return true; })" % (window.scene_id, action))
+
+    def focus(self, window):
+        self._on_window(window, "w.activate(global.get_current_time())")
+
+    def make_fullscreen(self, window):
+        self._on_window(window, "w.make_fullscreen()")
+
+    def key(self, name):
+        mods, code = evdev_chord(name)
+        for m in mods:
+            self.input.NotifyKeyboardKeycode(m, True)
+        self.input.NotifyKeyboardKeycode(code, True)
+        self.input.NotifyKeyboardKeycode(code, False)
+        for m in reversed(mods):
+            self.input.NotifyKeyboardKeycode(m, False)
+
+    def pointer_to(self, x, y):
+        # Absolute motion needs a screen-cast stream; relative motion from where the pointer is.
+        at_x, at_y = self.eval("global.get_pointer()")[:2]
+        self.input.NotifyPointerMotionRelative(float(x - at_x), float(y - at_y))
+
+    def click(self, button=1):
+        self.input.NotifyPointerButton(BUTTONS[button], True)
+        self.input.NotifyPointerButton(BUTTONS[button], False)
+
+    def screenshot(self, path):
+        import dbus
+        shots = dbus.Interface(self.bus.get_object("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot"),
+                               "org.gnome.Shell.Screenshot")
+        # The shell writes as the scene's user.
+        mine = os.path.join(self.home, "screenshot.png")
+        ok, _ = shots.Screenshot(False, False, mine)
+        if not ok:
+            raise RuntimeError("GNOME Shell took no screenshot")
+        shutil.move(mine, path)
+        return path

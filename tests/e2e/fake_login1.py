@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""A stand-in for systemd-logind that only records the calls it gets (python-dbusmock's logind
-template). It refuses to start unless it is on the private system bus of an end-to-end run:
+"""A stand-in for systemd-logind that records the calls it gets (python-dbusmock's logind
+template, with the locks of Inhibit in BlockInhibited as the real one: login1_template.py). It refuses to start unless it is on the private system bus of an end-to-end run:
 DBUS_SYSTEM_BUS_ADDRESS must name exactly the socket under the run's own temp directory."""
 import os
 import sys
@@ -20,7 +20,8 @@ def main():
             os.path.realpath(socket_path) in REAL_SOCKETS or not os.path.exists(socket_path)):
         sys.exit("fake_login1: refusing to start: DBUS_SYSTEM_BUS_ADDRESS=%r is not the private bus %r"
                  % (address, expected))
-    os.execv(sys.executable, [sys.executable, "-m", "dbusmock", "--system", "--template", "logind",
+    template = os.path.join(os.path.dirname(os.path.realpath(__file__)), "login1_template.py")
+    os.execv(sys.executable, [sys.executable, "-m", "dbusmock", "--system", "--template", template,
                               "--logfile", log_file])
 
 

@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """Power-off is held off while the desktop is asked to stay awake: a fake logind with an idle
 lock in BlockInhibited, a fake GNOME session manager whose IsInhibited(8) is true, and a fake
-KDE/Xfce power manager whose HasInhibit is true. Each holds power-off off for as long as it
+KDE/Xfce power manager whose HasInhibit is true; the real systemd-inhibit against the fake logind,
+a minimal org.freedesktop.ScreenSaver client under openbox with no desktop services (the program
+serves the name), the same client of a real xscreensaver-systemd (the program follows its calls)
+and of the real xfce4-power-manager. Each holds power-off off for as long as it
 says so (well past a one-minute period), the General page shows a line meanwhile, and once the
 hold ends power-off follows a whole period later. --shots DIR keeps the window with the line."""
 import os
@@ -18,26 +21,22 @@ HOLD_S = 65  # longer than the period
 
 
 class Login1Hold:
-    """The harness's fake logind, with BlockInhibited and an idle lock taken through Inhibit."""
+    """The real systemd-inhibit taking an idle lock from the harness's fake logind, whose
+    BlockInhibited follows the locks as the real one's does."""
     name = "logind"
 
     def __init__(self, session):
-        import dbus
-        self.dbus = dbus
-        self.bus = dbus.bus.BusConnection(session.system_bus)
-        obj = self.bus.get_object("org.freedesktop.login1", "/org/freedesktop/login1")
-        self.mock = dbus.Interface(obj, MOCK)
-        self.manager = dbus.Interface(obj, "org.freedesktop.login1.Manager")
-        self.mock.AddProperty("org.freedesktop.login1.Manager", "BlockInhibited", "")
-        self.lock = None
+        self.session = session
+        self.proc = None
 
     def hold(self):
-        self.lock = self.manager.Inhibit("idle", "Film player", "playing a film", "block").take()
-        self.mock.UpdateProperties("org.freedesktop.login1.Manager", {"BlockInhibited": "idle"})
+        # Held while `cat` runs: until the test closes its input.
+        self.proc = self.session.spawn("systemd-inhibit", ["systemd-inhibit", "--what=idle", "--who=Film player",
+                                                           "--why=playing a film", "cat"], piped=True)
 
     def release(self):
-        self.mock.UpdateProperties("org.freedesktop.login1.Manager", {"BlockInhibited": ""})
-        os.close(self.lock)
+        self.proc.stdin.close()
+        self.proc.wait(10)
 
 
 class SessionMock:
@@ -102,6 +101,71 @@ class PowerManagementHold(SessionMock):
         self.signal("HasInhibitChanged", "b", [False])
 
 
+class ClientHold:
+    """A minimal Inhibit client (inhibit_client.py) of a session service; released by killing it, as
+    a player that crashes or is closed without a word."""
+    service, path, interface = ("org.freedesktop.ScreenSaver", "/ScreenSaver", "org.freedesktop.ScreenSaver")
+
+    def __init__(self, session):
+        import dbus
+        self.session = session
+        self.bus = dbus.bus.BusConnection(session.session_bus)
+        self.proc = None
+
+    def hold(self):
+        # The service may still be asking for its name when the window shows.
+        if not e2e.wait_until(lambda: self.bus.name_has_owner(self.service), 10):
+            raise RuntimeError("nobody serves " + self.service)
+        self.proc = self.session.spawn("client", [e2e.PYTHON, "-B", os.path.join(e2e.HERE, "inhibit_client.py"),
+                                                  self.service, self.path, self.interface, "vlc",
+                                                  "Playing some media."], piped=True)
+        cookie = self.proc.stdout.readline()
+        if not cookie.strip():
+            raise RuntimeError("Inhibit was not answered")
+
+    def release(self):
+        self.proc.kill()
+        self.proc.wait(10)
+
+
+class ScreenSaverHold(ClientHold):
+    """Openbox and no desktop services: the program serves org.freedesktop.ScreenSaver itself."""
+    name = "ScreenSaver"
+    session_args = {"window_manager": True}
+
+
+class XScreenSaverHold(ClientHold):
+    """A real xscreensaver, whose xscreensaver-systemd owns org.freedesktop.ScreenSaver before the
+    program starts and answers nobody's questions: the program follows the calls made to it."""
+    name = "xscreensaver"
+
+    def __init__(self, session):
+        super().__init__(session)
+        self.log = os.path.join(session.root, "xscreensaver.log")
+        session.spawn("xscreensaver", ["xscreensaver", "-no-splash", "-verbose"], log=self.log)
+        if not e2e.wait_until(lambda: self.bus.name_has_owner(self.service), 20):
+            raise RuntimeError("xscreensaver-systemd did not take %s: %s" % (self.service, open(self.log).read()))
+
+    def hold(self):
+        super().hold()
+        if not e2e.wait_until(lambda: "inhibited by" in open(self.log).read(), 10):
+            raise RuntimeError("xscreensaver-systemd did not take the Inhibit: " + open(self.log).read())
+
+
+class XfceHold(ClientHold):
+    """The real xfce4-power-manager, which names its holders."""
+    name = "Xfce"
+    service, path, interface = ("org.freedesktop.PowerManagement", "/org/freedesktop/PowerManagement/Inhibit",
+                                "org.freedesktop.PowerManagement.Inhibit")
+
+    def __init__(self, session):
+        super().__init__(session)
+        session.spawn("xfce4-power-manager", ["xfce4-power-manager", "--no-daemon"],
+                      log=os.path.join(session.root, "xfce4-power-manager.log"))
+        if not e2e.wait_until(lambda: self.bus.name_has_owner(self.service), 20):
+            raise RuntimeError("xfce4-power-manager did not come up")
+
+
 def window_pixels(session, window):
     """The window's pixels as they are on the screen (rgb24 bytes)."""
     pixels = session.pixels(window)
@@ -115,7 +179,7 @@ def differing_pixels(a, b):
 
 class HoldOff(unittest.TestCase):
     def held_off(self, make_peer):
-        with e2e.Session() as session:
+        with e2e.Session(**getattr(make_peer, "session_args", {})) as session:
             peer = make_peer(session)
             path = session.install(config=CONFIG)
             program = session.launch(path)
@@ -161,6 +225,15 @@ class HoldOff(unittest.TestCase):
 
     def test_power_management(self):
         self.held_off(PowerManagementHold)
+
+    def test_screensaver_openbox(self):
+        self.held_off(ScreenSaverHold)
+
+    def test_xscreensaver(self):
+        self.held_off(XScreenSaverHold)
+
+    def test_xfce_power_manager(self):
+        self.held_off(XfceHold)
 
 
 if __name__ == "__main__":

@@ -301,7 +301,12 @@ TEST_F(DBusIdleInhibitorsTest, PowerManagementHoldsWhileItHasAnInhibitionByPollO
               QStringLiteral("ret = True"));
     Watch<PowerManagementIdleInhibitor>(kQuickPoll);
     ASSERT_TRUE(SpinUntil([&] { return Held(); }));
-    EXPECT_EQ(Holders(), std::vector<std::string>{});
+    EXPECT_EQ(Holders(), std::vector<std::string>{}) << "KDE's service names nobody";
+    // Xfce's names its holders.
+    AddMethod(kPm, kPmPath, kPmIface, QStringLiteral("GetInhibitors"), QString(), QStringLiteral("as"),
+              QStringLiteral("ret = ['vlc', 'firefox-esr', 'vlc', '/usr/lib/chromium/chromium\\n']"));
+    ASSERT_TRUE(SpinUntil([&] { return !Holders().empty(); }));
+    EXPECT_EQ(Holders(), (std::vector<std::string>{"vlc", "firefox-esr", "/usr/lib/chromium/chromium"}));
     // No signal: the poll finds the change.
     AddMethod(kPm, kPmPath, kPmIface, QStringLiteral("HasInhibit"), QString(), QStringLiteral("b"),
               QStringLiteral("ret = False"));

@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <wayland-server.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -25,6 +27,7 @@ struct TestCompositor::State {
     struct Notification {
         bool Kde = false;
         std::uint32_t Timeout = 0;
+        bool Idled = false;
     };
 
     Offer Offered;
@@ -33,7 +36,12 @@ struct TestCompositor::State {
     wl_event_source* WakeSource = nullptr;
     bool Stopping = false;
     bool Reject = false;
+    bool Inhibited = false;
     std::map<wl_resource*, Notification> Notifications;
+
+    std::mutex MadeLock;
+    std::condition_variable MadeChanged;
+    std::size_t Made = 0;  // notifications made so far
 
     std::mutex QueueLock;
     std::deque<std::packaged_task<void()>> Queue;
@@ -77,7 +85,12 @@ bool AddNotification(wl_client* client, wl_resource* manager, const wl_interface
         return false;
     }
     wl_resource_set_implementation(resource, impl, &state, ForgetNotification);
-    state.Notifications[resource] = {kde, timeout};
+    state.Notifications[resource] = {kde, timeout, false};
+    {
+        std::lock_guard lock(state.MadeLock);
+        ++state.Made;
+    }
+    state.MadeChanged.notify_all();
     return true;
 }
 
@@ -216,7 +229,14 @@ void TestCompositor::Run(const std::function<void(State&)>& action) {
 
 void TestCompositor::SendIdled() {
     Run([](State& state) {
+        if (state.Inhibited) {
+            return;  // an inhibitor keeps every timer from running out
+        }
         for (auto& [resource, note] : state.Notifications) {
+            if (note.Idled) {
+                continue;
+            }
+            note.Idled = true;
             if (note.Kde) {
                 org_kde_kwin_idle_timeout_send_idle(resource);
             } else {
@@ -228,7 +248,14 @@ void TestCompositor::SendIdled() {
 
 void TestCompositor::SendResumed() {
     Run([](State& state) {
+        if (state.Inhibited) {
+            return;  // input under an inhibitor resumes nothing
+        }
         for (auto& [resource, note] : state.Notifications) {
+            if (!note.Idled) {
+                continue;
+            }
+            note.Idled = false;
             if (note.Kde) {
                 org_kde_kwin_idle_timeout_send_resumed(resource);
             } else {
@@ -236,6 +263,16 @@ void TestCompositor::SendResumed() {
             }
         }
     });
+}
+
+void TestCompositor::SetInhibited(bool inhibited) {
+    Run([inhibited](State& state) { state.Inhibited = inhibited; });
+}
+
+bool TestCompositor::WaitForNotificationsMade(std::size_t count) {
+    State& state = *state_;
+    std::unique_lock lock(state.MadeLock);
+    return state.MadeChanged.wait_for(lock, std::chrono::seconds(10), [&] { return state.Made >= count; });
 }
 
 void TestCompositor::RejectRequests() {

@@ -2,6 +2,7 @@
 // A Wayland server with nothing but a seat and the idle protocols, whose idle events the test
 // sends. It runs its own loop on a thread; every call here waits until the compositor has done
 // it and flushed what it sent, so the client can read the events at once.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,9 +27,16 @@ class TestCompositor {
     // Absolute socket path, usable as WAYLAND_DISPLAY.
     const std::string& SocketPath() const { return socketPath_; }
 
-    // Sends idled (idle) or resumed to every live notification.
+    // The seat ran idle past every timeout: idled to each live notification not idled yet.
     void SendIdled();
+    // Input: resumed to each idled notification.
     void SendResumed();
+    // An application's idle inhibitor, as sway and KWin treat one: while it lasts nothing idles
+    // and input resumes nothing, so a notification idled before it stays idled.
+    void SetInhibited(bool inhibited);
+    // Waits until `count` notifications have been made since the start (the client's requests
+    // come in on the compositor's own thread); false after 10 s without.
+    bool WaitForNotificationsMade(std::size_t count);
     // Answers later idle requests with a protocol error.
     void RejectRequests();
     // The timeouts of the live notifications.

@@ -1,0 +1,341 @@
+#include "platform/dbus/ScreenSaverCallWatch.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "platform/dbus/BusLink.h"
+
+namespace norvaly::platform::dbus {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kName = "org.freedesktop.ScreenSaver";
+constexpr int kSliceMs = 250;
+constexpr auto kCallLimit = 2000ms;
+constexpr auto kStopWait = 500ms;
+
+bool Is(const char* a, const char* b) {
+    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
+
+}  // namespace
+
+namespace detail {
+
+struct ScreenSaverCallState {
+    ScreenSaverCallState(std::string address, std::string ownName, std::function<void()> onChange)
+        : address(std::move(address)), ownName(std::move(ownName)), onChange(std::move(onChange)) {}
+
+    void Store(std::vector<WatchedInhibition> now) {
+        std::lock_guard lock(mutex);
+        if (now == current) {
+            return;
+        }
+        current = std::move(now);
+        if (onChange && !stopping) {
+            onChange();
+        }
+    }
+    bool Stopping() {
+        std::lock_guard lock(mutex);
+        return stopping;
+    }
+
+    const std::string address, ownName;
+    const std::function<void()> onChange;
+    mutable std::mutex mutex;
+    std::condition_variable wake, finished;
+    std::vector<WatchedInhibition> current;
+    bool watching = false;
+    int ownerLooks = 0;
+    bool stopping = false;
+    bool done = false;
+};
+
+}  // namespace detail
+
+namespace {
+
+class Worker {
+  public:
+    Worker(std::shared_ptr<detail::ScreenSaverCallState> shared, Clock::duration ownerPoll)
+        : shared_(std::move(shared)), ownerPoll_(ownerPoll), link_(shared_->address, ownerPoll) {}
+
+    void Run() {
+        while (!shared_->Stopping()) {
+            const auto started = Clock::now();
+            if (!link_.Connected() && started >= link_.NextConnect()) {
+                link_.Connect();
+            }
+            if (link_.Connected() && Registered()) {
+                const std::string owner = AskOwner();
+                {
+                    std::lock_guard lock(shared_->mutex);
+                    ++shared_->ownerLooks;
+                }
+                if (!owner.empty() && owner != shared_->ownName && BecomeMonitor(owner)) {
+                    Follow();
+                    continue;  // a monitor connection is good for nothing else: start afresh at once
+                }
+            }
+            std::unique_lock lock(shared_->mutex);
+            shared_->wake.wait_until(lock, started + ownerPoll_, [this] { return shared_->stopping; });
+        }
+        link_.Drop();
+        std::lock_guard lock(shared_->mutex);
+        shared_->done = true;
+        shared_->finished.notify_all();
+    }
+
+  private:
+    bool Registered() {
+        return link_.Registered() || (link_.HelloPending() && Await([this] { return link_.Registered(); }));
+    }
+
+    // Pumps until `done` holds, within the call limit, while connected and not stopping.
+    template <class Done>
+    bool Await(Done done) {
+        const auto deadline = Clock::now() + kCallLimit;
+        while (Clock::now() < deadline && !shared_->Stopping()) {
+            if (!link_.Pump(kSliceMs)) {
+                return false;
+            }
+            if (done()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    Message Ask(DBusMessage* message) {
+        PendingCall call = Call(link_.Get(), message);
+        if (call == nullptr || !Await([&] { return dbus_pending_call_get_completed(call.get()) != 0; })) {
+            return nullptr;
+        }
+        return Answer(*call);
+    }
+
+    std::string AskOwner() {
+        DBusMessage* message =
+            dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetNameOwner");
+        const char* name = kName;
+        if (message == nullptr || !dbus_message_append_args(message, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) {
+            if (message != nullptr) {
+                dbus_message_unref(message);
+            }
+            return {};
+        }
+        Message reply = Ask(message);
+        const char* owner = nullptr;
+        if (reply == nullptr ||
+            !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &owner, DBUS_TYPE_INVALID)) {
+            return {};  // nobody owns it (NameHasNoOwner), or no answer in time
+        }
+        return owner != nullptr ? owner : "";
+    }
+
+    bool BecomeMonitor(const std::string& owner) {
+        // Unique names are letters, digits, '.', ':', '_' and '-': nothing that could change a rule.
+        if (owner.find_first_of("',\\") != std::string::npos) {
+            return false;
+        }
+        const std::string rules[] = {
+            std::string("type='method_call',interface='") + kName + "'",
+            "type='method_return',sender='" + owner + "'",
+            "type='error',sender='" + owner + "'",
+            "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged'",
+        };
+        DBusMessage* message = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
+                                                            "org.freedesktop.DBus.Monitoring", "BecomeMonitor");
+        if (message == nullptr) {
+            return false;
+        }
+        DBusMessageIter args, array;
+        dbus_message_iter_init_append(message, &args);
+        bool built = dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING_AS_STRING, &array);
+        for (const std::string& rule : rules) {
+            const char* text = rule.c_str();
+            built = built && dbus_message_iter_append_basic(&array, DBUS_TYPE_STRING, &text);
+        }
+        built = built && dbus_message_iter_close_container(&args, &array);
+        const dbus_uint32_t flags = 0;
+        built = built && dbus_message_iter_append_basic(&args, DBUS_TYPE_UINT32, &flags);
+        if (!built) {
+            dbus_message_unref(message);
+            return false;
+        }
+        // Every message from here on is ours alone: a monitor that sends anything (even libdbus's
+        // own "unknown method" answer) is thrown off the bus.
+        if (!dbus_connection_add_filter(&link_.Get(), &Worker::Filter, this, nullptr)) {
+            dbus_message_unref(message);
+            return false;
+        }
+        filtering_ = false;  // until the bus has said yes, replies go to the pending call
+        Message reply = Ask(message);
+        if (reply == nullptr) {
+            link_.Drop();
+            return false;
+        }
+        owner_ = owner;
+        filtering_ = true;
+        ownerChanged_ = false;
+        std::lock_guard lock(shared_->mutex);
+        shared_->watching = true;
+        return true;
+    }
+
+    void Follow() {
+        while (!shared_->Stopping() && !ownerChanged_ && link_.Pump(kSliceMs)) {
+        }
+        // Whatever it held went with it, or can no longer be followed.
+        {
+            std::lock_guard lock(shared_->mutex);
+            shared_->watching = false;
+        }
+        held_.clear();
+        pending_.clear();
+        shared_->Store({});
+        filtering_ = false;
+        link_.Drop();
+    }
+
+    static DBusHandlerResult Filter(DBusConnection*, DBusMessage* message, void* data) {
+        auto* self = static_cast<Worker*>(data);
+        if (!self->filtering_) {
+            return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+        }
+        self->Take(*message);
+        return DBUS_HANDLER_RESULT_HANDLED;
+    }
+
+    void Take(DBusMessage& message) {
+        const int type = dbus_message_get_type(&message);
+        const char* sender = dbus_message_get_sender(&message);
+        if (sender == nullptr) {
+            return;
+        }
+        bool changed = false;
+        if (type == DBUS_MESSAGE_TYPE_METHOD_CALL && Is(dbus_message_get_interface(&message), kName)) {
+            const char* destination = dbus_message_get_destination(&message);
+            if (!Is(destination, kName) && !Is(destination, owner_.c_str())) {
+                return;
+            }
+            if (Is(dbus_message_get_member(&message), "Inhibit")) {
+                const char* application = nullptr;
+                const char* reason = nullptr;
+                if (pending_.size() < ScreenSaverCallWatch::kMostInhibitions &&
+                    dbus_message_get_args(&message, nullptr, DBUS_TYPE_STRING, &application, DBUS_TYPE_STRING,
+                                          &reason, DBUS_TYPE_INVALID)) {
+                    pending_[{sender, dbus_message_get_serial(&message)}] = {application, reason};
+                }
+            } else if (Is(dbus_message_get_member(&message), "UnInhibit")) {
+                dbus_uint32_t cookie = 0;
+                if (dbus_message_get_args(&message, nullptr, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID)) {
+                    const auto found = held_.find(cookie);
+                    if (found != held_.end() && found->second.Caller == sender) {
+                        held_.erase(found);
+                        changed = true;
+                    }
+                }
+            }
+        } else if ((type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) &&
+                   owner_ == sender && dbus_message_get_destination(&message) != nullptr) {
+            const auto found =
+                pending_.find({dbus_message_get_destination(&message), dbus_message_get_reply_serial(&message)});
+            if (found == pending_.end()) {
+                return;
+            }
+            dbus_uint32_t cookie = 0;
+            if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN && held_.size() < ScreenSaverCallWatch::kMostInhibitions &&
+                dbus_message_get_args(&message, nullptr, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID)) {
+                held_[cookie] = {found->first.first, found->second};
+                changed = true;
+            }
+            pending_.erase(found);
+        } else if (type == DBUS_MESSAGE_TYPE_SIGNAL && Is(sender, DBUS_SERVICE_DBUS) &&
+                   Is(dbus_message_get_member(&message), "NameOwnerChanged")) {
+            const char* name = nullptr;
+            const char* before = nullptr;
+            const char* after = nullptr;
+            if (!dbus_message_get_args(&message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &before,
+                                       DBUS_TYPE_STRING, &after, DBUS_TYPE_INVALID)) {
+                return;
+            }
+            if (Is(name, kName)) {
+                ownerChanged_ = true;
+            } else if (*after == '\0') {
+                // A caller that leaves the bus takes its inhibitions with it.
+                changed = std::erase_if(held_, [&](const auto& entry) { return entry.second.Caller == name; }) > 0;
+                std::erase_if(pending_, [&](const auto& entry) { return entry.first.first == name; });
+            }
+        }
+        if (changed) {
+            std::vector<WatchedInhibition> now;
+            for (const auto& [cookie, hold] : held_) {
+                now.push_back(hold.What);
+            }
+            shared_->Store(std::move(now));
+        }
+    }
+
+    struct Held {
+        std::string Caller;
+        WatchedInhibition What;
+    };
+
+    std::shared_ptr<detail::ScreenSaverCallState> shared_;
+    const Clock::duration ownerPoll_;
+    BusLink link_;
+    std::string owner_;
+    bool filtering_ = false;
+    bool ownerChanged_ = false;
+    std::map<std::pair<std::string, dbus_uint32_t>, WatchedInhibition> pending_;  // (caller, serial)
+    std::map<dbus_uint32_t, Held> held_;                                          // by cookie
+};
+
+}  // namespace
+
+ScreenSaverCallWatch::ScreenSaverCallWatch(std::string busAddress, std::string ownName,
+                                           std::function<void()> onChange, std::chrono::milliseconds ownerPoll)
+    : shared_(std::make_shared<detail::ScreenSaverCallState>(std::move(busAddress), std::move(ownName),
+                                                             std::move(onChange))) {
+    InitThreads();
+    worker_ = std::thread([shared = shared_, ownerPoll] { Worker(shared, ownerPoll).Run(); });
+}
+
+ScreenSaverCallWatch::~ScreenSaverCallWatch() {
+    std::unique_lock lock(shared_->mutex);
+    shared_->stopping = true;
+    shared_->wake.notify_all();
+    const bool done = shared_->finished.wait_for(lock, kStopWait, [this] { return shared_->done; });
+    lock.unlock();
+    if (done) {
+        worker_.join();
+    } else {
+        worker_.detach();  // it owns what it touches, and calls nobody back while stopping
+    }
+}
+
+std::vector<WatchedInhibition> ScreenSaverCallWatch::Current() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->current;
+}
+
+int ScreenSaverCallWatch::OwnerLooks() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->ownerLooks;
+}
+
+bool ScreenSaverCallWatch::Watching() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->watching;
+}
+
+}  // namespace norvaly::platform::dbus
