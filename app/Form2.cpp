@@ -92,6 +92,20 @@ void TForm2::RzFormShape1FormShow() {
     Timer1->start();
 }
 
+void TForm2::ShowRefusal(const QString& reason) {
+    Label1->setText(QStringLiteral("Power-off was refused: %1").arg(reason));
+    Label1->setGeometry(Label1->x(), Label1->y(), width() - 2 * Label1->x(), Label1->height());
+    RzLabelTimeLeft->hide();
+    Label2->hide();
+}
+
+void TForm2::ClearRefusal() {
+    Label1->setText(QStringLiteral("This computer will power off in"));
+    Label1->setGeometry(Label1->x(), Label1->y(), RzLabelTimeLeft->x() - Label1->x() - kGap, Label1->height());
+    RzLabelTimeLeft->show();
+    Label2->show();
+}
+
 void TForm2::Timer1Timer() {
     countdownSeconds_ = std::max(countdownSeconds_ - 1, 0);
     RzLabelTimeLeft->SetCaption(QString::number(countdownSeconds_));

@@ -38,6 +38,7 @@ int RunInstance(char* programName, platform::X11DisplayPtr display) {
     services.ExePath = platform::OwnExecutablePath();
     services.PowerOff = [&] { platform::PowerOff(token, exitSession); };
     services.WithdrawPowerOff = [&] { exitSession.WithdrawRequest(); };
+    services.TakePowerOffAnswer = [&] { return exitSession.TakeAnswer(); };
 
     // The program takes no arguments, and Qt must not act on its own options either: "-display"
     // or "-platform" would put the window elsewhere than the display the lock was taken for.
