@@ -167,7 +167,8 @@ void DBusIdleInhibitor::ConnectSignal(const QString& path, const QString& interf
 
 // ---- systemd-logind -------------------------------------------------------------------------
 
-Login1IdleInhibitor::Login1IdleInhibitor(TickCounter& ticks, std::string busAddress, int pollMs)
+Login1IdleInhibitor::Login1IdleInhibitor(TickCounter& ticks, std::string busAddress, int pollMs,
+                                         std::optional<std::string> ownSession)
     : ticks_(ticks),
       pollMs_(pollMs),
       startTick_(ticks.Now()),
@@ -178,7 +179,7 @@ Login1IdleInhibitor::Login1IdleInhibitor(TickCounter& ticks, std::string busAddr
             QMetaObject::invokeMethod(
                 &mainThread_, [this] { Notify(); }, Qt::QueuedConnection);
         },
-        std::chrono::milliseconds(pollMs));
+        std::chrono::milliseconds(pollMs), std::move(ownSession));
 }
 
 // The watch first, so that no news is posted once mainThread_ (and what was posted to it) goes.

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/core/Tick.h"
@@ -88,8 +89,10 @@ class Login1IdleInhibitor final : public IdleInhibitor {
   public:
     static constexpr int kPollMs = 5000;
 
-    // `busAddress` empty: the system bus. Starts asking at once, off this thread.
-    explicit Login1IdleInhibitor(TickCounter& ticks, std::string busAddress = {}, int pollMs = kPollMs);
+    // `busAddress` empty: the system bus. Starts asking at once, off this thread. `ownSession`:
+    // our own session's id, which never holds; none: found as the watch says.
+    explicit Login1IdleInhibitor(TickCounter& ticks, std::string busAddress = {}, int pollMs = kPollMs,
+                                 std::optional<std::string> ownSession = std::nullopt);
     // Returns within about half a second whatever the bus does.
     ~Login1IdleInhibitor() override;
 
