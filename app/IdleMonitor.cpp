@@ -141,7 +141,6 @@ void IdleMonitor::TimerTimer() {
     } else {
         // Not yet, or the user is back: the next warning starts from nothing.
         EndWarning();
-        UserBack();
         if (host_.HasCountdownWindow()) {
             host_.DestroyCountdownWindow();
         }
@@ -157,13 +156,18 @@ void IdleMonitor::TimerTimer() {
         idleMs = idleMilliseconds_();
     }
     // Power-off only after a whole minute of warning, however far the idle time has jumped.
-    if (IsPast(idleMs, minutes * kMillisecondsPerMinute) && lastWarningTick_ &&
-        warnedMs_ >= kWholeWarningMs) {
+    const bool pastPeriod = IsPast(idleMs, minutes * kMillisecondsPerMinute);
+    if (pastPeriod && lastWarningTick_ && warnedMs_ >= kWholeWarningMs) {
         attempts_.Want(readAt);
         ShowRefusal();
     } else {
         // A request made by an earlier tick must not reach the system once this one disagrees.
         attempts_.Hold();
+        if (!pastPeriod) {
+            // Requests are only made past the period, so a reading below it is a return (with a
+            // one-minute period even while the warning goes on): their answers count no more.
+            UserBack();
+        }
     }
     nextTickMs_ = SleepFor(lastMinuteFrom, idleMs, readAt);
 }

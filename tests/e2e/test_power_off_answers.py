@@ -35,10 +35,9 @@ class PowerOffAnswers(unittest.TestCase):
         program = session.start_program(self, path)
         return path, program, capture
 
-    def fresh_countdown(self, session, old):
-        """A countdown window other than `old` that shows its red number."""
-        return [w for w in session.countdown_windows()
-                if w != old and red_pixels(session.pixels(w) or b"") > 20]
+    def counting(self, session):
+        """A countdown window that shows its red number."""
+        return [w for w in session.countdown_windows() if red_pixels(session.pixels(w) or b"") > 20]
 
     def mock(self, session):
         import dbus
@@ -83,11 +82,10 @@ class PowerOffAnswers(unittest.TestCase):
             self.assertEqual(log.count("power-off was refused"), 1, log)
             self.assertIn(REFUSAL_LINE, log)
 
-            # The user is back: the refusal goes with the old countdown (with a one-minute period the
-            # next one starts at once, counting again), nothing more is asked.
+            # The user is back: the refusal goes and the countdown shows its number again (with a
+            # one-minute period every idle moment is the last minute), nothing more is asked.
             session.xdotool("mousemove", "300", "300")
-            self.assertTrue(e2e.wait_until(lambda: self.fresh_countdown(session, window), 10),
-                            "a fresh countdown with its number")
+            self.assertTrue(e2e.wait_until(lambda: self.counting(session), 10), "the countdown counts again")
             time.sleep(2.0)
             self.assertEqual(len(session.power_off_calls()), 2)
             self.assertIsNone(program.poll(), log)
@@ -111,8 +109,7 @@ class PowerOffAnswers(unittest.TestCase):
             window = windows[0]
 
             session.xdotool("mousemove", "300", "300")
-            self.assertTrue(e2e.wait_until(lambda: self.fresh_countdown(session, window), 10), "a fresh countdown")
-            time.sleep(1.0)
+            time.sleep(2.0)
             self.assertEqual(len(session.power_off_calls()), 2)
             self.assertIsNone(program.poll())
             session.assert_private_system_bus(program.pid)
