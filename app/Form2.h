@@ -46,6 +46,7 @@ class TForm2 : public QWidget {
     std::int32_t countdownSeconds_ = 60;
     bool started_ = false;  // the count has begun
     bool centred_ = false;
+    int label1Left_ = 0;  // where the first text starts while the count shows
 };
 
 }  // namespace norvaly

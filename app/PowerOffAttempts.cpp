@@ -60,7 +60,7 @@ std::string RefusalReason(const ExitAnswer& answer) {
     // What polkit answers a non-interactive request it would have to ask an administrator about:
     // on a desktop that is above all another user's session.
     if (name == "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired") {
-        return "another user is logged in or an administrator must allow it";
+        return "another user is logged in";
     }
     if (name == "org.freedesktop.DBus.Error.AccessDenied") {
         return "not allowed";

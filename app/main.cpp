@@ -2,6 +2,7 @@
 // one (wakes its hidden settings window, brings it forward) and ends without a window of its own.
 #include <QApplication>
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "app/resources/Icon.h"
 #include "platform/core/Synchronize.h"
 #include "platform/core/Tick.h"
+#include "platform/input/JoystickActivity.h"
 #include "platform/power/Login1ExitSession.h"
 #include "platform/power/PowerOff.h"
 #include "platform/power/ProcessTokenApi.h"
@@ -85,8 +87,17 @@ int RunInstance(char* programName, platform::X11DisplayPtr display) {
         platform::ChooseIdleSource(platform::SessionEnvironment::FromProcess(), idleSources);
     // While the desktop is asked to stay awake (logind, GNOME, KDE/Xfce) the idle time reads 0.
     const std::unique_ptr<platform::IdleHoldOff> holdOff = platform::OpenDesktopHoldOff(ticks);
+    // A game played with a gamepad is input the session's idle time does not see. Its devices
+    // wake the loop only when they send something; each reading takes in what has come.
+    platform::JoystickActivity joysticks;
+    std::unique_ptr<QSocketNotifier> joystickNews;
+    if (joysticks.Descriptor() >= 0) {
+        joystickNews = std::make_unique<QSocketNotifier>(joysticks.Descriptor(), QSocketNotifier::Read);
+        QObject::connect(joystickNews.get(), &QSocketNotifier::activated, [&] { joysticks.Process(ticks.Now()); });
+    }
     services.IdleMilliseconds = [&] {
-        return holdOff->Apply(platform::IdleMilliseconds(*idle.Source, ticks));
+        joysticks.Process(ticks.Now());
+        return holdOff->Apply(joysticks.Idle(ticks.Now(), platform::IdleMilliseconds(*idle.Source, ticks)));
     };
     services.IdleTimeAvailable = idle.Available();
     services.TickCount = [&] { return ticks.Now(); };

@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AnswerCase{"Accepted", {ExitAnswer::Kind::Accepted, "", ""}, 30000, nullptr},
         AnswerCase{"AnotherUser", kInteractive, 60000,
-                   "another user is logged in or an administrator must allow it"},
+                   "another user is logged in"},
         AnswerCase{"AccessDenied",
                    {ExitAnswer::Kind::Refused, "org.freedesktop.DBus.Error.AccessDenied", "Permission denied"},
                    60000, "not allowed"},
@@ -179,7 +179,7 @@ TEST_F(Refusals, EachDistinctRefusalIsReportedOnce) {
     Run(61000, ExitAnswer{ExitAnswer::Kind::Refused, "org.freedesktop.DBus.Error.AccessDenied", ""});
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0],
-              "norvaly: power-off was refused: another user is logged in or an administrator must allow it "
+              "norvaly: power-off was refused: another user is logged in "
               "(org.freedesktop.DBus.Error.InteractiveAuthorizationRequired: Interactive authentication required.)");
     EXPECT_EQ(reports[1], "norvaly: power-off was refused: not allowed (org.freedesktop.DBus.Error.AccessDenied)");
     EXPECT_EQ(host.Refusal, std::optional<std::string>("not allowed"));

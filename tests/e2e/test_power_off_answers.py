@@ -14,7 +14,7 @@ from test_alarm import MAKE_ALARMS, Capture
 
 ACCESS_DENIED = ("raise dbus.exceptions.DBusException('Interactive authentication required.', "
                  "name='org.freedesktop.DBus.Error.InteractiveAuthorizationRequired')")
-REFUSAL_LINE = ("norvaly: power-off was refused: another user is logged in or an administrator must allow it "
+REFUSAL_LINE = ("norvaly: power-off was refused: another user is logged in "
                 "(org.freedesktop.DBus.Error.InteractiveAuthorizationRequired: Interactive authentication required.)")
 SHOTS = None
 
