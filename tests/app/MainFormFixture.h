@@ -5,9 +5,11 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,6 +51,14 @@ class MainFormTest : public ::testing::Test {
         services.IdleMilliseconds = [this] { return idleMs_; };
         services.IdleTimeAvailable = idleTimeAvailable;
         services.PowerOff = [this] { ++powerOffs_; };
+        services.TakePowerOffAnswer = [this]() -> std::optional<platform::ExitAnswer> {
+            if (answers_.empty()) {
+                return std::nullopt;
+            }
+            platform::ExitAnswer answer = answers_.front();
+            answers_.pop_front();
+            return answer;
+        };
         services.TickCount = [this] { return clock_; };
         services.HoldOff = holdOff_;
         services.ShellOpen = [this](const std::string& target) { opened_.push_back(target); };
@@ -85,6 +95,7 @@ class MainFormTest : public ::testing::Test {
     std::uint32_t clock_ = 0;  // the program's clock, as the tick reads it
     platform::IdleHoldOff* holdOff_ = nullptr;
     int powerOffs_ = 0;
+    std::deque<platform::ExitAnswer> answers_;  // logind's answers, handed out one per request
     std::vector<std::string> opened_;
 };
 
