@@ -342,20 +342,8 @@ class Worker {
 
     // The other sessions; any call left unanswered leaves the last answer to age out.
     void PollSessions() {
-        if (!ownPath_) {
-            ownPath_ = std::string();
-            if (shared_->ownSession.empty()) {
-                Message own = Ask(Question::SessionByPid);
-                if (own == nullptr) {
-                    ownPath_.reset();
-                    return;
-                }
-                const char* path = nullptr;
-                if (dbus_message_get_type(own.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
-                    dbus_message_get_args(own.get(), nullptr, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID)) {
-                    ownPath_ = path;
-                }
-            }
+        if (!ownPath_ && !FindOwnSession()) {
+            return;
         }
         Message list = Ask(Question::ListSessions);
         if (list == nullptr) {
@@ -380,6 +368,70 @@ class Worker {
             }
         }
         shared_->StoreSessions(std::move(others));
+    }
+
+    // Our session's path, asked once per connection where its id is not known: the session of our
+    // pid, else (a process started outside any session, by the user's service manager) our user's
+    // graphical session. False when logind did not answer in time.
+    bool FindOwnSession() {
+        if (!shared_->ownSession.empty()) {
+            ownPath_ = std::string();
+            return true;
+        }
+        Message own = Ask(Question::SessionByPid);
+        if (own == nullptr) {
+            return false;
+        }
+        if (std::string path = ObjectPath(*own); !path.empty()) {
+            ownPath_ = path;
+            return true;
+        }
+        Message user = Ask(Question::OwnUser);
+        if (user == nullptr) {
+            return false;
+        }
+        const std::string userPath = ObjectPath(*user);
+        if (userPath.empty()) {
+            ownPath_ = std::string();
+            return true;
+        }
+        Message display = Ask(Question::UserDisplay, userPath);
+        if (display == nullptr) {
+            return false;
+        }
+        ownPath_ = DisplaySessionPath(*display);
+        return true;
+    }
+
+    // The object path a method returned; empty for an error or anything else.
+    static std::string ObjectPath(DBusMessage& reply) {
+        const char* path = nullptr;
+        if (dbus_message_get_type(&reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN ||
+            !dbus_message_get_args(&reply, nullptr, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID)) {
+            return {};
+        }
+        return path != nullptr ? path : "";
+    }
+
+    // The path in the (so) variant of the user's Display property; empty where there is none.
+    static std::string DisplaySessionPath(DBusMessage& reply) {
+        DBusMessageIter args, variant, field;
+        if (dbus_message_get_type(&reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN || !dbus_message_iter_init(&reply, &args) ||
+            dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_VARIANT) {
+            return {};
+        }
+        dbus_message_iter_recurse(&args, &variant);
+        if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRUCT) {
+            return {};
+        }
+        dbus_message_iter_recurse(&variant, &field);
+        dbus_message_iter_next(&field);
+        if (dbus_message_iter_get_arg_type(&field) != DBUS_TYPE_OBJECT_PATH) {
+            return {};
+        }
+        const char* path = nullptr;
+        dbus_message_iter_get_basic(&field, &path);
+        return path != nullptr && std::string_view(path) != "/" ? path : "";
     }
 
     // The idle locks; false when logind did not answer in time (or has left).
@@ -410,7 +462,15 @@ class Worker {
         return true;
     }
 
-    enum class Question { BlockInhibited, ListInhibitors, SessionByPid, ListSessions, SessionProperties };
+    enum class Question {
+        BlockInhibited,
+        ListInhibitors,
+        SessionByPid,
+        OwnUser,
+        UserDisplay,
+        ListSessions,
+        SessionProperties
+    };
 
     static DBusMessage* Build(Question question, const std::string& path) {
         switch (question) {
@@ -429,23 +489,45 @@ class Worker {
                 }
                 return message;
             }
-            case Question::SessionProperties: {
-                if (!dbus_validate_path(path.c_str(), nullptr)) {
+            case Question::OwnUser: {
+                DBusMessage* message = ManagerCall(kLogin1Manager, "GetUser");
+                const dbus_uint32_t uid = static_cast<dbus_uint32_t>(getuid());
+                if (message != nullptr && !dbus_message_append_args(message, DBUS_TYPE_UINT32, &uid, DBUS_TYPE_INVALID)) {
+                    dbus_message_unref(message);
                     return nullptr;
-                }
-                DBusMessage* message = dbus_message_new_method_call(kLogin1, path.c_str(), DBUS_INTERFACE_PROPERTIES, "GetAll");
-                const char* interface = kSessionInterface;
-                if (message != nullptr) {
-                    dbus_message_set_auto_start(message, FALSE);
-                    if (!dbus_message_append_args(message, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID)) {
-                        dbus_message_unref(message);
-                        return nullptr;
-                    }
                 }
                 return message;
             }
+            case Question::UserDisplay:
+                return PropertyCall(path, "org.freedesktop.login1.User", "Display");
+            case Question::SessionProperties:
+                return PropertyCall(path, kSessionInterface, nullptr);
         }
         return nullptr;
+    }
+
+    // Properties.Get(interface, property) on the logind object at `path` (one logind gave us), or
+    // GetAll(interface) without a property.
+    static DBusMessage* PropertyCall(const std::string& path, const char* interface, const char* property) {
+        if (!dbus_validate_path(path.c_str(), nullptr)) {
+            return nullptr;
+        }
+        DBusMessage* message = dbus_message_new_method_call(kLogin1, path.c_str(), DBUS_INTERFACE_PROPERTIES,
+                                                            property != nullptr ? "Get" : "GetAll");
+        if (message == nullptr) {
+            return nullptr;
+        }
+        dbus_message_set_auto_start(message, FALSE);
+        const bool appended =
+            property != nullptr
+                ? dbus_message_append_args(message, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
+                                           DBUS_TYPE_INVALID)
+                : dbus_message_append_args(message, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID);
+        if (!appended) {
+            dbus_message_unref(message);
+            return nullptr;
+        }
+        return message;
     }
 
     // The reply to `question` if it comes within the call limit; a call left over from an earlier
