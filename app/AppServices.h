@@ -3,7 +3,10 @@
 // (or by a test). Empty functions mean "use the real one" where the window can make it itself.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "platform/power/ExitSession.h"
 
 namespace norvaly {
 
@@ -35,6 +38,8 @@ struct AppServices {
     platform::PauseHoldOff* Pause = nullptr;
     std::function<void()> PowerOff;                            // the exit-session request
     std::function<void()> WithdrawPowerOff;                    // the user is back: drop what is not yet sent
+    // logind's answer to the last request, once (ExitSession::TakeAnswer); empty: none ever comes.
+    std::function<std::optional<platform::ExitAnswer>()> TakePowerOffAnswer;
     std::function<void(const std::string& target)> ShellOpen;  // open a file, URL or mailto: link
     // The alarm's sound system, not owned; it must outlive the window. nullptr: the sound output
     // makes its own ALSA system.

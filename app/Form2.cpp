@@ -69,6 +69,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowDoesNot
     const auto x = [scale](int designed) { return static_cast<int>(designed * scale + 0.5); };
     const int lineHeight = std::max(Label1->sizeHint().height(), RzLabelTimeLeft->sizeHint().height());
     Label1->setGeometry(x(kLabel1Left), kTop, x(kTimeLeft) - x(kLabel1Left) - kGap, lineHeight);
+    label1Left_ = Label1->x();
     RzLabelTimeLeft->setGeometry(x(kTimeLeft), kTop, x(kLabel2Left) - x(kTimeLeft) - kGap, lineHeight);
     Label2->setGeometry(x(kLabel2Left), kTop, x(kWidth) - x(kLabel2Left), lineHeight);
     resize(x(kWidth), kDesignedHeight);
@@ -90,6 +91,26 @@ void TForm2::RzFormShape1FormShow() {
     countdownSeconds_ = 60;
     resize(width(), kShownHeight);
     Timer1->start();
+}
+
+void TForm2::ShowRefusal(const QString& reason) {
+    // The whole width for the line, cut with an ellipsis if it still does not fit.
+    const QString text = QStringLiteral("Power-off was refused: %1").arg(reason);
+    Label1->setGeometry(kGap, Label1->y(), width() - 2 * kGap, Label1->height());
+    Label1->setText(Label1->fontMetrics().elidedText(text, Qt::ElideRight, Label1->width()));
+    Label1->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    setToolTip(text);
+    RzLabelTimeLeft->hide();
+    Label2->hide();
+}
+
+void TForm2::ClearRefusal() {
+    Label1->setText(QStringLiteral("This computer will power off in"));
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Label1->setGeometry(label1Left_, Label1->y(), RzLabelTimeLeft->x() - label1Left_ - kGap, Label1->height());
+    setToolTip(QString());
+    RzLabelTimeLeft->show();
+    Label2->show();
 }
 
 void TForm2::Timer1Timer() {

@@ -21,6 +21,11 @@ class TForm2 : public QWidget {
 
     std::int32_t CountdownSeconds() const { return countdownSeconds_; }
 
+    // logind refused power-off: the line says so (`reason` in words) instead of the count, until
+    // ClearRefusal brings the count back.
+    void ShowRefusal(const QString& reason);
+    void ClearRefusal();
+
     // Handlers, public so that tests can step the count without waiting.
     void RzFormShape1FormShow();
     void Timer1Timer();
@@ -41,6 +46,7 @@ class TForm2 : public QWidget {
     std::int32_t countdownSeconds_ = 60;
     bool started_ = false;  // the count has begun
     bool centred_ = false;
+    int label1Left_ = 0;  // where the first text starts while the count shows
 };
 
 }  // namespace norvaly

@@ -1,6 +1,7 @@
 #include "app/IdleMonitor.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "platform/core/Tick.h"
@@ -28,7 +29,44 @@ IdleMonitor::IdleMonitor(const Settings& settings, IdleMonitorHost& host,
       idleMilliseconds_(std::move(idleMilliseconds)),
       powerOff_(std::move(powerOff)),
       withdrawPowerOff_(std::move(withdrawPowerOff)),
-      tickCount_(tickCount ? std::move(tickCount) : std::function<std::uint32_t()>(platform::GetTickCount)) {}
+      tickCount_(tickCount ? std::move(tickCount) : std::function<std::uint32_t()>(platform::GetTickCount)),
+      attempts_([this] { powerOff_(); }, [this] { WithdrawPowerOff(); },
+                [this] { return takeAnswer_ ? takeAnswer_() : std::nullopt; },
+                [this](const std::string& line) {
+                    if (report_) {
+                        report_(line);
+                    } else {
+                        std::fprintf(stderr, "%s\n", line.c_str());
+                    }
+                }) {}
+
+void IdleMonitor::SetPowerOffAnswers(std::function<std::optional<platform::ExitAnswer>()> takeAnswer,
+                                     std::function<void(const std::string&)> report) {
+    takeAnswer_ = std::move(takeAnswer);
+    report_ = std::move(report);
+}
+
+void IdleMonitor::UserBack() {
+    attempts_.UserBack();
+    ShowRefusal();
+}
+
+void IdleMonitor::ShowRefusal() {
+    const std::string& refusal = attempts_.Refusal();
+    if (refusal == refusalShown_) {
+        return;
+    }
+    refusalShown_ = refusal;
+    if (refusal.empty()) {
+        host_.ClearRefusal();
+        return;
+    }
+    host_.ShowRefusal(refusal);
+    // Nobody is there to hear it, and the machine stays on: the alarm would only go on for ever.
+    if (host_.PreviewCaption() == "&Preview") {
+        host_.StopSound();
+    }
+}
 
 void IdleMonitor::WithdrawPowerOff() {
     if (withdrawPowerOff_) {
@@ -77,6 +115,7 @@ void IdleMonitor::TimerTimer() {
     if (minutes == 0) {
         // "Never": nothing to announce, nothing to wait for but a change of the settings.
         EndWarning();
+        UserBack();
         WithdrawPowerOff();
         nextTickMs_ = kLongestSleepMs;
         return;
@@ -97,7 +136,7 @@ void IdleMonitor::TimerTimer() {
         if (host_.ShowHint() && !host_.HasCountdownWindow()) {
             host_.CreateCountdownWindow();
         }
-        if (settings_.SoundEnabled && !settings_.SoundFile.empty()) {
+        if (settings_.SoundEnabled && !settings_.SoundFile.empty() && attempts_.Refusal().empty()) {
             // Starting the alarm opens the file and waits for the device; a playing one is left.
             tookTime = !host_.SoundPlaying();
             host_.PlayItem(settings_.SoundFile);
@@ -120,12 +159,18 @@ void IdleMonitor::TimerTimer() {
         idleMs = idleMilliseconds_();
     }
     // Power-off only after a whole minute of warning, however far the idle time has jumped.
-    if (IsPast(idleMs, minutes * kMillisecondsPerMinute) && lastWarningTick_ &&
-        warnedMs_ >= kWholeWarningMs && confirmed) {
-        powerOff_();
+    const bool pastPeriod = IsPast(idleMs, minutes * kMillisecondsPerMinute);
+    if (pastPeriod && lastWarningTick_ && warnedMs_ >= kWholeWarningMs && confirmed) {
+        attempts_.Want(readAt);
+        ShowRefusal();
     } else {
         // A request made by an earlier tick must not reach the system once this one disagrees.
-        WithdrawPowerOff();
+        attempts_.Hold();
+        if (!pastPeriod) {
+            // Requests are only made past the period, so a reading below it is a return (with a
+            // one-minute period even while the warning goes on): their answers count no more.
+            UserBack();
+        }
     }
     nextTickMs_ = SleepFor(lastMinuteFrom, idleMs, readAt);
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/PowerOffAttempts.h"
 #include "app/Settings.h"
 
 namespace norvaly {
@@ -26,6 +27,9 @@ class IdleMonitorHost {
     virtual void StopSound() = 0;
     virtual std::string PreviewCaption() const = 0;  // "&Preview" or "&Stop"
     virtual bool SoundPlaying() const = 0;           // the alarm or a preview
+    // logind refused power-off (`reason` in words) / the refusal no longer stands.
+    virtual void ShowRefusal(const std::string& /*reason*/) {}
+    virtual void ClearRefusal() {}
 };
 
 class IdleMonitor {
@@ -59,10 +63,18 @@ class IdleMonitor {
     // How long the timer may wait before the next tick, as the last tick worked it out.
     std::uint32_t NextTickMs() const { return nextTickMs_; }
 
+    // Where logind's answers to the requests come from (ExitSession::TakeAnswer); without it
+    // every tick past the period asks. `report` gets one line per distinct refusal (stderr when
+    // empty).
+    void SetPowerOffAnswers(std::function<std::optional<platform::ExitAnswer>()> takeAnswer,
+                            std::function<void(const std::string&)> report = {});
+
   private:
     void WithdrawPowerOff();
     void CountWarning(std::uint32_t now);
     void EndWarning();
+    void UserBack();
+    void ShowRefusal();
     std::uint32_t SleepFor(std::int64_t lastMinuteFrom, std::uint32_t idleMs, std::uint32_t readAt);
 
     const Settings& settings_;
@@ -72,6 +84,10 @@ class IdleMonitor {
     std::function<void()> withdrawPowerOff_;  // every tick that does not ask for power-off
     std::function<std::uint32_t()> tickCount_;
     std::function<bool()> confirmIdle_;
+    std::function<std::optional<platform::ExitAnswer>()> takeAnswer_;
+    std::function<void(const std::string&)> report_;
+    PowerOffAttempts attempts_;
+    std::string refusalShown_;
 
     // The warning of the current idle stretch: when the previous tick saw the last minute, and
     // how much warning has been counted since the first one did.

@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <exception>
 #include <initializer_list>
 
@@ -252,6 +253,9 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     LabelHoldOff->setVisible(false);
     LabelLockedGeneral = label("LabelLockedGeneral", LockedLine(), TabSheet1);
     LabelLockedGeneral->setVisible(false);
+    LabelRefusal = label("LabelRefusal", QString(), TabSheet1);
+    LabelRefusal->setFont(bold);
+    LabelRefusal->setVisible(false);
 
     // Sound
     Label3 = label("Label3", tr("You can set the sound to play while your computer power off one minute ago"),
@@ -358,6 +362,7 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
                                              services_.WithdrawPowerOff, services_.TickCount);
     monitor_->SetReadingsLag(services_.IdleReadingLags);
     monitor_->SetConfirmIdle(services_.ConfirmIdle);
+    monitor_->SetPowerOffAnswers(services_.TakePowerOffAnswer);
     if (services_.HoldOff != nullptr) {
         // A hold that begins or ends is acted on by the next tick, 100 ms away at most.
         services_.HoldOff->SetOnChange([this] {
@@ -400,6 +405,8 @@ void TMainForm::BuildGeneralPage(double scale) {
     Place(*LabelIdleUnavailable, scale, 24, 170);
     Place(*LabelHoldOff, scale, 24, 170, kPageInnerWidth - 24);
     ClipToPage(*LabelHoldOff, pageWidth);
+    Place(*LabelRefusal, scale, 24, 170, kPageInnerWidth - 24);
+    ClipToPage(*LabelRefusal, pageWidth);
     generalScale_ = scale;
     StackGeneralNotes();
 }
@@ -732,6 +739,10 @@ void TMainForm::RzTrayIcon1LButtonDblClick() {
 void TMainForm::TimerTimer() {
     // Should the tick fail, the timer goes on at the tick's rate.
     ArmTimer(IdleMonitor::kTickMs);
+    if (services_.HoldOff != nullptr) {
+        // Other sessions count as in use while their last input lies within the period.
+        services_.HoldOff->SetPeriod(std::chrono::minutes(std::max(0, settings_.PowerOffMinutes)));
+    }
     monitor_->TimerTimer();
     ShowHoldOff();
     ArmTimer(monitor_->NextTickMs());
@@ -819,7 +830,33 @@ bool TMainForm::HasCountdownWindow() const {
 
 void TMainForm::CreateCountdownWindow() {
     countdownWindow_ = std::make_unique<TForm2>();
+    if (!refusal_.empty()) {
+        countdownWindow_->ShowRefusal(QString::fromStdString(refusal_));
+    }
     countdownWindow_->show();
+}
+
+void TMainForm::ShowRefusal(const std::string& reason) {
+    refusal_ = reason;
+    const QString text = QString::fromStdString(RefusalText(reason));
+    if (countdownWindow_) {
+        countdownWindow_->ShowRefusal(QString::fromStdString(reason));
+    }
+    RzTrayIcon1->SetHint(text);
+    LabelRefusal->setText(
+        LabelRefusal->fontMetrics().elidedText(text, Qt::ElideRight, LabelRefusal->width()));
+    LabelRefusal->setToolTip(text);
+    LabelRefusal->setVisible(true);
+}
+
+void TMainForm::ClearRefusal() {
+    refusal_.clear();
+    if (countdownWindow_) {
+        countdownWindow_->ClearRefusal();
+    }
+    RzTrayIcon1->SetHint(QString::fromLatin1(kProductName));
+    LabelRefusal->clear();
+    LabelRefusal->setVisible(false);
 }
 
 void TMainForm::DestroyCountdownWindow() {

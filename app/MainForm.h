@@ -90,6 +90,8 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     void StopSound() override;
     std::string PreviewCaption() const override;
     bool SoundPlaying() const override;
+    void ShowRefusal(const std::string& reason) override;
+    void ClearRefusal() override;
 
     // Controls and components, owned by the window.
     QPushButton* Button2;
@@ -110,6 +112,7 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     QLabel* LabelHoldOff;          // shown while the desktop is asked to stay awake
     QLabel* LabelLockedGeneral;    // shown while the administrator fixes a setting of the page
     QLabel* LabelNoTray;           // shown where there is no tray to dock in
+    QLabel* LabelRefusal;          // shown while logind refuses power-off
     // Sound
     QLabel* Label3;
     QCheckBox* CheckBoxEnableSound;
@@ -174,6 +177,7 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     std::string soundFilePath_;   // the path last put into edtFilePath
     QString soundFilePathShown_;  // and how it was shown there
     std::unique_ptr<TForm2> countdownWindow_;
+    std::string refusal_;  // the reason logind refused power-off, while it stands
     std::unique_ptr<IdleMonitor> monitor_;
     std::unique_ptr<platform::NativeEvents> nativeEvents_;
     QSocketNotifier* idleNews_ = nullptr;  // the idle source's news, once the timer runs

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <chrono>
+#include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "app/resources/Icon.h"
 #include "platform/core/Synchronize.h"
 #include "platform/core/Tick.h"
+#include "platform/input/JoystickActivity.h"
 #include "platform/power/Login1ExitSession.h"
 #include "platform/power/PowerOff.h"
 #include "platform/power/ProcessTokenApi.h"
@@ -55,6 +57,7 @@ int RunInstance(char* programName, platform::X11DisplayPtr display, const std::s
     services.ExePath = platform::OwnExecutablePath();
     services.PowerOff = [&] { platform::PowerOff(token, exitSession); };
     services.WithdrawPowerOff = [&] { exitSession.WithdrawRequest(); };
+    services.TakePowerOffAnswer = [&] { return exitSession.TakeAnswer(); };
 
     // Qt must not act on its own options: "-display" or "-platform" would put the window elsewhere
     // than the display the lock was taken for (the command line refuses them anyway).
@@ -118,7 +121,18 @@ int RunInstance(char* programName, platform::X11DisplayPtr display, const std::s
         holdOff->Add(std::move(found));
     }
     services.ConfirmIdle = [&] { return idle.Source->ConfirmIdle(); };
-    const auto readIdle = [&] { return holdOff->Apply(platform::IdleMilliseconds(*idle.Source, ticks)); };
+    // A game played with a gamepad is input the session's idle time does not see. Its devices
+    // wake the loop only when they send something; each reading takes in what has come.
+    platform::JoystickActivity joysticks;
+    std::unique_ptr<QSocketNotifier> joystickNews;
+    if (joysticks.Descriptor() >= 0) {
+        joystickNews = std::make_unique<QSocketNotifier>(joysticks.Descriptor(), QSocketNotifier::Read);
+        QObject::connect(joystickNews.get(), &QSocketNotifier::activated, [&] { joysticks.Process(ticks.Now()); });
+    }
+    const auto readIdle = [&] {
+        joysticks.Process(ticks.Now());
+        return holdOff->Apply(joysticks.Idle(ticks.Now(), platform::IdleMilliseconds(*idle.Source, ticks)));
+    };
     services.IdleMilliseconds = readIdle;
     services.IdleTimeAvailable = idle.Available();
     services.TickCount = [&] { return ticks.Now(); };

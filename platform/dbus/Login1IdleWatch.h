@@ -1,6 +1,8 @@
 #pragma once
 // Whether systemd-logind is asked to keep the machine from going idle: an "idle" lock in the
-// manager's BlockInhibited, and who holds it and why from ListInhibitors.
+// manager's BlockInhibited, and who holds it and why from ListInhibitors; and the other login
+// sessions of this machine with their idle hints (ListSessions, then each session's properties),
+// our own session left out (XDG_SESSION_ID, else the session of our pid).
 //
 // A worker thread of its own asks logind over a private connection to the system bus every poll
 // interval and sleeps in between; the caller only reads the last answer and never waits for the
@@ -28,6 +30,17 @@ struct IdleLocks {
     bool operator==(const IdleLocks&) const = default;
 };
 
+// Another login session, as logind describes it.
+struct LoginSession {
+    std::string Id, User, Tty, Display, Service, RemoteHost;
+    bool Remote = false;
+    bool IdleHint = false;
+    // When it last went idle or came back (for a text session: its terminal's last input), on the
+    // watch's clock; none where logind does not say.
+    std::optional<std::chrono::steady_clock::time_point> IdleSince;
+    bool operator==(const LoginSession&) const = default;
+};
+
 namespace detail {
 struct Login1IdleState;  // what the worker and the caller share; the worker may outlive the caller
 }
@@ -43,8 +56,11 @@ class Login1IdleWatch {
     // `onChange` runs on the worker thread, with the watch's lock held, when a new answer differs
     // from the one before: it may only hand the news on (for example post it to the main
     // thread), not call into the watch. It is never called once the destructor has begun.
+    // `ownSession`: the id of our own session, which is not listed; none: $XDG_SESSION_ID, else
+    // the session logind gives for our pid.
     explicit Login1IdleWatch(std::string busAddress = {}, std::function<void()> onChange = {},
-                             std::chrono::milliseconds pollInterval = kPollInterval);
+                             std::chrono::milliseconds pollInterval = kPollInterval,
+                             std::optional<std::string> ownSession = std::nullopt);
     // Returns within about half a second whatever the bus does.
     ~Login1IdleWatch();
     Login1IdleWatch(const Login1IdleWatch&) = delete;
@@ -54,9 +70,14 @@ class Login1IdleWatch {
     // has expired. Never waits for the worker's calls.
     IdleLocks Current(Clock::time_point now) const;
 
+    // The other sessions while their last answer is valid at `now`; none after it has expired.
+    std::vector<LoginSession> Sessions(Clock::time_point now) const;
+
     struct Answer {
         IdleLocks Locks;
         std::optional<Clock::time_point> At;  // when it came; none before the first
+        std::vector<LoginSession> Sessions;
+        std::optional<Clock::time_point> SessionsAt;
     };
     // The last answer, however old.
     Answer Last() const;

@@ -36,7 +36,7 @@ constexpr auto kStopWait = 500ms;
 using dbus::Message;
 using dbus::PendingCall;
 
-// PowerOff(interactive = false), with no reply asked for, so no call stays pending.
+// PowerOff(interactive = false); its reply says whether polkit let it through.
 Message PowerOffMessage() {
     Message message(dbus_message_new_method_call(kLogin1, kLogin1Path, kLogin1Manager, "PowerOff"));
     dbus_bool_t interactive = FALSE;
@@ -44,8 +44,22 @@ Message PowerOffMessage() {
         !dbus_message_append_args(message.get(), DBUS_TYPE_BOOLEAN, &interactive, DBUS_TYPE_INVALID)) {
         return nullptr;
     }
-    dbus_message_set_no_reply(message.get(), TRUE);
     return message;
+}
+
+ExitAnswer AnswerOf(DBusMessage& reply) {
+    if (dbus_message_get_type(&reply) != DBUS_MESSAGE_TYPE_ERROR) {
+        return {ExitAnswer::Kind::Accepted, {}, {}};
+    }
+    ExitAnswer answer{ExitAnswer::Kind::Refused, {}, {}};
+    if (const char* name = dbus_message_get_error_name(&reply)) {
+        answer.Error = name;
+    }
+    const char* text = nullptr;
+    if (dbus_message_get_args(&reply, nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID) && text != nullptr) {
+        answer.Message = text;
+    }
+    return answer;
 }
 
 }  // namespace
@@ -53,13 +67,16 @@ Message PowerOffMessage() {
 namespace detail {
 
 struct Login1Request {
-    explicit Login1Request(std::string busAddress) : address(std::move(busAddress)) {}
+    Login1Request(std::string busAddress, std::chrono::milliseconds limit)
+        : address(std::move(busAddress)), replyLimit(limit) {}
 
     const std::string address;
+    const std::chrono::milliseconds replyLimit;
     std::mutex mutex;
     std::condition_variable wake;                  // the worker waits here for a request or the exit
     std::condition_variable finished;              // the destructor waits here for the worker
     std::optional<Clock::time_point> confirmedAt;  // the waiting request, last confirmed then
+    std::optional<ExitAnswer> answer;              // logind's reply, until the caller takes it
     bool stopping = false;
     bool done = false;
 
@@ -68,7 +85,7 @@ struct Login1Request {
         if (confirmedAt && now - *confirmedAt > kRequestLifetime) {
             confirmedAt.reset();
         }
-        return confirmedAt.has_value() && !stopping;
+        return confirmedAt.has_value() && !stopping && !answer;
     }
 };
 
@@ -117,12 +134,13 @@ class Worker {
             return wanted && Clock::now() >= link_.NextConnect();
         }
         const auto now = Clock::now();
-        return wanted || (link_.HelloPending() && now - link_.HelloSent() < kPingRetry) ||
+        return wanted || powerOff_ != nullptr || (link_.HelloPending() && now - link_.HelloSent() < kPingRetry) ||
                (ping_ != nullptr && now - pingSent_ < kPingRetry);
     }
 
     void WaitForWork(std::unique_lock<std::mutex>& lock) {
-        auto woken = [this] { return shared_->stopping || shared_->confirmedAt.has_value(); };
+        // An answer the caller has not taken holds any request back.
+        auto woken = [this] { return shared_->stopping || (shared_->confirmedAt && !shared_->answer); };
         if (!link_.Connected() && shared_->confirmedAt) {
             shared_->wake.wait_until(lock, link_.NextConnect(), [this] { return shared_->stopping; });
         } else {
@@ -135,27 +153,63 @@ class Worker {
             link_.Connect();
             return;
         }
-        if (link_.Registered() && wanted && (ping_ == nullptr || Clock::now() - pingSent_ >= kPingRetry)) {
+        // One request at a time: none while the last one's reply is awaited.
+        if (link_.Registered() && wanted && powerOff_ == nullptr &&
+            (ping_ == nullptr || Clock::now() - pingSent_ >= kPingRetry)) {
             SendPing();
         }
         if (!Pump()) {
             return;
         }
         TakePing();
+        TakePowerOffReply();
     }
 
     void Drop() {
-        ping_.reset();
         link_.Drop();
+        Lost();
     }
 
-    // False when the connection is gone (and with it the ping).
+    // The connection went, and with it the ping and the awaited reply.
+    void Lost() {
+        ping_.reset();
+        if (powerOff_ != nullptr) {
+            powerOff_.reset();
+            Keep({ExitAnswer::Kind::NoAnswer, {}, {}});  // whatever logind did, we never heard
+        }
+    }
+
+    // False when the connection is gone.
     bool Pump() {
         if (link_.Pump(kSliceMs)) {
             return true;
         }
-        ping_.reset();
+        Lost();
         return false;
+    }
+
+    // Hands logind's answer to the caller; later stamps are then for the caller to make anew.
+    void Keep(ExitAnswer answer) {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->stopping) {
+            return;
+        }
+        shared_->answer = std::move(answer);
+        shared_->confirmedAt.reset();
+    }
+
+    void TakePowerOffReply() {
+        if (powerOff_ == nullptr) {
+            return;
+        }
+        if (dbus_pending_call_get_completed(powerOff_.get())) {
+            Message reply = dbus::Reply(*powerOff_);
+            powerOff_.reset();
+            Keep(reply != nullptr ? AnswerOf(*reply) : ExitAnswer{});
+        } else if (Clock::now() - powerOffSent_ > shared_->replyLimit) {
+            powerOff_.reset();
+            Keep({ExitAnswer::Kind::NoAnswer, {}, {}});
+        }
     }
 
     void SendPing() {
@@ -192,15 +246,15 @@ class Worker {
         if (message == nullptr) {
             return;
         }
-        bool written = false;
         {
             std::lock_guard lock(shared_->mutex);
             if (shared_->FreshLocked(Clock::now())) {
-                shared_->confirmedAt.reset();  // later ticks ask again
-                written = dbus_connection_send(&link_.Get(), message.get(), nullptr) != 0;
+                shared_->confirmedAt.reset();  // the answer decides what comes next
+                powerOff_ = dbus::Call(link_.Get(), message.release());
+                powerOffSent_ = Clock::now();
             }
         }
-        if (!written) {
+        if (powerOff_ == nullptr) {
             return;
         }
         // Let it leave without waiting on a socket that stopped taking data; what has not left
@@ -219,15 +273,16 @@ class Worker {
 
     std::shared_ptr<detail::Login1Request> shared_;
     dbus::BusLink link_;
-    PendingCall ping_;  // after link_, so destroyed before the connection
-    Clock::time_point pingSent_{};
+    PendingCall ping_;      // after link_, so destroyed before the connection
+    PendingCall powerOff_;  // the PowerOff whose reply is awaited
+    Clock::time_point pingSent_{}, powerOffSent_{};
 };
 
 }  // namespace
 
-Login1ExitSession::Login1ExitSession(std::string busAddress)
+Login1ExitSession::Login1ExitSession(std::string busAddress, std::chrono::milliseconds replyLimit)
     : address_(dbus::SystemBusAddress(std::move(busAddress))),
-      shared_(std::make_shared<detail::Login1Request>(address_)) {
+      shared_(std::make_shared<detail::Login1Request>(address_, replyLimit)) {
     // Other parts of the program may use libdbus from their own threads.
     dbus::InitThreads();
     worker_ = std::thread([shared = shared_] { Worker(shared).Run(); });
@@ -264,6 +319,22 @@ bool Login1ExitSession::ExitWindowsEx(std::uint32_t flags, std::uint32_t /*reaso
 void Login1ExitSession::WithdrawRequest() {
     std::lock_guard lock(shared_->mutex);
     shared_->confirmedAt.reset();
+}
+
+}  // namespace norvaly::platform
+
+namespace norvaly::platform {
+
+std::optional<ExitAnswer> Login1ExitSession::TakeAnswer() {
+    std::optional<ExitAnswer> answer;
+    {
+        std::lock_guard lock(shared_->mutex);
+        answer = std::exchange(shared_->answer, std::nullopt);
+    }
+    if (answer) {
+        shared_->wake.notify_one();  // a request stamped meanwhile may go now
+    }
+    return answer;
 }
 
 }  // namespace norvaly::platform

@@ -8,8 +8,8 @@ namespace norvaly::platform {
 inline constexpr std::uint32_t kPowerOffFlags = EWX_SHUTDOWN | EWX_FORCE | EWX_POWEROFF;  // 13
 
 // Enables the shutdown privilege, asks for the power-off and disables the privilege again.
-// Nothing happens when the privilege cannot be enabled; failures are silent, as the idle
-// tick asks again 100 ms later.
+// Nothing happens when the privilege cannot be enabled; what the system answers comes
+// later through ExitSession::TakeAnswer.
 void PowerOff(TokenApi& token, ExitSession& session);
 
 }  // namespace norvaly::platform

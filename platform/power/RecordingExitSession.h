@@ -1,6 +1,8 @@
 #pragma once
 // A stand-in for the exit-session request that only writes down what it was asked.
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <vector>
 
 #include "platform/power/ExitSession.h"
@@ -18,9 +20,18 @@ class RecordingExitSession final : public ExitSession {
         Requests.push_back({flags, reason});
         return Result;
     }
+    std::optional<ExitAnswer> TakeAnswer() override {
+        if (Answers.empty()) {
+            return std::nullopt;
+        }
+        ExitAnswer answer = Answers.front();
+        Answers.pop_front();
+        return answer;
+    }
 
     std::vector<Request> Requests;
     bool Result = true;
+    std::deque<ExitAnswer> Answers;  // handed out one by one by TakeAnswer
 };
 
 }  // namespace norvaly::platform

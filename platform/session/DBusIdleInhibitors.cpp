@@ -146,7 +146,8 @@ void DBusIdleInhibitor::ConnectSignal(const QString& path, const QString& interf
 
 // ---- systemd-logind -------------------------------------------------------------------------
 
-Login1IdleInhibitor::Login1IdleInhibitor(TickCounter& ticks, std::string busAddress, int pollMs)
+Login1IdleInhibitor::Login1IdleInhibitor(TickCounter& ticks, std::string busAddress, int pollMs,
+                                         std::optional<std::string> ownSession)
     : ticks_(ticks),
       pollMs_(pollMs),
       startTick_(ticks.Now()),
@@ -157,7 +158,7 @@ Login1IdleInhibitor::Login1IdleInhibitor(TickCounter& ticks, std::string busAddr
             QMetaObject::invokeMethod(
                 &mainThread_, [this] { Notify(); }, Qt::QueuedConnection);
         },
-        std::chrono::milliseconds(pollMs));
+        std::chrono::milliseconds(pollMs), std::move(ownSession));
 }
 
 // The watch first, so that no news is posted once mainThread_ (and what was posted to it) goes.
@@ -165,7 +166,49 @@ Login1IdleInhibitor::~Login1IdleInhibitor() {
     watch_.reset();
 }
 
+dbus::Login1IdleWatch::Clock::time_point Login1IdleInhibitor::WatchTime(std::uint32_t now) const {
+    return startClock_ + std::chrono::milliseconds(static_cast<std::int32_t>(now - startTick_));
+}
+
+namespace {
+
+// "session 3 of bob on pts/2 (ssh) is in use"
+std::string SessionInUse(const dbus::LoginSession& session) {
+    QString line = QStringLiteral("session %1").arg(QString::fromStdString(session.Id));
+    if (!session.User.empty()) {
+        line += QStringLiteral(" of %1").arg(QString::fromStdString(session.User));
+    }
+    const std::string& where = !session.Tty.empty() ? session.Tty : session.Display;
+    if (!where.empty()) {
+        line += QStringLiteral(" on %1").arg(QString::fromStdString(where));
+    }
+    if (!session.Service.empty()) {
+        line += QStringLiteral(" (%1)").arg(session.Service == "sshd" ? QStringLiteral("ssh")
+                                                                       : QString::fromStdString(session.Service));
+    } else if (session.Remote) {
+        line += QStringLiteral(" (remote)");
+    }
+    return OneLine(line + QStringLiteral(" is in use"));
+}
+
+}  // namespace
+
 IdleInhibition Login1IdleInhibitor::Current(std::uint32_t now) const {
+    IdleInhibition answer = Locks(now);
+    // Someone at another session: in use while logind does not call it idle, or while its last
+    // input (its terminal's, for a text session) lies within the period.
+    const auto at = WatchTime(now);
+    for (const dbus::LoginSession& session : watch_->Sessions(at)) {
+        const bool recent = session.IdleSince && period_.count() > 0 && at - *session.IdleSince < period_;
+        if (!session.IdleHint || recent) {
+            answer.Inhibited = true;
+            answer.Holders.push_back(SessionInUse(session));
+        }
+    }
+    return answer;
+}
+
+IdleInhibition Login1IdleInhibitor::Locks(std::uint32_t now) const {
     const dbus::Login1IdleWatch::Answer last = watch_->Last();
     if (!last.At) {
         return {};

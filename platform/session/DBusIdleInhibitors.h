@@ -1,7 +1,9 @@
 #pragma once
 // The peers that know whether the desktop is asked to stay awake, each asked over D-Bus:
 // - systemd-logind: an "idle" lock in BlockInhibited of org.freedesktop.login1.Manager (system
-//   bus); who holds it and why from ListInhibitors. Asked by a worker thread over a private
+//   bus); who holds it and why from ListInhibitors; and any other login session of this machine
+//   with input within the chosen period (IdleHint false, or IdleSinceHint newer than the period),
+//   named "session ID of USER on TTY (SERVICE) is in use". Asked by a worker thread over a private
 //   libdbus connection (Login1IdleWatch), so that a stalled or absent system bus never holds the
 //   main thread; polled only.
 // - the GNOME session: org.gnome.SessionManager.IsInhibited(8); the holders' application ids
@@ -23,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/core/Tick.h"
@@ -88,16 +91,22 @@ class Login1IdleInhibitor final : public IdleInhibitor {
   public:
     static constexpr int kPollMs = 5000;
 
-    // `busAddress` empty: the system bus. Starts asking at once, off this thread.
-    explicit Login1IdleInhibitor(TickCounter& ticks, std::string busAddress = {}, int pollMs = kPollMs);
+    // `busAddress` empty: the system bus. Starts asking at once, off this thread. `ownSession`:
+    // our own session's id, which never holds; none: found as the watch says.
+    explicit Login1IdleInhibitor(TickCounter& ticks, std::string busAddress = {}, int pollMs = kPollMs,
+                                 std::optional<std::string> ownSession = std::nullopt);
     // Returns within about half a second whatever the bus does.
     ~Login1IdleInhibitor() override;
 
     IdleInhibition Current(std::uint32_t now) const override;
+    void SetPeriod(std::chrono::milliseconds period) override { period_ = period; }
     std::uint32_t ValidForMs() const { return 2u * static_cast<std::uint32_t>(pollMs_); }
 
   private:
     void Notify();
+    IdleInhibition Locks(std::uint32_t now) const;
+    // The program's tick `now` on the watch's clock.
+    dbus::Login1IdleWatch::Clock::time_point WatchTime(std::uint32_t now) const;
 
     TickCounter& ticks_;
     const int pollMs_;
@@ -105,6 +114,7 @@ class Login1IdleInhibitor final : public IdleInhibitor {
     const std::uint32_t startTick_;
     const dbus::Login1IdleWatch::Clock::time_point startClock_;
     IdleInhibition notified_;
+    std::chrono::milliseconds period_{0};
     QObject mainThread_;  // the worker's news is posted here; outlives watch_
     std::unique_ptr<dbus::Login1IdleWatch> watch_;
 };

@@ -15,6 +15,12 @@ void IdleHoldOff::Add(std::unique_ptr<IdleInhibitor> inhibitor) {
     inhibitors_.push_back(std::move(inhibitor));
 }
 
+void IdleHoldOff::SetPeriod(std::chrono::milliseconds period) {
+    for (const auto& inhibitor : inhibitors_) {
+        inhibitor->SetPeriod(period);
+    }
+}
+
 void IdleHoldOff::Update(std::uint32_t now) {
     bool held = false;
     for (const auto& inhibitor : inhibitors_) {

@@ -5,6 +5,7 @@
 // the power-management service of KDE and Xfce, the screen-saver service, a compositor's fresh
 // idle check) and keeps its last answer; IdleHoldOff joins them. While any of them says "inhibited" the idle time reads 0, and once the hold ends it is
 // counted from that moment, as if the hold had been the last input: the period starts again.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,8 @@ class IdleInhibitor {
     virtual ~IdleInhibitor() = default;
     // The peer's last answer while it is fresh at `now`; "not inhibited" once it has expired.
     virtual IdleInhibition Current(std::uint32_t now) const = 0;
+    // The chosen period: peers that judge recent use (other sessions' input) look back this far.
+    virtual void SetPeriod(std::chrono::milliseconds /*period*/) {}
     // Called (on the main thread) when a new answer differs from the one before.
     void SetOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
 
@@ -61,6 +64,9 @@ class IdleHoldOff {
 
     // Whether it is held now, and by whom (each name once).
     IdleInhibition Current();
+
+    // The chosen period, for the peers that look back over it; 0: never powers off.
+    void SetPeriod(std::chrono::milliseconds period);
 
     // Called when a peer's answer changes.
     void SetOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }

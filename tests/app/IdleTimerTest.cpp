@@ -14,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/Form2.h"
 #include "app/MainForm.h"
 #include "platform/session/IdleHoldOff.h"
+#include "platform/widgets/RzLabel.h"
+#include "platform/widgets/RzTrayIcon.h"
 #include "tests/app/MainFormFixture.h"
 
 namespace norvaly::test {
@@ -184,6 +187,56 @@ TEST_F(IdleTimerHoldOff, NoHoldOffLineWhereIdleTimeCannotBeMeasured) {
     EXPECT_FALSE(form.LabelHoldOff->isVisibleTo(form.TabSheet1));
     EXPECT_TRUE(form.LabelIdleUnavailable->isVisibleTo(form.TabSheet1));
     form_.reset();
+}
+
+}  // namespace
+}  // namespace norvaly::test
+
+namespace norvaly::test {
+namespace {
+
+using IdleTimerRefusal = MainFormTest;
+
+// A refusal says the same in the countdown window, the tray tooltip and the General page, and
+// the user's return takes it from all three.
+TEST_F(IdleTimerRefusal, TheRefusalIsShownEverywhereUntilTheUserIsBack) {
+    WriteConfig("[General]\ntime=1\n");
+    auto& form = Form();
+    const QString plainHint = form.RzTrayIcon1->Hint();
+    const auto tick = [&] {
+        form.TimerTimer();
+        clock_ += 100;
+        idleMs_ += 100;
+    };
+    idleMs_ = 100;
+    while (powerOffs_ == 0 && idleMs_ < 70000) {
+        tick();
+    }
+    ASSERT_EQ(powerOffs_, 1);
+    answers_.push_back({platform::ExitAnswer::Kind::Refused,
+                        "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired", "Interactive authentication required."});
+    tick();
+    const QString text = QStringLiteral("Power-off was refused: another user is logged in");
+    ASSERT_NE(form.CountdownWindow(), nullptr);
+    EXPECT_EQ(form.CountdownWindow()->Label1->text(), text);
+    EXPECT_TRUE(form.CountdownWindow()->RzLabelTimeLeft->isHidden());
+    EXPECT_LE(form.CountdownWindow()->Label1->x() + form.CountdownWindow()->Label1->width(),
+              form.CountdownWindow()->width());
+    EXPECT_EQ(form.RzTrayIcon1->Hint(), text);
+    EXPECT_TRUE(form.LabelRefusal->isVisibleTo(form.TabSheet1));
+    EXPECT_EQ(form.LabelRefusal->toolTip(), text);
+    for (int i = 0; i < 50; ++i) {
+        tick();
+    }
+    EXPECT_EQ(powerOffs_, 1) << "not asked again within the minute";
+
+    idleMs_ = 30;  // input: with a one-minute period the countdown goes on, counting
+    tick();
+    ASSERT_NE(form.CountdownWindow(), nullptr);
+    EXPECT_EQ(form.CountdownWindow()->Label1->text(), QStringLiteral("This computer will power off in"));
+    EXPECT_FALSE(form.CountdownWindow()->RzLabelTimeLeft->isHidden());
+    EXPECT_EQ(form.RzTrayIcon1->Hint(), plainHint);
+    EXPECT_FALSE(form.LabelRefusal->isVisibleTo(form.TabSheet1));
 }
 
 }  // namespace

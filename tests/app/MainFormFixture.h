@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -58,6 +59,14 @@ class MainFormTest : public ::testing::Test {
         services.IdleMilliseconds = [this] { return idleMs_; };
         services.IdleTimeAvailable = idleTimeAvailable;
         services.PowerOff = [this] { ++powerOffs_; };
+        services.TakePowerOffAnswer = [this]() -> std::optional<platform::ExitAnswer> {
+            if (answers_.empty()) {
+                return std::nullopt;
+            }
+            platform::ExitAnswer answer = answers_.front();
+            answers_.pop_front();
+            return answer;
+        };
         services.TickCount = [this] { return clock_; };
         services.HoldOff = holdOff_;
         services.Pause = pause_;
@@ -97,6 +106,7 @@ class MainFormTest : public ::testing::Test {
     platform::IdleHoldOff* holdOff_ = nullptr;
     platform::PauseHoldOff* pause_ = nullptr;  // one of holdOff_'s peers
     int powerOffs_ = 0;
+    std::deque<platform::ExitAnswer> answers_;  // logind's answers, handed out one per request
     std::vector<std::string> opened_;
 };
 

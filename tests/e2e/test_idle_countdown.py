@@ -31,9 +31,7 @@ class IdleCountdown(unittest.TestCase):
             session.expect_power_off_after_a_minute(self, last_input, quiet_until=first_input + 66)
 
             time.sleep(1.0)
-            calls = session.power_off_calls()
-            print("%d requests in %.2f s" % (len(calls), calls[-1][0] - calls[0][0]))
-            self.assertGreaterEqual(len(calls), 5, "asked again on later ticks")
+            self.assertEqual(len(session.power_off_calls()), 1, "accepted: not asked again at once")
             self.assertIsNone(program.poll())
             session.assert_private_system_bus(program.pid)
 

@@ -140,8 +140,8 @@ class MisbehavingPeers(unittest.TestCase):
 
     def login1_misbehaving(self, absent):
         """`absent`: nobody owns org.freedesktop.login1 until a minute has passed, then the fake
-        comes up; else logind refuses every PowerOff. The program goes on asking, silently, and
-        its window answers Alt+S."""
+        comes up; else logind refuses every PowerOff. The program goes on, and its window answers
+        Alt+S."""
         with e2e.Session(login1=not absent) as session:
             path, program, window = self.start(session)
             if not absent:
@@ -163,7 +163,7 @@ class MisbehavingPeers(unittest.TestCase):
                 time.sleep(1.0)
                 calls = session.power_off_calls()
                 print("%d refused requests" % len(calls))
-                self.assertGreaterEqual(len(calls), 3, "asked again on every tick")
+                self.assertEqual(len(calls), 1, "a refusal is not asked again at once")
             self.assertEqual(calls[0][1], [False])
             self.assertIsNone(program.poll())
 

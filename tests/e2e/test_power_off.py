@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """With a one-minute period the program asks logind to power off once the session has been idle
-for more than 60 s, and keeps asking every tick. Everything goes to the fake logind on the
+for more than 60 s; logind accepts, so it leaves the machine time to go down. Everything goes to the fake logind on the
 private system bus."""
 import time
 import unittest
@@ -21,12 +21,10 @@ class PowerOff(unittest.TestCase):
 
             session.expect_power_off_after_a_minute(self, last_input)
 
-            # Asked again on every tick while nobody comes back.
-            time.sleep(1.0)
+            # Accepted: not asked again at once.
+            time.sleep(2.0)
             calls = session.power_off_calls()
-            span = calls[-1][0] - calls[0][0]
-            print("%d requests in %.2f s" % (len(calls), span))
-            self.assertGreaterEqual(len(calls), 5)
+            self.assertEqual(len(calls), 1, "one request, then time to go down")
             self.assertIsNone(program.poll(), "the program keeps running until the system ends it")
             session.assert_private_system_bus(program.pid)
 

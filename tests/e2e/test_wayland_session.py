@@ -104,8 +104,8 @@ class WaylandSession(unittest.TestCase):
             print("first PowerOff %.0f s after the last key" % waited)
             self.assertGreater(waited, PERIOD_S - 1)
             self.assertEqual(calls[0][1], [False])
-            self.assertTrue(e2e.wait_until(lambda: len(wayland.power_off_calls()) > 1, 3, 0.1),
-                            "asked again on the next ticks")
+            time.sleep(2.0)
+            self.assertEqual(len(wayland.power_off_calls()), 1, "accepted: the machine is given time to go down")
 
             # Only XWayland: idle far beyond the period by X's count, never switched off.
             print("XWayland-only session: X idle %d ms" % other_x_idle.ms())

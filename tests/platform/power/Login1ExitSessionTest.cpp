@@ -161,6 +161,7 @@ class FakeLogin1 {
                         Answer(message);
                     }
                 } else if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL) {
+                    Reply(message);
                     call.emplace();
                     call->Destination = Text(dbus_message_get_destination(message));
                     call->Path = Text(dbus_message_get_path(message));
@@ -208,8 +209,26 @@ class FakeLogin1 {
     bool Ready = true;
     int Pings = 0;
     bool HoldPings = false;  // logind that is slow to answer: pings wait for ReleasePings
+    // How PowerOff is answered: a method return, an error of this name, or (Silent) not at all.
+    enum class Answers { Accept, Refuse, Silent };
+    Answers PowerOffAnswer = Answers::Accept;
+    std::string RefusalName = "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired";
+    std::string RefusalText = "Interactive authentication required.";
 
   private:
+    void Reply(DBusMessage* call) {
+        if (dbus_message_get_no_reply(call) || PowerOffAnswer == Answers::Silent) {
+            return;
+        }
+        if (PowerOffAnswer == Answers::Accept) {
+            Answer(call);
+            return;
+        }
+        if (DBusMessage* error = dbus_message_new_error(call, RefusalName.c_str(), RefusalText.c_str())) {
+            dbus_connection_send(connection_, error, nullptr);
+            dbus_message_unref(error);
+        }
+    }
     void Answer(DBusMessage* call) {
         if (DBusMessage* reply = dbus_message_new_method_return(call)) {
             dbus_connection_send(connection_, reply, nullptr);
@@ -247,11 +266,98 @@ TEST_F(Login1ExitSessionTest, PowerOffWithoutInteractionReachesLogind) {
     EXPECT_EQ(call->Member, "PowerOff");
     EXPECT_EQ(call->Signature, "b");
     EXPECT_FALSE(call->Interactive);
-    EXPECT_TRUE(call->NoReply);  // nobody waits for an answer
+    EXPECT_FALSE(call->NoReply);  // the answer is waited for
+}
 
-    // Each request is a new call.
+std::optional<ExitAnswer> WaitForAnswer(Login1ExitSession& session, FakeLogin1& logind,
+                                        std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto answer = session.TakeAnswer()) {
+            return answer;
+        }
+        logind.WaitForCall(20ms);
+    }
+    return std::nullopt;
+}
+
+bool AskUntilPowerOff(Login1ExitSession& session, FakeLogin1& logind, std::chrono::milliseconds duration);
+
+// Each way logind answers: the answer is handed over once, and while it waits to be taken (or
+// the reply is awaited) no further PowerOff goes out however often the tick asks.
+struct AnswerCase {
+    const char* Name;
+    FakeLogin1::Answers Logind;
+    ExitAnswer Expected;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class Login1Answers : public ::testing::TestWithParam<AnswerCase> {
+  protected:
+    void SetUp() override {
+        if (!bus.Start()) {
+            GTEST_SKIP() << "dbus-daemon is not available";
+        }
+    }
+    PrivateBus bus;
+};
+
+TEST_P(Login1Answers, OneRequestOneAnswerAndNothingMoreUntilItIsTaken) {
+    const AnswerCase& c = GetParam();
+    FakeLogin1 logind(bus.Address());
+    ASSERT_TRUE(logind.Ready);
+    logind.PowerOffAnswer = c.Logind;
+    Login1ExitSession session(bus.Address(), 600ms);
+
     ASSERT_TRUE(session.ExitWindowsEx(13, 0));
-    EXPECT_TRUE(logind.WaitForCall(5s).has_value());
+    ASSERT_TRUE(logind.WaitForCall(5s).has_value());
+    // The tick keeps asking while the reply is awaited and after it came: nothing more is sent.
+    std::optional<ExitAnswer> answer;
+    for (int i = 0; i < 12; ++i) {
+        session.ExitWindowsEx(13, 0);
+        EXPECT_FALSE(logind.WaitForCall(100ms).has_value()) << "tick " << i;
+    }
+    answer = session.TakeAnswer();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, c.Expected);
+    EXPECT_FALSE(session.TakeAnswer().has_value()) << "handed over once";
+
+    // Taken: the next request goes out.
+    logind.PowerOffAnswer = FakeLogin1::Answers::Accept;
+    ASSERT_TRUE(session.ExitWindowsEx(13, 0));
+    ASSERT_TRUE(logind.WaitForCall(5s).has_value());
+    answer = WaitForAnswer(session, logind, 5s);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->Result, ExitAnswer::Kind::Accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logind, Login1Answers,
+    ::testing::Values(
+        AnswerCase{"Accepted", FakeLogin1::Answers::Accept, {ExitAnswer::Kind::Accepted, "", ""}},
+        AnswerCase{"Refused",
+                   FakeLogin1::Answers::Refuse,
+                   {ExitAnswer::Kind::Refused, "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired",
+                    "Interactive authentication required."}},
+        AnswerCase{"Silent", FakeLogin1::Answers::Silent, {ExitAnswer::Kind::NoAnswer, "", ""}}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.Name); });
+
+// A withdrawal after the request left changes nothing about its answer, and asks nothing new.
+TEST_F(Login1ExitSessionTest, TheAnswerOfAWrittenRequestStillComesAfterAWithdrawal) {
+    FakeLogin1 logind(bus.Address());
+    ASSERT_TRUE(logind.Ready);
+    logind.PowerOffAnswer = FakeLogin1::Answers::Refuse;
+    Login1ExitSession session(bus.Address());
+    ASSERT_TRUE(session.ExitWindowsEx(13, 0));
+    ASSERT_TRUE(logind.WaitForCall(5s).has_value());
+    session.WithdrawRequest();
+    const auto answer = WaitForAnswer(session, logind, 5s);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->Result, ExitAnswer::Kind::Refused);
+    EXPECT_FALSE(logind.WaitForCall(500ms).has_value());
 }
 
 TEST_F(Login1ExitSessionTest, OnlyPowerOffIsCarried) {
@@ -275,8 +381,7 @@ TEST_F(Login1ExitSessionTest, ABusThatRestartsIsReachedAgain) {
     FakeLogin1 logind(bus.Address());
     ASSERT_TRUE(logind.Ready);
     // The old connection is dead; the next request finds out and connects anew.
-    ASSERT_TRUE(session.ExitWindowsEx(13, 0));
-    EXPECT_TRUE(logind.WaitForCall(5s).has_value());
+    EXPECT_TRUE(AskUntilPowerOff(session, logind, 5s));
 }
 
 TEST(Login1ExitSession, NoBusIsASilentFailure) {
@@ -312,9 +417,11 @@ bool IsPowerOff(const std::optional<Call>& call) {
 bool AskUntilPowerOff(Login1ExitSession& session, FakeLogin1& logind, std::chrono::milliseconds duration) {
     const auto deadline = std::chrono::steady_clock::now() + duration;
     while (std::chrono::steady_clock::now() < deadline) {
+        session.TakeAnswer();  // as the tick does, so that each request may go
         session.ExitWindowsEx(13, 0);
         if (IsPowerOff(logind.WaitForCall(100ms))) {
-            return true;
+            // The fake answers at once: take it, so that the next request is not held back.
+            return WaitForAnswer(session, logind, 2s).has_value();
         }
     }
     return false;

@@ -7,15 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <thread>
 #include <type_traits>
 
@@ -206,6 +209,109 @@ TEST_F(DBusIdleInhibitorsTest, LogindHoldsWhileAnIdleLockBlocksAndNamesItsHolder
     ASSERT_TRUE(SpinUntil([&] { return !Held() && changes_ > 1; }));
     EXPECT_EQ(changes_, 2);
 }
+
+// Another login session, as the template's AddSession makes it and then as the row sets it.
+struct SessionCase {
+    const char* Name;
+    bool IdleHint;
+    int IdleSinceAgoS;  // 0: logind gives no time
+    const char* Tty;
+    const char* Service;
+    const char* Class;
+    const char* State;
+    // Whose it is: another's, ours by XDG_SESSION_ID, or ours as our user's graphical session (for a
+    // program started outside any session, whose pid logind knows no session of).
+    enum class Owner { Other, OursById, OursByUserDisplay } Own;
+    const char* Line;    // the hold-off line; nullptr: it does not hold
+};
+
+void PrintTo(const SessionCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class SessionHoldOff : public DBusIdleInhibitorsTest, public ::testing::WithParamInterface<SessionCase> {};
+
+TEST_P(SessionHoldOff, AnotherSessionWithInputWithinThePeriodHolds) {
+    const SessionCase& c = GetParam();
+    StartLogind();
+    const uint uid = c.Own == SessionCase::Owner::OursByUserDisplay ? getuid() : 1001u;
+    const QDBusMessage added = Ask(kLogin1, kLogin1Path, kMock, QStringLiteral("AddSession"),
+                                   {QStringLiteral("3"), QStringLiteral("seat0"), uid, QStringLiteral("bob"), true});
+    ASSERT_EQ(added.arguments().size(), 1);
+    const QString path = added.arguments().at(0).toString();
+    const auto sinceUs = std::chrono::duration_cast<std::chrono::microseconds>(
+        (Clock::now() - std::chrono::seconds(c.IdleSinceAgoS)).time_since_epoch());
+    QVariantMap properties;
+    properties.insert(QStringLiteral("IdleHint"), c.IdleHint);
+    properties.insert(QStringLiteral("IdleSinceHintMonotonic"),
+                      QVariant::fromValue<qulonglong>(c.IdleSinceAgoS != 0 ? sinceUs.count() : 0));
+    properties.insert(QStringLiteral("TTY"), QString::fromLatin1(c.Tty));
+    properties.insert(QStringLiteral("Service"), QString::fromLatin1(c.Service));
+    properties.insert(QStringLiteral("Class"), QString::fromLatin1(c.Class));
+    properties.insert(QStringLiteral("State"), QString::fromLatin1(c.State));
+    Ask(kLogin1, path, kMock, QStringLiteral("UpdateProperties"), {QStringLiteral("org.freedesktop.login1.Session"), properties});
+
+    if (c.Own == SessionCase::Owner::OursByUserDisplay) {
+        QDBusArgument display;
+        display.beginStructure();
+        display << QStringLiteral("3") << QDBusObjectPath(path);
+        display.endStructure();
+        // The template's GetUser adds a number to a string; one that works, as logind's does.
+        AddMethod(kLogin1, kLogin1Path, QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("GetUser"),
+                  QStringLiteral("u"), QStringLiteral("o"), QStringLiteral("ret = '/org/freedesktop/login1/user/%d' % args[0]"));
+        // Set, not the mock's UpdateProperties, which cannot signal a structure.
+        Ask(kLogin1, QStringLiteral("/org/freedesktop/login1/user/%1").arg(uid),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+            {QStringLiteral("org.freedesktop.login1.User"), QStringLiteral("Display"),
+             QVariant::fromValue(QDBusVariant(QVariant::fromValue(display)))});
+    }
+    const char* own = c.Own == SessionCase::Owner::OursById ? "3" : c.Own == SessionCase::Owner::Other ? "c1" : "";
+    auto inhibitor = std::make_unique<Login1IdleInhibitor>(ticks_, Address(), kLogindPoll, std::string(own));
+    inhibitor->SetPeriod(std::chrono::minutes(1));
+    inhibitor->SetOnChange([this] { ++changes_; });
+    inhibitor_ = std::move(inhibitor);
+    if (c.Line != nullptr) {
+        ASSERT_TRUE(SpinUntil([&] { return Held() && changes_ > 0; })) << "held, and said so";
+        EXPECT_EQ(Holders(), std::vector<std::string>{c.Line});
+        // The session goes idle long ago: the hold ends.
+        properties.clear();
+        properties.insert(QStringLiteral("IdleHint"), true);
+        properties.insert(QStringLiteral("IdleSinceHintMonotonic"),
+                          QVariant::fromValue<qulonglong>(std::chrono::duration_cast<std::chrono::microseconds>(
+                              (Clock::now() - std::chrono::minutes(5)).time_since_epoch()).count()));
+        Ask(kLogin1, path, kMock, QStringLiteral("UpdateProperties"),
+            {QStringLiteral("org.freedesktop.login1.Session"), properties});
+        EXPECT_TRUE(SpinUntil([&] { return !Held(); }));
+    } else {
+        // Several polls: it never holds.
+        const auto until = Clock::now() + std::chrono::milliseconds(4 * kLogindPoll);
+        while (Clock::now() < until) {
+            SpinFor(50);
+            EXPECT_FALSE(Held());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, SessionHoldOff,
+    ::testing::Values(
+        SessionCase{"SshNotIdle", false, 0, "pts/2", "sshd", "user", "active", SessionCase::Owner::Other,
+                    "session 3 of bob on pts/2 (ssh) is in use"},
+        SessionCase{"IdleHintButRecentInput", true, 10, "tty3", "login", "user", "online", SessionCase::Owner::Other,
+                    "session 3 of bob on tty3 (login) is in use"},
+        SessionCase{"IdleLongerThanThePeriod", true, 120, "tty3", "login", "user", "online",
+                    SessionCase::Owner::Other, nullptr},
+        SessionCase{"OurOwnSession", false, 0, "", "gdm-password", "user", "active", SessionCase::Owner::OursById,
+                    nullptr},
+        // Started by the user's service manager: logind has no session for our pid, and our user's
+        // graphical session stands for ours.
+        SessionCase{"OurUsersGraphicalSession", false, 0, "", "gdm-password", "user", "active",
+                    SessionCase::Owner::OursByUserDisplay, nullptr},
+        SessionCase{"LoginScreen", false, 0, "", "gdm-launch-environment", "greeter", "online",
+                    SessionCase::Owner::Other, nullptr},
+        SessionCase{"LoggedOutLingering", false, 0, "pts/4", "sshd", "user", "closing", SessionCase::Owner::Other,
+                    nullptr}),
+    [](const ::testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(DBusIdleInhibitorsTest, AStalledPeerHoldsUntilItsAnswerExpires) {
     StartLogind();
