@@ -16,7 +16,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
 #include <QShowEvent>
 #include <QSlider>
 #include <QSocketNotifier>
@@ -44,7 +46,9 @@
 #include "platform/session/ShellOpen.h"
 #include "platform/session/WindowClass.h"
 #include "platform/widgets/RzTrayIcon.h"
+#include "platform/widgets/DialogKeys.h"
 #include "platform/widgets/RzURLLabel.h"
+#include "platform/widgets/ScreenFit.h"
 
 namespace norvaly {
 namespace {
@@ -125,6 +129,33 @@ QString HoldOffLine(const platform::IdleInhibition& hold) {
     return QStringLiteral("Power-off is held off: %1.").arg(names.join(QStringLiteral(", ")));
 }
 
+// A page inside a scroll area: where the window has to be smaller than its layout (a small screen,
+// a large font) the page scrolls, and the buttons under it stay in view.
+QScrollArea* Scrolled(QWidget& page) {
+    auto* area = new QScrollArea;
+    area->setObjectName(page.objectName() + QStringLiteral("Scroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setFocusPolicy(Qt::NoFocus);
+    area->setWidgetResizable(true);
+    area->setWidget(&page);
+    // The page shows the tab's pane through it, as it did without the scroll area.
+    area->viewport()->setAutoFillBackground(false);
+    page.setAutoFillBackground(false);
+    return area;
+}
+
+// What a page's controls need, hidden ones too, so that it never has to grow: a label or a check box
+// needs its text, wider than that it is only stretched to the page; the other controls their place.
+QSize ContentSize(const QWidget& page) {
+    QSize need;
+    for (const QWidget* child : page.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const bool text = qobject_cast<const QLabel*>(child) || qobject_cast<const QCheckBox*>(child);
+        const int width = text ? std::min(child->width(), child->sizeHint().width()) : child->width();
+        need = need.expandedTo(QSize(child->x() + width, child->y() + child->height()));
+    }
+    return need;
+}
+
 // How long the alarm player waits after starting a run before it sets the volume.
 constexpr std::uint32_t kVolumeDelayMs = 100;
 
@@ -170,9 +201,9 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
     TabSheet3 = new QWidget;
     TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
-    PageControl1->addTab(TabSheet1, QStringLiteral("General"));
-    PageControl1->addTab(TabSheet2, QStringLiteral("Sound"));
-    PageControl1->addTab(TabSheet3, QStringLiteral("About"));
+    PageControl1->addTab(Scrolled(*TabSheet1), QStringLiteral("General"));
+    PageControl1->addTab(Scrolled(*TabSheet2), QStringLiteral("Sound"));
+    PageControl1->addTab(Scrolled(*TabSheet3), QStringLiteral("About"));
 
     const auto button = [this](const char* name, const QString& caption, QWidget* parent) {
         auto* b = new QPushButton(caption, parent);
@@ -293,20 +324,26 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     boldButton.setBold(true);
     scale = std::max(scale, double(QFontMetrics(boldButton).horizontalAdvance(kStop) + 16) / 75);
 
-    const auto s = [scale](int v) { return static_cast<int>(v * scale + 0.5); };
-    resize(s(kClientWidth), s(kClientHeight));
-    PageControl1->setGeometry(s(8), s(4), s(409), s(219));
-    // One row: the designed tops differ by a pixel each, which scaling turns into a visible step.
-    Place(*Button2, scale, 175, kButtonRowTop, 75, 25);
-    Place(*Button3, scale, 259, kButtonRowTop, 75, 25);
-    Place(*Button4, scale, 341, kButtonRowTop, 75, 25);
+    scale_ = scale;
     BuildGeneralPage(scale);
     BuildSoundPage(scale);
     BuildAboutPage(scale);
-
+    for (QWidget* page : {TabSheet1, TabSheet2, TabSheet3}) {
+        page->setMinimumSize(ContentSize(*page));
+    }
     // Not resizable: nothing in the layout grows, and a fixed size is what keeps window managers
     // from offering to maximise it.
-    setFixedSize(size());
+    LayOutWithin(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    SetTabOrder();
+    // Enter presses the focused button, else OK; Escape does what Cancel does.
+    Button2->setDefault(true);
+    new platform::DialogKeys(*this, *Button2, *Button3);
+    // The tab list is named after the page it shows.
+    const auto namePage = [this](int index) {
+        PageControl1->tabBar()->setAccessibleName(PageControl1->tabText(index));
+    };
+    namePage(0);
+    connect(PageControl1, &QTabWidget::currentChanged, this, namePage);
 
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
@@ -348,10 +385,14 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
         });
     });
 
-    // Centred the first time; later showings keep the place.
-    if (const QScreen* screen = QApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
+    // Centred the first time; later showings keep the place while it is on a screen.
+    const QRect area = platform::PrimaryArea();
+    if (!area.isEmpty()) {
+        const QMargins frame = platform::FrameMarginsOf(*this);
+        LayOutWithin(area.size().shrunkBy(frame));
+        const QSize framed = size().grownBy(frame);
+        move(area.center() - QPoint(framed.width() / 2, framed.height() / 2));
+        FitOnScreen();
     }
 }
 
@@ -361,10 +402,58 @@ TMainForm::~TMainForm() {
     }
 }
 
+void TMainForm::LayOutWithin(const QSize& room) {
+    const auto s = [this](int v) { return static_cast<int>(v * scale_ + 0.5); };
+    const QSize designed(s(kClientWidth), s(kClientHeight));
+    // At least the button row, the tabs and a few lines of the page.
+    const QSize least(s(kClientWidth - 175 + 8),
+                      s(kClientHeight - 219) + PageControl1->tabBar()->sizeHint().height() +
+                          3 * fontMetrics().height());
+    const QSize cut = designed.boundedTo(room).expandedTo(least).boundedTo(designed);
+    const int dx = cut.width() - designed.width();
+    const int dy = cut.height() - designed.height();
+    PageControl1->setGeometry(s(8), s(4), s(409) + dx, s(219) + dy);
+    // One row: the designed tops differ by a pixel each, which scaling turns into a visible step.
+    // It keeps its distance from the right and the bottom edge.
+    Place(*Button2, scale_, 175, kButtonRowTop, 75, 25);
+    Place(*Button3, scale_, 259, kButtonRowTop, 75, 25);
+    Place(*Button4, scale_, 341, kButtonRowTop, 75, 25);
+    for (QPushButton* b : {Button2, Button3, Button4}) {
+        b->move(b->x() + dx, b->y() + dy);
+    }
+    setFixedSize(cut);
+}
+
+void TMainForm::FitOnScreen() {
+    const QList<QRect> areas = platform::AvailableAreas();
+    if (areas.isEmpty()) {
+        return;
+    }
+    const QMargins frame = platform::FrameMarginsOf(*this);
+    const QRect area = platform::AreaFor(QRect(pos(), size().grownBy(frame)), areas, platform::PrimaryArea());
+    LayOutWithin(area.size().shrunkBy(frame));
+    const QRect framed(pos(), size().grownBy(frame));
+    if (!platform::WhollyOnOne(framed, areas)) {
+        move(platform::FitInto(framed, area).topLeft());
+    }
+}
+
+void TMainForm::SetTabOrder() {
+    // The pages in reading order, then the button row; Qt skips what is hidden or disabled.
+    const std::initializer_list<QWidget*> order = {
+        PageControl1, cbTime,         CheckBoxShowHint, CheckBoxShowIcon, CheckBoxEnableSound,
+        edtFilePath,  CheckBoxLoop,   btnBrowse,        btnPlay,          TrackBarVolume,
+        RzURLLabel1,  RzURLLabel2,    Button2,          Button3,          Button4};
+    for (auto it = order.begin(); it + 1 != order.end(); ++it) {
+        setTabOrder(*it, *(it + 1));
+    }
+}
+
 void TMainForm::BuildGeneralPage(double scale) {
     const int pageWidth = static_cast<int>(kPageInnerWidth * scale);
     Place(*Label1, scale, 21, 11);
     Place(*Label2, scale, 24, 71);
+    Label2->setBuddy(cbTime);  // its name for screen readers
     Place(*cbTime, scale, 149, 69, 129);
     Place(*CheckBoxShowHint, scale, 25, 104, 368);
     Place(*CheckBoxShowIcon, scale, 24, 133, 401);
@@ -379,11 +468,13 @@ void TMainForm::BuildSoundPage(double scale) {
     Place(*Label3, scale, 20, 8);
     Place(*CheckBoxEnableSound, scale, 20, 32, 177);
     Place(*LabelSoundFile, scale, 20, 56);
+    LabelSoundFile->setBuddy(edtFilePath);
     Place(*edtFilePath, scale, 21, 71, 332);
     Place(*CheckBoxLoop, scale, 21, 112, 97);
     Place(*btnBrowse, scale, 183, 104, 75, 25);
     Place(*btnPlay, scale, 280, 104, 75, 25);
     Place(*LabelSetVolume, scale, 23, 144);
+    LabelSetVolume->setBuddy(TrackBarVolume);
     Place(*TrackBarVolume, scale, 194, 144, 161, 24);
 }
 
@@ -644,6 +735,7 @@ void TMainForm::RzURLLabel2Click() {
 void TMainForm::ShowMainWindowClick() {
     formShowPending_ = false;  // the show handler is removed: FormShow never runs again
     hide();
+    FitOnScreen();
     show();
     raise();
     activateWindow();

@@ -145,6 +145,13 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     void BuildSoundPage(double scale);
     void BuildAboutPage(double scale);
     void BuildTray();
+    // Sizes the window to its layout, cut to `room` where that is smaller: the pages then scroll,
+    // and OK, Cancel and Help keep their row in view.
+    void LayOutWithin(const QSize& room);
+    // Brings the window, with its frame, wholly onto one screen that is there now (monitors come and
+    // go while it is hidden); a window already wholly on one stays where it is.
+    void FitOnScreen();
+    void SetTabOrder();
     void FormClose();
     // Plays an alarm or a preview; convertAside: an MP3-in-WAV file that needs converting is converted
     // off this thread and plays from a later call (the alarm's ticks) instead of at once (Preview).
@@ -160,6 +167,7 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     void ShowHoldOff();
 
     AppServices services_;
+    double scale_ = 1.0;  // how much the designed layout is stretched for our fonts
     Settings settings_;
     bool showHint_ = true;
     bool formShowPending_ = true;  // the show handler is still assigned
