@@ -388,10 +388,8 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     // Centred the first time; later showings keep the place while it is on a screen.
     const QRect area = platform::PrimaryArea();
     if (!area.isEmpty()) {
-        const QMargins frame = platform::FrameMarginsOf(*this);
-        LayOutWithin(area.size().shrunkBy(frame));
-        const QSize framed = size().grownBy(frame);
-        move(area.center() - QPoint(framed.width() / 2, framed.height() / 2));
+        LayOutWithin(area.size().shrunkBy(platform::FrameMarginsOf(*this)));
+        setGeometry(QRect(area.center() - QPoint(width() / 2, height() / 2), size()));
         FitOnScreen();
     }
 }
@@ -405,22 +403,34 @@ TMainForm::~TMainForm() {
 void TMainForm::LayOutWithin(const QSize& room) {
     const auto s = [this](int v) { return static_cast<int>(v * scale_ + 0.5); };
     const QSize designed(s(kClientWidth), s(kClientHeight));
-    // At least the button row, the tabs and a few lines of the page.
-    const QSize least(s(kClientWidth - 175 + 8),
-                      s(kClientHeight - 219) + PageControl1->tabBar()->sizeHint().height() +
-                          3 * fontMetrics().height());
-    const QSize cut = designed.boundedTo(room).expandedTo(least).boundedTo(designed);
-    const int dx = cut.width() - designed.width();
-    const int dy = cut.height() - designed.height();
-    PageControl1->setGeometry(s(8), s(4), s(409) + dx, s(219) + dy);
     // One row: the designed tops differ by a pixel each, which scaling turns into a visible step.
-    // It keeps its distance from the right and the bottom edge.
     Place(*Button2, scale_, 175, kButtonRowTop, 75, 25);
     Place(*Button3, scale_, 259, kButtonRowTop, 75, 25);
     Place(*Button4, scale_, 341, kButtonRowTop, 75, 25);
-    for (QPushButton* b : {Button2, Button3, Button4}) {
-        b->move(b->x() + dx, b->y() + dy);
+    if (designed.width() <= room.width() && designed.height() <= room.height()) {
+        PageControl1->setGeometry(s(8), s(4), s(409), s(219));
+        setFixedSize(designed);
+        return;
     }
+    // Cut to the room: the row of buttons sits in the bottom right corner, its buttons no larger than
+    // their captions need where the room is short, and the pages take what is left.
+    const QSize caption =
+        Button2->sizeHint().expandedTo(Button3->sizeHint()).expandedTo(Button4->sizeHint());
+    const int gap = s(8);
+    const int sides = s(8) + s(11);
+    const QSize least(sides + 2 * gap + 3 * caption.width(),
+                      s(4) + PageControl1->tabBar()->sizeHint().height() + 2 * fontMetrics().height() + s(7) +
+                          caption.height() + s(8));
+    const QSize cut = designed.boundedTo(room).expandedTo(least).boundedTo(designed);
+    const int buttonWidth = std::clamp((cut.width() - sides - 2 * gap) / 3, caption.width(), Button2->width());
+    const int buttonHeight = std::clamp(cut.height() / 8, caption.height(), Button2->height());
+    const int top = cut.height() - s(8) - buttonHeight;
+    int left = cut.width() - s(11) - buttonWidth;
+    for (QPushButton* b : {Button4, Button3, Button2}) {
+        b->setGeometry(left, top, buttonWidth, buttonHeight);
+        left -= buttonWidth + gap;
+    }
+    PageControl1->setGeometry(s(8), s(4), cut.width() - sides, top - s(7) - s(4));
     setFixedSize(cut);
 }
 
@@ -430,11 +440,12 @@ void TMainForm::FitOnScreen() {
         return;
     }
     const QMargins frame = platform::FrameMarginsOf(*this);
-    const QRect area = platform::AreaFor(QRect(pos(), size().grownBy(frame)), areas, platform::PrimaryArea());
+    const QRect area = platform::AreaFor(geometry().marginsAdded(frame), areas, platform::PrimaryArea());
     LayOutWithin(area.size().shrunkBy(frame));
-    const QRect framed(pos(), size().grownBy(frame));
+    const QRect framed = geometry().marginsAdded(frame);
     if (!platform::WhollyOnOne(framed, areas)) {
-        move(platform::FitInto(framed, area).topLeft());
+        // Placed by the inside: a window that was never framed has no frame to place yet.
+        setGeometry(platform::FitInto(framed, area).marginsRemoved(frame));
     }
 }
 
