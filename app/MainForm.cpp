@@ -204,6 +204,9 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     PageControl1->addTab(Scrolled(*TabSheet1), QStringLiteral("General"));
     PageControl1->addTab(Scrolled(*TabSheet2), QStringLiteral("Sound"));
     PageControl1->addTab(Scrolled(*TabSheet3), QStringLiteral("About"));
+    for (int i = 0; i < PageControl1->count(); ++i) {
+        PageControl1->widget(i)->setAccessibleName(PageControl1->tabText(i));  // the page, for screen readers
+    }
 
     const auto button = [this](const char* name, const QString& caption, QWidget* parent) {
         auto* b = new QPushButton(caption, parent);

@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # running without a desktop, and the test doubles
   xvfb xauth xdotool x11-utils trayer openbox fonts-dejavu-core
+  # monitors and X resources (xrandr, xrdb); a screen reader's view of the windows (AT-SPI)
+  x11-xserver-utils at-spi2-core python3-pyatspi
   # the idle-cost yardstick (bench/idle_cpu.sh)
   xautolock
   dbus dbus-x11 python3 python3-dbus python3-dbusmock python3-gi

@@ -2,7 +2,8 @@
 """The settings window on real screens under a window manager (openbox): a monitor taken away while
 the window is hidden (Alt+S brings it back wholly on the monitor that is left), a small screen with a
 high resolution and a large font (the window, title bar and buttons, fits), and the keyboard (Enter,
-Escape and the Tab order, typed with xdotool). Screenshots go to --shots DIR."""
+Escape and the Tab order, typed with xdotool), and the tray icon in a slot of another shape.
+Screenshots go to --shots DIR."""
 import os
 import subprocess
 import unittest
@@ -83,6 +84,38 @@ class SettingsScreens(unittest.TestCase):
             # Its buttons are there: Escape (Cancel) hides it.
             session.xdotool("key", "Escape")
             self.assertTrue(e2e.wait_until(lambda: not session.is_mapped(window), 10), "Escape hid it")
+            self.assertIsNone(program.poll(), session.log_of(path))
+
+    def test_the_tray_icon_keeps_its_aspect_at_scale_2(self):
+        with e2e.Session(window_manager=True) as session:
+            # trayer gives each icon a slot 22 pixels high; at scale 2 Qt's slot is then 44 x 22.
+            session.spawn("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                     "--width", "100", "--height", "24"])
+            path = session.install(config="[General]\ntime=30\n")
+            program = session.launch(path, QT_SCALE_FACTOR="2")
+            icon = e2e.wait_until(session.tray_icon, 10)
+            self.assertTrue(icon, "the icon docked in the tray")
+            x, y, width, height = session.geometry(icon)
+
+            def drawn():
+                """The bounding box of what differs from the slot's corner, once painted."""
+                pixels = session.pixels(icon)
+                if not pixels:
+                    return None
+                at = lambda px, py: pixels[3 * (py * width + px):3 * (py * width + px) + 3]
+                corner = at(0, 0)
+                xs, ys = [], []
+                for py in range(height):
+                    for px in range(width):
+                        if at(px, py) != corner:
+                            xs.append(px)
+                            ys.append(py)
+                return (min(xs), min(ys), max(xs), max(ys)) if xs else None
+            box = e2e.wait_until(drawn, 10)
+            self.assertTrue(box, "the icon was painted")
+            left, top, right, bottom = box
+            self.assertLessEqual(abs((right - left) - (bottom - top)), 2,
+                                 "round, not stretched to its %dx%d slot: %s" % (width, height, box))
             self.assertIsNone(program.poll(), session.log_of(path))
 
     def test_enter_escape_and_the_tab_order(self):
