@@ -17,11 +17,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QTabBar>
 #include <QShowEvent>
 #include <QSlider>
 #include <QSocketNotifier>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
@@ -45,8 +44,8 @@
 #include "platform/session/NativeEvents.h"
 #include "platform/session/ShellOpen.h"
 #include "platform/session/WindowClass.h"
-#include "platform/widgets/RzTrayIcon.h"
 #include "platform/widgets/DialogKeys.h"
+#include "platform/widgets/RzTrayIcon.h"
 #include "platform/widgets/RzURLLabel.h"
 #include "platform/widgets/ScreenFit.h"
 
@@ -417,15 +416,15 @@ void TMainForm::LayOutWithin(const QSize& room) {
     }
     // Cut to the room: the row of buttons sits in the bottom right corner, its buttons no larger than
     // their captions need where the room is short, and the pages take what is left.
-    const QSize caption =
-        Button2->sizeHint().expandedTo(Button3->sizeHint()).expandedTo(Button4->sizeHint());
+    const QSize caption = Button2->sizeHint().expandedTo(Button3->sizeHint()).expandedTo(Button4->sizeHint());
     const int gap = s(8);
     const int sides = s(8) + s(11);
     const QSize least(sides + 2 * gap + 3 * caption.width(),
                       s(4) + PageControl1->tabBar()->sizeHint().height() + 2 * fontMetrics().height() + s(7) +
                           caption.height() + s(8));
     const QSize cut = designed.boundedTo(room).expandedTo(least).boundedTo(designed);
-    const int buttonWidth = std::clamp((cut.width() - sides - 2 * gap) / 3, caption.width(), Button2->width());
+    const int buttonWidth =
+        std::clamp((cut.width() - sides - 2 * gap) / 3, caption.width(), Button2->width());
     const int buttonHeight = std::clamp(cut.height() / 8, caption.height(), Button2->height());
     const int top = cut.height() - s(8) - buttonHeight;
     int left = cut.width() - s(11) - buttonWidth;
@@ -455,9 +454,9 @@ void TMainForm::FitOnScreen() {
 void TMainForm::SetTabOrder() {
     // The pages in reading order, then the button row; Qt skips what is hidden or disabled.
     const std::initializer_list<QWidget*> order = {
-        PageControl1, cbTime,         CheckBoxShowHint, CheckBoxShowIcon, CheckBoxEnableSound,
-        edtFilePath,  CheckBoxLoop,   btnBrowse,        btnPlay,          TrackBarVolume,
-        RzURLLabel1,  RzURLLabel2,    Button2,          Button3,          Button4};
+        PageControl1, cbTime,       CheckBoxShowHint, CheckBoxShowIcon, CheckBoxEnableSound,
+        edtFilePath,  CheckBoxLoop, btnBrowse,        btnPlay,          TrackBarVolume,
+        RzURLLabel1,  RzURLLabel2,  Button2,          Button3,          Button4};
     for (auto it = order.begin(); it + 1 != order.end(); ++it) {
         setTabOrder(*it, *(it + 1));
     }

@@ -28,7 +28,8 @@ QRect FitInto(const QRect& frame, const QRect& area) {
 }
 
 bool WhollyOnOne(const QRect& frame, const QList<QRect>& areas) {
-    return std::any_of(areas.begin(), areas.end(), [&frame](const QRect& area) { return area.contains(frame); });
+    return std::any_of(areas.begin(), areas.end(),
+                       [&frame](const QRect& area) { return area.contains(frame); });
 }
 
 QRect AreaFor(const QRect& frame, const QList<QRect>& areas, const QRect& fallback) {

@@ -34,7 +34,8 @@ using Control = QWidget* (*)(TMainForm&);
 void SaveShot(QWidget& widget, const std::string& name) {
     const QString dir = QStringLiteral(NORVALY_SCREENSHOT_DIR);
     QDir().mkpath(dir);
-    EXPECT_TRUE(widget.grab().save(dir + QStringLiteral("/") + QString::fromStdString(name) + QStringLiteral(".png")));
+    EXPECT_TRUE(widget.grab().save(dir + QStringLiteral("/") + QString::fromStdString(name) +
+                                   QStringLiteral(".png")));
 }
 
 class SettingsAccess : public MainFormTest {
@@ -62,8 +63,8 @@ struct EnterCase {
     const char* name;
     int page;
     Control focus;
-    bool saved;      // OK was pressed
-    bool hidden;     // OK or Cancel was pressed
+    bool saved;          // OK was pressed
+    bool hidden;         // OK or Cancel was pressed
     const char* opened;  // what was opened, if anything
 };
 
@@ -88,14 +89,18 @@ TEST_P(EnterKey, PressesTheFocusedButtonElseOk) {
 
 INSTANTIATE_TEST_SUITE_P(
     Controls, EnterKey,
-    ::testing::Values(EnterCase{"Ok", 0, [](TMainForm& f) -> QWidget* { return f.Button2; }, true, true, nullptr},
-                      EnterCase{"Cancel", 0, [](TMainForm& f) -> QWidget* { return f.Button3; }, false, true, nullptr},
-                      EnterCase{"Help", 0, [](TMainForm& f) -> QWidget* { return f.Button4; }, false, false, "Help.htm"},
-                      EnterCase{"PeriodList", 0, [](TMainForm& f) -> QWidget* { return f.cbTime; }, true, true, nullptr},
-                      EnterCase{"CheckBox", 0, [](TMainForm& f) -> QWidget* { return f.CheckBoxShowHint; }, true, true, nullptr},
-                      EnterCase{"TabList", 0, [](TMainForm& f) -> QWidget* { return f.PageControl1; }, true, true, nullptr},
-                      EnterCase{"WebSiteLink", 2, [](TMainForm& f) -> QWidget* { return f.RzURLLabel1; }, false, false, "https://"},
-                      EnterCase{"MailLink", 2, [](TMainForm& f) -> QWidget* { return f.RzURLLabel2; }, false, false, "Mailto: "}),
+    ::testing::Values(
+        EnterCase{"Ok", 0, [](TMainForm& f) -> QWidget* { return f.Button2; }, true, true, nullptr},
+        EnterCase{"Cancel", 0, [](TMainForm& f) -> QWidget* { return f.Button3; }, false, true, nullptr},
+        EnterCase{"Help", 0, [](TMainForm& f) -> QWidget* { return f.Button4; }, false, false, "Help.htm"},
+        EnterCase{"PeriodList", 0, [](TMainForm& f) -> QWidget* { return f.cbTime; }, true, true, nullptr},
+        EnterCase{"CheckBox", 0, [](TMainForm& f) -> QWidget* { return f.CheckBoxShowHint; }, true, true,
+                  nullptr},
+        EnterCase{"TabList", 0, [](TMainForm& f) -> QWidget* { return f.PageControl1; }, true, true, nullptr},
+        EnterCase{"WebSiteLink", 2, [](TMainForm& f) -> QWidget* { return f.RzURLLabel1; }, false, false,
+                  "https://"},
+        EnterCase{"MailLink", 2, [](TMainForm& f) -> QWidget* { return f.RzURLLabel2; }, false, false,
+                  "Mailto: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsAccess, OkIsTheDefaultAndEscapeDoesWhatCancelDoes) {
@@ -135,7 +140,8 @@ TEST_F(SettingsAccess, TabFollowsEachPageThenOkCancelAndHelp) {
         return names;
     };
     using Names = std::vector<std::string>;
-    EXPECT_EQ(cycle(), (Names{"cbTime", "CheckBoxShowHint", "CheckBoxShowIcon", "Button2", "Button3", "Button4"}));
+    EXPECT_EQ(cycle(),
+              (Names{"cbTime", "CheckBoxShowHint", "CheckBoxShowIcon", "Button2", "Button3", "Button4"}));
     form.PageControl1->setCurrentIndex(1);
     EXPECT_EQ(cycle(), (Names{"CheckBoxEnableSound", "edtFilePath", "CheckBoxLoop", "btnBrowse", "btnPlay",
                               "TrackBarVolume", "Button2", "Button3", "Button4"}));
@@ -183,7 +189,8 @@ TEST_F(SettingsAccess, ScreenReadersHearTheNamesOfTheBoxesTheLinksAndThePageShow
     // The tab list names the page it shows.
     QTabBar* tabs = form.PageControl1->findChild<QTabBar*>();
     ASSERT_NE(tabs, nullptr);
-    for (const auto& [index, name] : {std::pair{1, "Sound"}, std::pair{2, "About"}, std::pair{0, "General"}}) {
+    for (const auto& [index, name] :
+         {std::pair{1, "Sound"}, std::pair{2, "About"}, std::pair{0, "General"}}) {
         form.PageControl1->setCurrentIndex(index);
         EXPECT_EQ(AccessibleName(tabs), QString::fromLatin1(name));
     }
@@ -210,8 +217,8 @@ TEST_P(SettingsFit, TheWindowNeverLeavesTheScreenAndEveryControlCanBeReached) {
     auto& form = Form(true, false);
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const QRect framed = form.geometry().marginsAdded(platform::FrameMarginsOf(form));
-    EXPECT_TRUE(area.contains(framed)) << "frame " << framed.width() << "x" << framed.height() << " at "
-                                       << framed.x() << "," << framed.y();
+    EXPECT_TRUE(area.contains(framed))
+        << "frame " << framed.width() << "x" << framed.height() << " at " << framed.x() << "," << framed.y();
     EXPECT_LE(framed.height(), area.height());
 
     // OK, Cancel and Help in one row under the pages, inside the window.
@@ -242,13 +249,15 @@ TEST_P(SettingsFit, TheWindowNeverLeavesTheScreenAndEveryControlCanBeReached) {
         };
         // The scroll bars come and go a moment after a resize.
         EXPECT_TRUE(QTest::qWaitFor([&] { return scrolls() == cut; }, 5000))
-            << "page " << i << (cut ? " does not scroll although it is cut" : " scrolls although it has its room");
+            << "page " << i
+            << (cut ? " does not scroll although it is cut" : " scrolls although it has its room");
     }
     SaveShot(form, "settings-font-" + std::to_string(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(FontSizes, SettingsFit, ::testing::Values(0, 9, 14, 20, 28),
-                         [](const auto& info) { return info.param ? std::to_string(info.param) + "pt" : "Default"; });
+INSTANTIATE_TEST_SUITE_P(FontSizes, SettingsFit, ::testing::Values(0, 9, 14, 20, 28), [](const auto& info) {
+    return info.param ? std::to_string(info.param) + "pt" : "Default";
+});
 
 TEST_F(SettingsAccess, AWindowLeftWhereNoScreenIsComesBackWhollyOnOne) {
     auto& form = Form();

@@ -42,10 +42,11 @@ TEST(NorvalyIcon, KeepsItsAspectInASlotOfAnotherShape) {
         QSize size;
         qreal ratio;
     };
-    for (const Slot slot : {Slot{{44, 22}, 1.0}, Slot{{44, 22}, 1.5}, Slot{{44, 22}, 2.0}, Slot{{22, 44}, 2.0},
-                            Slot{{33, 22}, 1.5}, Slot{{24, 24}, 1.0}}) {
+    for (const Slot slot : {Slot{{44, 22}, 1.0}, Slot{{44, 22}, 1.5}, Slot{{44, 22}, 2.0},
+                            Slot{{22, 44}, 2.0}, Slot{{33, 22}, 1.5}, Slot{{24, 24}, 1.0}}) {
         const int side = std::min(slot.size.width(), slot.size.height());
-        EXPECT_EQ(icon.actualSize(slot.size), QSize(side, side)) << slot.size.width() << "x" << slot.size.height();
+        EXPECT_EQ(icon.actualSize(slot.size), QSize(side, side))
+            << slot.size.width() << "x" << slot.size.height();
         QImage image(slot.size * slot.ratio, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(slot.ratio);
         image.fill(Qt::transparent);
@@ -63,12 +64,13 @@ TEST(NorvalyIcon, KeepsItsAspectInASlotOfAnotherShape) {
             }
         }
         ASSERT_FALSE(painted.isEmpty());
-        const std::string where = std::to_string(slot.size.width()) + "x" + std::to_string(slot.size.height()) + " at " +
-                                  std::to_string(slot.ratio);
+        const std::string where = std::to_string(slot.size.width()) + "x" +
+                                  std::to_string(slot.size.height()) + " at " + std::to_string(slot.ratio);
         EXPECT_LE(std::abs(painted.width() - painted.height()), 2) << where;
         EXPECT_LE(std::abs(painted.center().x() - image.width() / 2), 2) << where;
         EXPECT_LE(std::abs(painted.center().y() - image.height() / 2), 2) << where;
-        EXPECT_GE(std::max(painted.width(), painted.height()), side * slot.ratio * 0.8) << where << ": fills its square";
+        EXPECT_GE(std::max(painted.width(), painted.height()), side * slot.ratio * 0.8)
+            << where << ": fills its square";
     }
 }
 

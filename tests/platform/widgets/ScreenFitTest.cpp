@@ -31,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"Inside", {100, 100, 590, 393}, {0, 0, 1024, 768}, {100, 100, 590, 393}},
         FitCase{"HalfOffTheRight", {800, 100, 590, 393}, {0, 0, 1024, 768}, {434, 100, 590, 393}},
         FitCase{"TitleBarAboveTheTop", {10, -20, 590, 393}, {0, 0, 1024, 768}, {10, 0, 590, 393}},
-        FitCase{"OffTheLeftOfASecondMonitor", {900, 50, 590, 393}, {1024, 0, 1280, 1024}, {1024, 50, 590, 393}},
+        FitCase{
+            "OffTheLeftOfASecondMonitor", {900, 50, 590, 393}, {1024, 0, 1280, 1024}, {1024, 50, 590, 393}},
         FitCase{"PanelAtTheTop", {0, 0, 590, 393}, {0, 28, 1024, 740}, {0, 28, 590, 393}},
         FitCase{"TallerThanASmallScreen", {11, 40, 1348, 940}, {0, 0, 1366, 768}, {11, 0, 1348, 768}},
         FitCase{"LargerBothWays", {-50, -50, 2000, 1000}, {0, 0, 1366, 768}, {0, 0, 1366, 768}},
