@@ -151,6 +151,10 @@ TEST_F(SettingsAccess, TabFollowsEachPageThenOkCancelAndHelp) {
     form.PageControl1->setCurrentIndex(1);
     form.CheckBoxEnableSound->setChecked(false);
     EXPECT_EQ(cycle(), (Names{"CheckBoxEnableSound", "Button2", "Button3", "Button4"}));
+    // A link with the keyboard shows it.
+    form.PageControl1->setCurrentIndex(2);
+    form.RzURLLabel1->setFocus(Qt::TabFocusReason);
+    SaveShot(form, "settings-about-link-focused");
 }
 
 QString AccessibleName(QObject* object) {
