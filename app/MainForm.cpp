@@ -442,12 +442,17 @@ void TMainForm::FitOnScreen() {
         return;
     }
     const QMargins frame = platform::FrameMarginsOf(*this);
+    fitWhenFramed_ = !platform::FrameKnown(*this);
     const QRect area = platform::AreaFor(geometry().marginsAdded(frame), areas, platform::PrimaryArea());
     LayOutWithin(area.size().shrunkBy(frame));
     const QRect framed = geometry().marginsAdded(frame);
     if (!platform::WhollyOnOne(framed, areas)) {
-        // Placed by the inside: a window that was never framed has no frame to place yet.
-        setGeometry(platform::FitInto(framed, area).marginsRemoved(frame));
+        const QRect fitted = platform::FitInto(framed, area);
+        if (fitWhenFramed_) {
+            setGeometry(fitted.marginsRemoved(frame));  // no frame to place yet: placed by its inside
+        } else {
+            move(fitted.topLeft());  // the frame's place
+        }
     }
 }
 
@@ -549,6 +554,16 @@ void TMainForm::showEvent(QShowEvent* event) {
     if (formShowPending_) {
         formShowPending_ = false;
         Guarded([this] { FormShow(); });
+    }
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // By the time the window manager activates the window it has framed it: a place chosen for a
+    // guessed frame is chosen again for the real one (a cut window may then grow to its room).
+    if (event->type() == QEvent::ActivationChange && fitWhenFramed_ && isActiveWindow() &&
+        platform::FrameKnown(*this)) {
+        FitOnScreen();
     }
 }
 

@@ -137,6 +137,7 @@ class TMainForm : public QWidget, public IdleMonitorHost {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;  // FormClose
 
@@ -167,7 +168,8 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     void ShowHoldOff();
 
     AppServices services_;
-    double scale_ = 1.0;  // how much the designed layout is stretched for our fonts
+    double scale_ = 1.0;          // how much the designed layout is stretched for our fonts
+    bool fitWhenFramed_ = false;  // placed for a guessed frame: placed again for the real one
     Settings settings_;
     bool showHint_ = true;
     bool formShowPending_ = true;  // the show handler is still assigned

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 
 namespace norvaly::platform {
 namespace {
@@ -13,6 +14,14 @@ namespace {
 qint64 Overlap(const QRect& a, const QRect& b) {
     const QRect common = a.intersected(b);
     return common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+}
+
+// A screen's free area in whole logical pixels that lie wholly on it: at a fractional scale Qt rounds
+// the screen's size, which can reach up to a device pixel past its edge.
+QRect AreaOf(const QScreen& screen) {
+    const QRect area = screen.availableGeometry();
+    const qreal ratio = screen.devicePixelRatio();
+    return ratio == std::floor(ratio) ? area : area.adjusted(0, 0, -1, -1);
 }
 
 }  // namespace
@@ -48,20 +57,25 @@ QRect AreaFor(const QRect& frame, const QList<QRect>& areas, const QRect& fallba
 QList<QRect> AvailableAreas() {
     QList<QRect> areas;
     for (const QScreen* screen : QGuiApplication::screens()) {
-        areas.append(screen->availableGeometry());
+        areas.append(AreaOf(*screen));
     }
     return areas;
 }
 
 QRect PrimaryArea() {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect();
+    return screen ? AreaOf(*screen) : QRect();
+}
+
+bool FrameKnown(const QWidget& window) {
+    // Kept by the window once it has been framed, also while it is hidden.
+    const QWindow* handle = window.windowHandle();
+    return handle != nullptr && !handle->frameMargins().isNull();
 }
 
 QMargins FrameMarginsOf(const QWidget& window) {
-    // Kept by the window once it has been framed, also while it is hidden.
-    if (const QWindow* handle = window.windowHandle(); handle && !handle->frameMargins().isNull()) {
-        return handle->frameMargins();
+    if (FrameKnown(window)) {
+        return window.windowHandle()->frameMargins();
     }
     // Window managers draw their title bars in a font of about the size of ours.
     const int line = QFontMetrics(window.font()).height();

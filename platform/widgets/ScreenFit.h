@@ -28,5 +28,7 @@ QRect PrimaryArea();
 // The frame the window manager gives `window`; before the window has been framed (it was never
 // shown), a generous estimate from the font, so that a first placement leaves room for a title bar.
 QMargins FrameMarginsOf(const QWidget& window);
+// Whether the window manager has told the frame (false: FrameMarginsOf estimates it).
+bool FrameKnown(const QWidget& window);
 
 }  // namespace norvaly::platform
