@@ -447,12 +447,9 @@ void TMainForm::FitOnScreen() {
     LayOutWithin(area.size().shrunkBy(frame));
     const QRect framed = geometry().marginsAdded(frame);
     if (!platform::WhollyOnOne(framed, areas)) {
-        const QRect fitted = platform::FitInto(framed, area);
-        if (fitWhenFramed_) {
-            setGeometry(fitted.marginsRemoved(frame));  // no frame to place yet: placed by its inside
-        } else {
-            move(fitted.topLeft());  // the frame's place
-        }
+        // Placed by its inside: the frame's corner would mean nothing to a window not yet framed,
+        // and Qt takes it for the inside's until it knows the frame.
+        setGeometry(platform::FitInto(framed, area).marginsRemoved(frame));
     }
 }
 

@@ -93,14 +93,27 @@ class SettingsScreens(unittest.TestCase):
                                      "--width", "100", "--height", "24"])
             path = session.install(config="[General]\ntime=30\n")
             program = session.launch(path, QT_SCALE_FACTOR="2")
-            icon = e2e.wait_until(session.tray_icon, 10)
-            self.assertTrue(icon, "the icon docked in the tray")
-            x, y, width, height = session.geometry(icon)
+            # The settings window first: until it is shown it may still bear the class the icon has.
+            windows = session.wait_for_window("TMainForm")
+            self.assertEqual(len(windows), 1, session.log_of(path))
+            session.assert_private_system_bus(program.pid)
+
+            def slot():
+                """The icon's (window, width, height) once docked in a slot wider than high."""
+                for icon in session.shown_windows_of_class("Norvaly"):
+                    if icon not in windows:
+                        _, _, width, height = session.geometry(icon)
+                        if width > height:
+                            return icon, width, height
+                return None
+            docked = e2e.wait_until(slot, 10)
+            self.assertTrue(docked, "the icon docked in a slot wider than high")
+            icon, width, height = docked
 
             def drawn():
                 """The bounding box of what differs from the slot's corner, once painted."""
                 pixels = session.pixels(icon)
-                if not pixels:
+                if not pixels or len(pixels) != 3 * width * height:
                     return None
                 at = lambda px, py: pixels[3 * (py * width + px):3 * (py * width + px) + 3]
                 corner = at(0, 0)
@@ -118,40 +131,47 @@ class SettingsScreens(unittest.TestCase):
                                  "round, not stretched to its %dx%d slot: %s" % (width, height, box))
             self.assertIsNone(program.poll(), session.log_of(path))
 
-    def test_enter_escape_and_the_tab_order(self):
+    def start_with_the_keyboard(self, session, config):
+        """Starts the program and waits until its window has the keyboard: active, with the X focus, so
+        that Qt has seen the focus come (and put it on the tabs, the first control) before any key
+        typed next. Returns (path, program, window, config reader)."""
+        path = session.install(config=config)
+        ini = os.path.join(os.path.dirname(path), "config.ini")
+        program, window = session.start_shown(self, path)
+
+        def active():
+            return (session.xdotool("getactivewindow").stdout.strip() == str(window) and
+                    session.xdotool("getwindowfocus", "-f").stdout.strip() == str(window))
+        self.assertTrue(e2e.wait_until(active, 10), "the window has the keyboard")
+        return path, program, window, lambda: open(ini).read()
+
+    def test_enter_and_escape_from_the_tabs(self):
         with e2e.Session(window_manager=True) as session:
-            path = session.install(config="[General]\ntime=30\nshowhint=1\n")
-            ini = os.path.join(os.path.dirname(path), "config.ini")
-
-            def config():
-                with open(ini) as f:
-                    return f.read()
-            program, window = session.start_shown(self, path)
-            active = lambda: session.xdotool("getactivewindow").stdout.strip() == str(window)
-            self.assertTrue(e2e.wait_until(active, 10), "the window has the keyboard")
-
-            # Escape does what Cancel does: hidden, nothing saved.
-            session.xdotool("key", "Escape")
-            self.assertTrue(e2e.wait_until(lambda: not session.is_mapped(window), 10), "Escape hid it")
-            self.assertEqual(config(), "[General]\ntime=30\nshowhint=1\n")
-
-            # From the tabs: Tab to the period list, Tab to the countdown box, Space unchecks it, and
-            # Enter on a check box presses OK.
-            session.xdotool("key", "alt+s")
-            self.assertTrue(e2e.wait_until(lambda: session.is_mapped(window) and active(), 10))
+            path, program, window, config = self.start_with_the_keyboard(session, "[General]\ntime=30\nshowhint=1\n")
+            # Tab to the period list, Tab to the countdown box, Space unchecks it, and Enter on a check
+            # box presses OK, which saves.
             session.xdotool("key", "--delay", "100", "Tab", "Tab", "space", "Return")
             self.assertTrue(e2e.wait_until(lambda: not session.is_mapped(window), 10), "Enter pressed OK")
             self.assertIn("showhint=0\n", config())
-
-            # On from the box: the tray icon box, OK, Cancel; Enter presses the focused Cancel, so the
-            # box checked again is not saved.
+            saved = config()
+            # Escape does what Cancel does: hidden, nothing saved.
             session.xdotool("key", "alt+s")
-            self.assertTrue(e2e.wait_until(lambda: session.is_mapped(window) and active(), 10))
-            session.xdotool("key", "--delay", "100", "space", "Tab", "Tab", "Tab", "Return")
-            self.assertTrue(e2e.wait_until(lambda: not session.is_mapped(window), 10), "Enter pressed Cancel")
-            self.assertIn("showhint=0\n", config())
+            self.assertTrue(e2e.wait_until(lambda: session.is_mapped(window), 10), "Alt+S showed it")
+            session.xdotool("key", "Escape")
+            self.assertTrue(e2e.wait_until(lambda: not session.is_mapped(window), 10), "Escape hid it")
+            self.assertEqual(config(), saved)
             self.assertIsNone(program.poll(), session.log_of(path))
 
+    def test_tab_on_to_cancel_and_enter(self):
+        with e2e.Session(window_manager=True) as session:
+            original = "[General]\ntime=30\nshowhint=1\n"
+            path, program, window, config = self.start_with_the_keyboard(session, original)
+            # From the tabs: the period list, the countdown box (unchecked with Space), the tray icon
+            # box, OK, Cancel; Enter presses the focused Cancel, so nothing is saved.
+            session.xdotool("key", "--delay", "100", "Tab", "Tab", "space", "Tab", "Tab", "Tab", "Return")
+            self.assertTrue(e2e.wait_until(lambda: not session.is_mapped(window), 10), "Enter pressed Cancel")
+            self.assertEqual(config(), original)
+            self.assertIsNone(program.poll(), session.log_of(path))
 
 if __name__ == "__main__":
     SHOTS = e2e.take_arg("--shots")
