@@ -68,7 +68,7 @@ QRect PrimaryArea() {
 }
 
 bool FrameKnown(const QWidget& window) {
-    // Kept by the window once it has been framed, also while it is hidden.
+    // Known once the window manager has framed the window; while hidden it may be forgotten again.
     const QWindow* handle = window.windowHandle();
     return handle != nullptr && !handle->frameMargins().isNull();
 }
