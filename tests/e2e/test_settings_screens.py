@@ -41,7 +41,7 @@ class SettingsScreens(unittest.TestCase):
                 result = session.run(["xrandr", "--setmonitor", name, "1024/270x768/200" + where, output])
                 self.assertEqual(result.returncode, 0, result.stderr)
             self.assertIn("RIGHT", self.monitors(session))
-            path, program = session.install(config="[General]\ntime=30\n"), None
+            path = session.install(config="[General]\ntime=30\n")
             program, window = session.start_shown(self, path)
             # The user puts it on the right monitor, closes it, and unplugs that monitor.
             session.xdotool("windowmove", "--sync", str(window), "1400", "300")
