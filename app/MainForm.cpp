@@ -17,11 +17,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QSlider>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
@@ -48,8 +49,10 @@
 #include "platform/session/NativeEvents.h"
 #include "platform/session/ShellOpen.h"
 #include "platform/session/WindowClass.h"
+#include "platform/widgets/DialogKeys.h"
 #include "platform/widgets/RzTrayIcon.h"
 #include "platform/widgets/RzURLLabel.h"
+#include "platform/widgets/ScreenFit.h"
 
 namespace norvaly {
 namespace {
@@ -150,6 +153,33 @@ QString LockedLine() {
                                        "Your administrator has set the settings shown unavailable here.");
 }
 
+// A page inside a scroll area: where the window has to be smaller than its layout (a small screen,
+// a large font) the page scrolls, and the buttons under it stay in view.
+QScrollArea* Scrolled(QWidget& page) {
+    auto* area = new QScrollArea;
+    area->setObjectName(page.objectName() + QStringLiteral("Scroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setFocusPolicy(Qt::NoFocus);
+    area->setWidgetResizable(true);
+    area->setWidget(&page);
+    // The page shows the tab's pane through it, as it did without the scroll area.
+    area->viewport()->setAutoFillBackground(false);
+    page.setAutoFillBackground(false);
+    return area;
+}
+
+// What a page's controls need, hidden ones too, so that it never has to grow: a label or a check box
+// needs its text, wider than that it is only stretched to the page; the other controls their place.
+QSize ContentSize(const QWidget& page) {
+    QSize need;
+    for (const QWidget* child : page.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const bool text = qobject_cast<const QLabel*>(child) || qobject_cast<const QCheckBox*>(child);
+        const int width = text ? std::min(child->width(), child->sizeHint().width()) : child->width();
+        need = need.expandedTo(QSize(child->x() + width, child->y() + child->height()));
+    }
+    return need;
+}
+
 // How long the alarm player waits after starting a run before it sets the volume.
 constexpr std::uint32_t kVolumeDelayMs = 100;
 
@@ -195,9 +225,12 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
     TabSheet3 = new QWidget;
     TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
-    PageControl1->addTab(TabSheet1, tr("General"));
-    PageControl1->addTab(TabSheet2, tr("Sound"));
-    PageControl1->addTab(TabSheet3, tr("About"));
+    PageControl1->addTab(Scrolled(*TabSheet1), tr("General"));
+    PageControl1->addTab(Scrolled(*TabSheet2), tr("Sound"));
+    PageControl1->addTab(Scrolled(*TabSheet3), tr("About"));
+    for (int i = 0; i < PageControl1->count(); ++i) {
+        PageControl1->widget(i)->setAccessibleName(PageControl1->tabText(i));  // the page, for screen readers
+    }
 
     const auto button = [this](const char* name, const QString& caption, QWidget* parent) {
         auto* b = new QPushButton(caption, parent);
@@ -323,20 +356,26 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     boldButton.setBold(true);
     scale = std::max(scale, double(QFontMetrics(boldButton).horizontalAdvance(Stop()) + 16) / 75);
 
-    const auto s = [scale](int v) { return static_cast<int>(v * scale + 0.5); };
-    resize(s(kClientWidth), s(kClientHeight));
-    PageControl1->setGeometry(s(8), s(4), s(409), s(219));
-    // One row: the designed tops differ by a pixel each, which scaling turns into a visible step.
-    Place(*Button2, scale, 175, kButtonRowTop, 75, 25);
-    Place(*Button3, scale, 259, kButtonRowTop, 75, 25);
-    Place(*Button4, scale, 341, kButtonRowTop, 75, 25);
+    scale_ = scale;
     BuildGeneralPage(scale);
     BuildSoundPage(scale);
     BuildAboutPage(scale);
-
+    for (QWidget* page : {TabSheet1, TabSheet2, TabSheet3}) {
+        page->setMinimumSize(ContentSize(*page));
+    }
     // Not resizable: nothing in the layout grows, and a fixed size is what keeps window managers
     // from offering to maximise it.
-    setFixedSize(size());
+    LayOutWithin(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    SetTabOrder();
+    // Enter presses the focused button, else OK; Escape does what Cancel does.
+    Button2->setDefault(true);
+    new platform::DialogKeys(*this, *Button2, *Button3);
+    // The tab list is named after the page it shows.
+    const auto namePage = [this](int index) {
+        PageControl1->tabBar()->setAccessibleName(PageControl1->tabText(index));
+    };
+    namePage(0);
+    connect(PageControl1, &QTabWidget::currentChanged, this, namePage);
 
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
@@ -380,10 +419,12 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
         });
     });
 
-    // Centred the first time; later showings keep the place.
-    if (const QScreen* screen = QApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
+    // Centred the first time; later showings keep the place while it is on a screen.
+    const QRect area = platform::PrimaryArea();
+    if (!area.isEmpty()) {
+        LayOutWithin(area.size().shrunkBy(platform::FrameMarginsOf(*this)));
+        setGeometry(QRect(area.center() - QPoint(width() / 2, height() / 2), size()));
+        FitOnScreen();
     }
 }
 
@@ -393,10 +434,73 @@ TMainForm::~TMainForm() {
     }
 }
 
+void TMainForm::LayOutWithin(const QSize& room) {
+    const auto s = [this](int v) { return static_cast<int>(v * scale_ + 0.5); };
+    const QSize designed(s(kClientWidth), s(kClientHeight));
+    // One row: the designed tops differ by a pixel each, which scaling turns into a visible step.
+    Place(*Button2, scale_, 175, kButtonRowTop, 75, 25);
+    Place(*Button3, scale_, 259, kButtonRowTop, 75, 25);
+    Place(*Button4, scale_, 341, kButtonRowTop, 75, 25);
+    if (designed.width() <= room.width() && designed.height() <= room.height()) {
+        PageControl1->setGeometry(s(8), s(4), s(409), s(219));
+        setFixedSize(designed);
+        return;
+    }
+    // Cut to the room: the row of buttons sits in the bottom right corner, its buttons no larger than
+    // their captions need where the room is short, and the pages take what is left.
+    const QSize caption = Button2->sizeHint().expandedTo(Button3->sizeHint()).expandedTo(Button4->sizeHint());
+    const int gap = s(8);
+    const int sides = s(8) + s(11);
+    const QSize least(sides + 2 * gap + 3 * caption.width(),
+                      s(4) + PageControl1->tabBar()->sizeHint().height() + 2 * fontMetrics().height() + s(7) +
+                          caption.height() + s(8));
+    const QSize cut = designed.boundedTo(room).expandedTo(least).boundedTo(designed);
+    const int buttonWidth =
+        std::clamp((cut.width() - sides - 2 * gap) / 3, caption.width(), Button2->width());
+    const int buttonHeight = std::clamp(cut.height() / 8, caption.height(), Button2->height());
+    const int top = cut.height() - s(8) - buttonHeight;
+    int left = cut.width() - s(11) - buttonWidth;
+    for (QPushButton* b : {Button4, Button3, Button2}) {
+        b->setGeometry(left, top, buttonWidth, buttonHeight);
+        left -= buttonWidth + gap;
+    }
+    PageControl1->setGeometry(s(8), s(4), cut.width() - sides, top - s(7) - s(4));
+    setFixedSize(cut);
+}
+
+void TMainForm::FitOnScreen() {
+    const QList<QRect> areas = platform::AvailableAreas();
+    if (areas.isEmpty()) {
+        return;
+    }
+    const QMargins frame = platform::FrameMarginsOf(*this);
+    fitWhenFramed_ = !platform::FrameKnown(*this);
+    const QRect area = platform::AreaFor(geometry().marginsAdded(frame), areas, platform::PrimaryArea());
+    LayOutWithin(area.size().shrunkBy(frame));
+    const QRect framed = geometry().marginsAdded(frame);
+    if (!platform::WhollyOnOne(framed, areas)) {
+        // Placed by its inside: the frame's corner would mean nothing to a window not yet framed,
+        // and Qt takes it for the inside's until it knows the frame.
+        setGeometry(platform::FitInto(framed, area).marginsRemoved(frame));
+    }
+}
+
+void TMainForm::SetTabOrder() {
+    // The pages in reading order, then the button row; Qt skips what is hidden or disabled.
+    const std::initializer_list<QWidget*> order = {
+        PageControl1, cbTime,       CheckBoxShowHint, CheckBoxShowIcon, CheckBoxEnableSound,
+        edtFilePath,  CheckBoxLoop, btnBrowse,        btnPlay,          TrackBarVolume,
+        RzURLLabel1,  RzURLLabel2,  Button2,          Button3,          Button4};
+    for (auto it = order.begin(); it + 1 != order.end(); ++it) {
+        setTabOrder(*it, *(it + 1));
+    }
+}
+
 void TMainForm::BuildGeneralPage(double scale) {
     const int pageWidth = static_cast<int>(kPageInnerWidth * scale);
     Place(*Label1, scale, 21, 11);
     Place(*Label2, scale, 24, 71);
+    Label2->setBuddy(cbTime);  // its name for screen readers
     Place(*cbTime, scale, 149, 69, 129);
     Place(*CheckBoxShowHint, scale, 25, 104, 368);
     Place(*CheckBoxShowIcon, scale, 24, 133, 401);
@@ -428,11 +532,13 @@ void TMainForm::BuildSoundPage(double scale) {
     Place(*Label3, scale, 20, 8);
     Place(*CheckBoxEnableSound, scale, 20, 32, 177);
     Place(*LabelSoundFile, scale, 20, 56);
+    LabelSoundFile->setBuddy(edtFilePath);
     Place(*edtFilePath, scale, 21, 71, 332);
     Place(*CheckBoxLoop, scale, 21, 112, 97);
     Place(*btnBrowse, scale, 183, 104, 75, 25);
     Place(*btnPlay, scale, 280, 104, 75, 25);
     Place(*LabelSetVolume, scale, 23, 144);
+    LabelSetVolume->setBuddy(TrackBarVolume);
     Place(*TrackBarVolume, scale, 194, 144, 161, 24);
     Place(*LabelLockedSound, scale, 20, 172);
 }
@@ -490,6 +596,16 @@ void TMainForm::showEvent(QShowEvent* event) {
     if (formShowPending_) {
         formShowPending_ = false;
         Guarded([this] { FormShow(); });
+    }
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // By the time the window manager activates the window it has framed it: a place chosen for a
+    // guessed frame is chosen again for the real one (a cut window may then grow to its room).
+    if (event->type() == QEvent::ActivationChange && fitWhenFramed_ && isActiveWindow() &&
+        platform::FrameKnown(*this)) {
+        FitOnScreen();
     }
 }
 
@@ -714,6 +830,7 @@ void TMainForm::RzURLLabel2Click() {
 void TMainForm::ShowMainWindowClick() {
     formShowPending_ = false;  // the show handler is removed: FormShow never runs again
     hide();
+    FitOnScreen();
     show();
     raise();
     activateWindow();

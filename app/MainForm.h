@@ -143,6 +143,7 @@ class TMainForm : public QWidget, public IdleMonitorHost {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;  // FormClose
 
@@ -152,6 +153,13 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     void BuildSoundPage(double scale);
     void BuildAboutPage(double scale);
     void BuildTray();
+    // Sizes the window to its layout, cut to `room` where that is smaller: the pages then scroll,
+    // and OK, Cancel and Help keep their row in view.
+    void LayOutWithin(const QSize& room);
+    // Brings the window, with its frame, wholly onto one screen that is there now (monitors come and
+    // go while it is hidden); a window already wholly on one stays where it is.
+    void FitOnScreen();
+    void SetTabOrder();
     void FormClose();
     // Plays an alarm or a preview; convertAside: an MP3-in-WAV file that needs converting is converted
     // off this thread and plays from a later call (the alarm's ticks) instead of at once (Preview).
@@ -168,6 +176,8 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     void ShowLocks();  // disables what the administrator fixed
 
     AppServices services_;
+    double scale_ = 1.0;          // how much the designed layout is stretched for our fonts
+    bool fitWhenFramed_ = false;  // placed for a guessed frame: placed again for the real one
     Settings settings_;
     SettingsLocks locks_;
     bool showHint_ = true;

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -25,7 +26,7 @@ constexpr int kLargestOffered = 48;
 class NorvalyIconEngine final : public QIconEngine {
   public:
     QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
-        const int wanted = std::max(size.width(), size.height());
+        const int wanted = std::min(size.width(), size.height());  // the square it fills
         std::size_t pick = kDrawnSizes.size() - 1;
         for (std::size_t i = 0; i < kDrawnSizes.size(); ++i) {
             if (kDrawnSizes[i] >= wanted) {
@@ -47,11 +48,21 @@ class NorvalyIconEngine final : public QIconEngine {
         return drawn.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
 
+    // The icon is square: a slot of another shape (a tray gives 44 x 22 at some scales) gets it
+    // at the slot's shorter side, centred, never stretched.
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(size.width(), size.height());
+        return QSize(side, side);
+    }
+
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        QPixmap p = pixmap(rect.size() * ratio, mode, state);
+        const QSize side = actualSize(rect.size(), mode, state);
+        QRect square(QPoint(0, 0), side);
+        square.moveCenter(rect.center());
+        QPixmap p = pixmap(side * ratio, mode, state);
         p.setDevicePixelRatio(ratio);
-        painter->drawPixmap(rect, p);
+        painter->drawPixmap(square, p);
     }
 
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 
 #include "app/resources/Icon.h"
@@ -31,6 +32,46 @@ TEST(NorvalyIcon, GivesEverySizeFromTheResourcesAndOffersTheShownOnes) {
     // Copies share what was decoded.
     const QIcon copy = icon;
     EXPECT_EQ(copy.pixmap(QSize(256, 256)).cacheKey(), icon.pixmap(QSize(256, 256)).cacheKey());
+}
+
+// A tray slot that is not square (44 x 22 at scale 2 under some trays) shows the icon square and
+// centred, at every device pixel ratio the slot may have.
+TEST(NorvalyIcon, KeepsItsAspectInASlotOfAnotherShape) {
+    const QIcon icon = norvaly::NorvalyIcon();
+    struct Slot {
+        QSize size;
+        qreal ratio;
+    };
+    for (const Slot slot : {Slot{{44, 22}, 1.0}, Slot{{44, 22}, 1.5}, Slot{{44, 22}, 2.0},
+                            Slot{{22, 44}, 2.0}, Slot{{33, 22}, 1.5}, Slot{{24, 24}, 1.0}}) {
+        const int side = std::min(slot.size.width(), slot.size.height());
+        EXPECT_EQ(icon.actualSize(slot.size), QSize(side, side))
+            << slot.size.width() << "x" << slot.size.height();
+        QImage image(slot.size * slot.ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(slot.ratio);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            icon.paint(&painter, QRect(QPoint(0, 0), slot.size));
+        }
+        // What was painted: the drawing's bounding box is square and in the middle of the slot.
+        QRect painted;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(image.pixel(x, y)) > 0) {
+                    painted |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        ASSERT_FALSE(painted.isEmpty());
+        const std::string where = std::to_string(slot.size.width()) + "x" +
+                                  std::to_string(slot.size.height()) + " at " + std::to_string(slot.ratio);
+        EXPECT_LE(std::abs(painted.width() - painted.height()), 2) << where;
+        EXPECT_LE(std::abs(painted.center().x() - image.width() / 2), 2) << where;
+        EXPECT_LE(std::abs(painted.center().y() - image.height() / 2), 2) << where;
+        EXPECT_GE(std::max(painted.width(), painted.height()), side * slot.ratio * 0.8)
+            << where << ": fills its square";
+    }
 }
 
 }  // namespace
