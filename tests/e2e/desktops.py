@@ -85,7 +85,7 @@ READY_TIMEOUT = 60  # a compositor's start on a busy 2-core machine
 class Window:
     """A top-level window as the scene's window manager shows it. `id` is its X11 window where it
     has one (the client window, not a frame), else the compositor's own id."""
-    id: int
+    id: object  # int for X11 windows
     title: str
     app_id: str       # Wayland app id, or the X11 WM_CLASS instance
     wm_class: str     # X11 WM_CLASS class part ("" for Wayland-native windows)
@@ -98,7 +98,7 @@ class Window:
     above: bool       # kept above others (_NET_WM_STATE_ABOVE, floating, override-redirect)
     pid: int = 0
     x11: bool = True  # an X11 window (through XWayland on a compositor)
-    scene_id: int = 0  # the compositor's own id for it (sway's container id)
+    scene_id: object = 0  # the compositor's own id for it (sway: container, KWin: uuid, GNOME: id)
 
     @property
     def geometry(self):
@@ -299,10 +299,6 @@ class Scene(e2e.Session):
     def pixel(self, x, y):
         """(r, g, b) at x, y of a screenshot of the whole output."""
         return tuple(self.area(x, y, 1, 1))
-
-    def pixels(self, window):
-        """A window's inside as the output shows it (so also on a compositor): raw RGB bytes."""
-        return self.area(*self.geometry_of(window))
 
     def monitors(self):
         """(name, x, y, width, height, primary) of each monitor as X11 clients see them (RandR),
@@ -588,6 +584,22 @@ class CompositorScene(Scene):
         """A shell command for the compositor to start once it runs: its clients' environment."""
         return "env > %s.new && echo END >> %s.new && mv %s.new %s" % ((self.env_file,) * 4)
 
+    def helper(self, path):
+        """A copy of a helper program the scene's user can run (the build tree may be closed to it)."""
+        folder = os.path.join(self.root, "helpers")
+        os.makedirs(folder, mode=0o755, exist_ok=True)
+        copy = os.path.join(folder, os.path.basename(path))
+        if not os.path.exists(copy):
+            shutil.copyfile(path, copy)
+            os.chmod(copy, 0o755)
+        return copy
+
+    def input_helper(self, path, *actions):
+        """Runs an input helper (--fake-input) inside the scene."""
+        r = self.run([self.helper(path)] + list(actions), timeout=10)
+        if r.returncode != 0:
+            raise RuntimeError(r.stderr.strip() or "%s failed" % os.path.basename(path))
+
     def as_user(self, argv):
         return ["setpriv", "--reuid=%d" % self.user, "--regid=%d" % self.user, "--clear-groups", "--"] + list(argv)
 
@@ -631,6 +643,11 @@ class CompositorScene(Scene):
     def window_manager_fullscreen(self):
         return True
 
+    def pixels(self, window):
+        """A window's inside as the output shows it: XWayland's own picture of it is not what the
+        user sees. Raw RGB bytes."""
+        return self.area(*self.geometry_of(window))
+
     def make_fullscreen(self, window):
         if window.x11:  # foot starts fullscreen
             self.run(["wmctrl", "-i", "-r", str(window.id), "-b", "add,fullscreen"])
@@ -671,6 +688,9 @@ class SwayScene(CompositorScene):
             self.swaymsg("output HEADLESS-2 resolution %dx%d position %d 0" % (WIDTH, HEIGHT, WIDTH))
             # sway has no primary output: the user is on the right one.
             self.swaymsg("focus output HEADLESS-2")
+        if VIRTUAL_INPUT:
+            self.devices = self.spawn("virtual input", [self.helper(VIRTUAL_INPUT)], piped=True)
+            self.virtual("open")
 
     def swaymsg(self, *args):
         r = self.run(["swaymsg"] + list(args), timeout=10)
@@ -706,7 +726,23 @@ class SwayScene(CompositorScene):
     def focus(self, window):
         self.swaymsg("[con_id=%d] focus" % window.scene_id)
 
+
+    def virtual(self, *actions):
+        """Input through the scene's one virtual keyboard and pointer."""
+        for action in actions:
+            self.devices.stdin.write(action + "\n")
+            self.devices.stdin.flush()
+            answer = self.devices.stdout.readline().strip()
+            if answer != "ok":
+                raise RuntimeError("virtual input: %s" % (answer or "ended"))
+
     def key(self, name):
+        if VIRTUAL_INPUT:
+            mods, code = evdev_chord(name)
+            self.virtual(*(["down:%d" % m for m in mods] + ["key:%d" % code] + ["up:%d" % m for m in reversed(mods)]))
+            return
+        # wtype makes a keymap per call, which XWayland applies late: an X11 client may get the
+        # key through the keymap before.
         mods, key = key_chord(name)
         argv = ["wtype"]
         for m in mods:
@@ -719,11 +755,20 @@ class SwayScene(CompositorScene):
             raise RuntimeError("wtype: " + r.stderr)
 
     def pointer_to(self, x, y):
-        self.swaymsg("seat - cursor set %d %d" % (x, y))
+        if VIRTUAL_INPUT:
+            monitors = self.monitors()
+            width = max(m[1] + m[3] for m in monitors)
+            height = max(m[2] + m[4] for m in monitors)
+            self.virtual("move:%d,%d,%d,%d" % (x, y, width, height))
+        else:
+            self.swaymsg("seat - cursor set %d %d" % (x, y))
 
     def click(self, button=1):
-        self.swaymsg("seat - cursor press button%d" % button)
-        self.swaymsg("seat - cursor release button%d" % button)
+        if VIRTUAL_INPUT:
+            self.virtual("click:%d" % BUTTONS[button])
+        else:
+            self.swaymsg("seat - cursor press button%d" % button)
+            self.swaymsg("seat - cursor release button%d" % button)
 
     def screenshot(self, path):
         r = subprocess.run(self.inside(["grim", "-t", "png", "-"]), env=self.env(), stdin=subprocess.DEVNULL,
@@ -745,6 +790,7 @@ EVDEV_KEYS = dict(
 BUTTONS = {1: 272, 2: 274, 3: 273}  # BTN_LEFT, BTN_MIDDLE, BTN_RIGHT
 
 FAKE_INPUT = None  # the norvaly_fake_input helper (--fake-input): KWin's fake-input protocol
+VIRTUAL_INPUT = None  # the norvaly_virtual_input helper (--virtual-input): sway's virtual devices
 
 # The windows as KWin's scripting sees them, printed to KWin's log behind a marker.
 KWIN_WINDOWS_JS = """
@@ -795,10 +841,6 @@ class KWinScene(CompositorScene):
         exe = os.path.join(folder, "kwin_wayland")
         shutil.copyfile(shutil.which("kwin_wayland"), exe)
         os.chmod(exe, 0o755)
-        if FAKE_INPUT:
-            self.fake_input = os.path.join(folder, "norvaly_fake_input")
-            shutil.copyfile(FAKE_INPUT, self.fake_input)
-            os.chmod(self.fake_input, 0o755)
         return [exe, "--virtual", "--width", str(WIDTH), "--height", str(HEIGHT), "--output-count",
                 str(self.monitor_count), "--socket", "wayland-kwin", "--no-lockscreen", "--no-global-shortcuts",
                 "--no-kactivities", "--xwayland", "--exit-with-session",
@@ -870,9 +912,7 @@ class KWinScene(CompositorScene):
     def fake(self, *actions):
         if not FAKE_INPUT:
             raise RuntimeError("the kwin scene needs --fake-input (norvaly_fake_input)")
-        r = self.run([self.fake_input] + list(actions), timeout=10)
-        if r.returncode != 0:
-            raise RuntimeError("fake input: " + r.stderr)
+        self.input_helper(FAKE_INPUT, *actions)
 
     def key(self, name):
         mods, code = evdev_chord(name)
