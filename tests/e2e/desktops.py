@@ -37,8 +37,10 @@ What a scene offers:
   Compositors: Wayland-native foot (sway, GNOME) or wev (KWin, where foot cannot run; it is
   called "wev"); `xwayland_window=True` gives an xev through XWayland instead.
 - `key(name)`: an X keysym name or chord ("a", "Return", "Escape", "alt+s"); `pointer_to(x, y)`,
-  `click(button)`. X11: xdotool. sway: wtype and the seat's cursor commands; KWin: its fake-input
-  protocol (needs --fake-input, the norvaly_fake_input helper); GNOME: Mutter's remote desktop.
+  `click(button)`. X11: xdotool. sway: a virtual keyboard and pointer (--virtual-input, the
+  norvaly_virtual_input helper; without it wtype and the seat's cursor commands, whose keys X11
+  clients may miss); KWin: its fake input (--fake-input, norvaly_fake_input); GNOME: Mutter's
+  remote desktop. Each compositor scene keeps one set of devices for its life, as a user has.
   Never XTEST into XWayland: the compositor would not see it.
 - `windows()`: [Window(id, title, app_id, wm_class, x, y, width, height, focused, fullscreen,
   above, pid, x11, scene_id)], topmost first on X11. `id` is the X11 window of an X11 client (as
@@ -54,8 +56,10 @@ What a scene offers:
 - sway: `scene("sway", config_lines=["bar { tray_output * }"])`, `swaymsg("inhibit_idle open")`,
   `tree()`. KWin: `script(js)`. GNOME: `eval(js)`, `notifications()` (what its banners showed).
 
-Run a test with `/usr/bin/python3 -B test_x.py --binary PATH [--probe PATH] [--fake-input PATH]`,
-taking --fake-input into `desktops.FAKE_INPUT` before `e2e.main()` (see test_desktops.py).
+Run a test with `/usr/bin/python3 -B test_x.py --binary PATH [--probe PATH] [--fake-input PATH]
+[--virtual-input PATH]`, taking the last two into `desktops.FAKE_INPUT` and
+`desktops.VIRTUAL_INPUT` before `e2e.main()`, and register it with `${NORVALY_INPUT_ARGS}` in
+CMake (see test_desktops.py and CMakeLists.txt).
 """
 import dataclasses
 import json
@@ -165,6 +169,8 @@ def available(name):
     missing = [tool for tool in needs + ["xdotool", "xprop", "xwininfo", "ffmpeg"] if not shutil.which(tool)]
     if missing:
         return "not installed: " + " ".join(missing)
+    if name == "kwin" and not FAKE_INPUT:
+        return "the kwin scene needs --fake-input (norvaly_fake_input)"
     if name not in X11_WINDOW_MANAGERS and not IP:
         return "not installed: ip"
     if name not in X11_WINDOW_MANAGERS and os.geteuid() != 0:
@@ -451,7 +457,7 @@ class X11Scene(Scene):
         argv = X11_WINDOW_MANAGERS[self.name]
         if self.name == "fluxbox":
             argv = argv + ["-rc", self._fluxbox_init()]
-        self.window_manager = self._start_window_manager(argv, env=self.env()) if argv else None
+        self.window_manager = self._start_window_manager(argv) if argv else None
 
     def _fluxbox_init(self):
         """Fluxbox's settings without the wallpaper: its stock one fails here and says so in a
@@ -594,11 +600,25 @@ class CompositorScene(Scene):
             os.chmod(copy, 0o755)
         return copy
 
-    def input_helper(self, path, *actions):
-        """Runs an input helper (--fake-input) inside the scene."""
-        r = self.run([self.helper(path)] + list(actions), timeout=10)
-        if r.returncode != 0:
-            raise RuntimeError(r.stderr.strip() or "%s failed" % os.path.basename(path))
+    def start_devices(self, path):
+        """Starts the scene's input helper (--virtual-input, --fake-input): one set of input
+        devices for the scene's life, as a user has."""
+        self.devices = self.spawn("input devices", [self.helper(path)], piped=True)
+        self.device("open")
+
+    def device(self, *actions):
+        """Input through the scene's helper; each action is answered once the compositor took it."""
+        for action in actions:
+            self.devices.stdin.write(action + "\n")
+            self.devices.stdin.flush()
+            answer = self.devices.stdout.readline().strip()
+            if answer != "ok":
+                raise RuntimeError("input devices: %s" % (answer or "ended"))
+
+    def key_codes(self, name):
+        """The device actions of a key or chord."""
+        mods, code = evdev_chord(name)
+        return ["down:%d" % m for m in mods] + ["key:%d" % code] + ["up:%d" % m for m in reversed(mods)]
 
     def as_user(self, argv):
         return ["setpriv", "--reuid=%d" % self.user, "--regid=%d" % self.user, "--clear-groups", "--"] + list(argv)
@@ -689,8 +709,7 @@ class SwayScene(CompositorScene):
             # sway has no primary output: the user is on the right one.
             self.swaymsg("focus output HEADLESS-2")
         if VIRTUAL_INPUT:
-            self.devices = self.spawn("virtual input", [self.helper(VIRTUAL_INPUT)], piped=True)
-            self.virtual("open")
+            self.start_devices(VIRTUAL_INPUT)
 
     def swaymsg(self, *args):
         r = self.run(["swaymsg"] + list(args), timeout=10)
@@ -726,20 +745,9 @@ class SwayScene(CompositorScene):
     def focus(self, window):
         self.swaymsg("[con_id=%d] focus" % window.scene_id)
 
-
-    def virtual(self, *actions):
-        """Input through the scene's one virtual keyboard and pointer."""
-        for action in actions:
-            self.devices.stdin.write(action + "\n")
-            self.devices.stdin.flush()
-            answer = self.devices.stdout.readline().strip()
-            if answer != "ok":
-                raise RuntimeError("virtual input: %s" % (answer or "ended"))
-
     def key(self, name):
         if VIRTUAL_INPUT:
-            mods, code = evdev_chord(name)
-            self.virtual(*(["down:%d" % m for m in mods] + ["key:%d" % code] + ["up:%d" % m for m in reversed(mods)]))
+            self.device(*self.key_codes(name))
             return
         # wtype makes a keymap per call, which XWayland applies late: an X11 client may get the
         # key through the keymap before.
@@ -759,13 +767,13 @@ class SwayScene(CompositorScene):
             monitors = self.monitors()
             width = max(m[1] + m[3] for m in monitors)
             height = max(m[2] + m[4] for m in monitors)
-            self.virtual("move:%d,%d,%d,%d" % (x, y, width, height))
+            self.device("move:%d,%d,%d,%d" % (x, y, width, height))
         else:
             self.swaymsg("seat - cursor set %d %d" % (x, y))
 
     def click(self, button=1):
         if VIRTUAL_INPUT:
-            self.virtual("click:%d" % BUTTONS[button])
+            self.device("click:%d" % BUTTONS[button])
         else:
             self.swaymsg("seat - cursor press button%d" % button)
             self.swaymsg("seat - cursor release button%d" % button)
@@ -909,20 +917,20 @@ class KWinScene(CompositorScene):
         return UserWindow("wev", log, self.spawn("wev", ["stdbuf", "-oL", "wev", "-f", "wl_keyboard:key"], log=log),
                           parse=wev_text)
 
-    def fake(self, *actions):
+    def start(self):
+        super().start()
         if not FAKE_INPUT:
             raise RuntimeError("the kwin scene needs --fake-input (norvaly_fake_input)")
-        self.input_helper(FAKE_INPUT, *actions)
+        self.start_devices(FAKE_INPUT)
 
     def key(self, name):
-        mods, code = evdev_chord(name)
-        self.fake(*(["down:%d" % m for m in mods] + ["key:%d" % code] + ["up:%d" % m for m in reversed(mods)]))
+        self.device(*self.key_codes(name))
 
     def pointer_to(self, x, y):
-        self.fake("move:%d,%d" % (x, y))
+        self.device("move:%d,%d" % (x, y))
 
     def click(self, button=1):
-        self.fake("click:%d" % BUTTONS[button])
+        self.device("click:%d" % BUTTONS[button])
 
     def screenshot(self, path):
         """The whole workspace through KWin's ScreenShot2, as PNG."""
@@ -1051,11 +1059,26 @@ class GnomeScene(CompositorScene):
         self.input = dbus.Interface(self.bus.get_object("org.gnome.Mutter.RemoteDesktop", path),
                                     "org.gnome.Mutter.RemoteDesktop.Session")
         self.input.Start()
-        # Mutter makes the session's virtual keyboard at its first key, which is lost to clients:
-        # a Shift, answered before anything else the tests do.
-        self.input.NotifyKeyboardKeycode(EVDEV_KEYS["Shift_L"], True)
-        self.input.NotifyKeyboardKeycode(EVDEV_KEYS["Shift_L"], False)
-        self.eval("1")
+        self._keyboard_reaches_clients()
+
+    def _keyboard_reaches_clients(self):
+        """Mutter makes the session's virtual keyboard at its first key, and the keys before it
+        is set up are lost to clients: Shift is pressed into a probe window until one arrives."""
+        log = os.path.join(self.root, "input-probe.log")
+        probe = self.spawn("input probe", ["xev", "-name", "norvaly-input-probe", "-event", "keyboard"], log=log)
+        try:
+            window = e2e.wait_until(lambda: self.focused_on("norvaly-input-probe"), READY_TIMEOUT, 0.1)
+            if not window:
+                raise RuntimeError("the input probe did not get the keyboard")
+
+            def arrived():
+                self.key("Shift_L")
+                return e2e.wait_until(lambda: "KeyPress event" in open(log).read(), 0.5, 0.02)
+            if not e2e.wait_until(arrived, READY_TIMEOUT, 0):
+                raise RuntimeError("no key of Mutter's remote desktop reaches a window")
+        finally:
+            self.stop(probe)
+        e2e.wait_until(lambda: not [w for w in self.windows() if w.title == "norvaly-input-probe"], 10, 0.1)
 
     def _primary_on_the_right(self):
         """Mutter lays its virtual monitors out left to right, the first one primary: the right
