@@ -56,6 +56,7 @@ class Desktop(unittest.TestCase):
         x, y, width, height = scene.geometry_of(window)
         self.assertTrue(any(mx <= x and x + width <= mx + mw and my <= y and y + height <= my + mh
                             for _, mx, my, mw, mh, _ in scene.monitors()), "on a monitor")
+
         def painted():
             pixels = scene.pixels(window)
             return len({pixels[i:i + 3] for i in range(0, len(pixels), 3)}) > 4
