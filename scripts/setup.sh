@@ -24,7 +24,7 @@ packages=(
   # Wayland idle sources and desktop files
   sway wtype wayland-utils desktop-file-utils
   # the compositor scenes: XWayland, a native terminal, screenshots, their namespace
-  xwayland foot grim iproute2 util-linux kwin-wayland plasma-wayland-protocols
+  xwayland foot wev grim iproute2 util-linux kwin-wayland plasma-wayland-protocols gnome-shell
   # the Debian package (scripts/package.sh also installs these itself)
   debhelper dpkg-dev fakeroot lintian
   # redrawing the icon (app/resources/render-icons.sh); the rendered PNGs are committed
