@@ -42,10 +42,15 @@ class Desktop(unittest.TestCase):
             self.assertIsNone(program.poll(), scene.log_of(path))
 
     def check_xwayland_client(self, scene):
-        """An X11 client through XWayland gets the compositor's keys too."""
+        """An X11 client through XWayland gets the compositor's keys and pointer too."""
         xuser = scene.user_window(name="xuser", xwayland_window=True)
         self.assertTrue(xuser.window.x11)
         self.type_into(scene, xuser, "x")
+        x, y, width, height = xuser.window.geometry
+        for at in ((x + 10, y + 20), (x + width // 2, y + height // 2)):
+            scene.pointer_to(*at)
+            self.assertTrue(e2e.wait_until(lambda: scene.run(["xdotool", "getmouselocation"]).stdout.split()[:2] ==
+                                           ["x:%d" % at[0], "y:%d" % at[1]], 10, 0.05), "the pointer at %s,%s" % at)
         scene.stop(xuser.proc)
         self.assertTrue(e2e.wait_until(lambda: not [w for w in scene.windows() if w.title == "xuser"], 10, 0.1))
 
