@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-qpa-plugins libgl-dev qt6-l10n-tools qt6-tools-dev
   libx11-dev libx11-xcb-dev libxcb1-dev libxss-dev libxtst-dev libdbus-1-dev
-  libasound2-dev libmpg123-dev libwayland-dev wayland-protocols libwayland-bin
+  libasound2-dev libmpg123-dev libwayland-dev wayland-protocols libwayland-bin libxkbcommon-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # running without a desktop, and the test doubles
   xvfb xauth xdotool x11-utils trayer openbox fonts-dejavu-core
@@ -28,7 +28,7 @@ packages=(
   # Wayland idle sources and desktop files
   sway wtype wayland-utils desktop-file-utils
   # the compositor scenes: XWayland, a native terminal, screenshots, their namespace
-  xwayland foot grim iproute2 util-linux kwin-wayland plasma-wayland-protocols
+  xwayland foot wev grim iproute2 util-linux kwin-wayland plasma-wayland-protocols gnome-shell
   # real clients and services that ask the desktop to stay awake (the hold-off scenes)
   mpv systemd xscreensaver xfce4-power-manager
   # the Debian package (scripts/package.sh also installs these itself)

@@ -1,15 +1,19 @@
 // Sends input through KWin's fake-input protocol, the way the compositor takes it from a real
-// device (XTEST into XWayland would not reach the compositor). Each argument is one action:
+// device (XTEST into XWayland would not reach the compositor). The fake device lives as long as
+// the helper: KWin removes it, and with it the seat's pointer, when its client goes.
+// Reads one action per line on stdin and answers "ok" once the compositor has taken it (a round
+// trip), or "error: ...":
 //   key:CODE  down:CODE  up:CODE   an evdev key code, pressed and released / pressed / released
 //   move:X,Y                       the pointer to X, Y (absolute, compositor coordinates)
 //   click:BUTTON                   an evdev button code (272 = left), pressed and released
-// Exits 0 once the compositor has taken every request (a round trip), 1 on any failure.
+// Exits at the end of its input, 1 when the compositor offers no fake input.
 #include <wayland-client.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 
 #include "fake-input-client-protocol.h"
@@ -70,7 +74,7 @@ bool Send(org_kde_kwin_fake_input* input, const std::string& action) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     wl_display* display = wl_display_connect(nullptr);
     if (!display) {
         std::fprintf(stderr, "fake input: no Wayland display\n");
@@ -85,15 +89,16 @@ int main(int argc, char** argv) {
         status = 1;
     } else {
         org_kde_kwin_fake_input_authenticate(globals.fakeInput, "norvaly tests", "end-to-end input");
-        for (int i = 1; i < argc && status == 0; ++i) {
-            if (!Send(globals.fakeInput, argv[i])) {
-                std::fprintf(stderr, "fake input: bad action %s\n", argv[i]);
+        std::string action;
+        while (status == 0 && std::getline(std::cin, action)) {
+            const bool done = action == "open" || Send(globals.fakeInput, action);
+            if (wl_display_roundtrip(display) < 0) {
+                std::printf("error: the connection broke\n");
                 status = 1;
+            } else {
+                std::printf(done ? "ok\n" : "error: bad action %s\n", action.c_str());
             }
-        }
-        if (wl_display_roundtrip(display) < 0) {
-            std::fprintf(stderr, "fake input: the connection broke\n");
-            status = 1;
+            std::fflush(stdout);
         }
         org_kde_kwin_fake_input_destroy(globals.fakeInput);
     }

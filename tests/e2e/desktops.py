@@ -37,8 +37,10 @@ What a scene offers:
   Compositors: Wayland-native foot (sway, GNOME) or wev (KWin, where foot cannot run; it is
   called "wev"); `xwayland_window=True` gives an xev through XWayland instead.
 - `key(name)`: an X keysym name or chord ("a", "Return", "Escape", "alt+s"); `pointer_to(x, y)`,
-  `click(button)`. X11: xdotool. sway: wtype and the seat's cursor commands; KWin: its fake-input
-  protocol (needs --fake-input, the norvaly_fake_input helper); GNOME: Mutter's remote desktop.
+  `click(button)`. X11: xdotool. sway: a virtual keyboard and pointer (--virtual-input, the
+  norvaly_virtual_input helper; without it wtype and the seat's cursor commands, whose keys X11
+  clients may miss); KWin: its fake input (--fake-input, norvaly_fake_input); GNOME: Mutter's
+  remote desktop. Each compositor scene keeps one set of devices for its life, as a user has.
   Never XTEST into XWayland: the compositor would not see it.
 - `windows()`: [Window(id, title, app_id, wm_class, x, y, width, height, focused, fullscreen,
   above, pid, x11, scene_id)], topmost first on X11. `id` is the X11 window of an X11 client (as
@@ -54,8 +56,10 @@ What a scene offers:
 - sway: `scene("sway", config_lines=["bar { tray_output * }"])`, `swaymsg("inhibit_idle open")`,
   `tree()`. KWin: `script(js)`. GNOME: `eval(js)`, `notifications()` (what its banners showed).
 
-Run a test with `/usr/bin/python3 -B test_x.py --binary PATH [--probe PATH] [--fake-input PATH]`,
-taking --fake-input into `desktops.FAKE_INPUT` before `e2e.main()` (see test_desktops.py).
+Run a test with `/usr/bin/python3 -B test_x.py --binary PATH [--probe PATH] [--fake-input PATH]
+[--virtual-input PATH]`, taking the last two into `desktops.FAKE_INPUT` and
+`desktops.VIRTUAL_INPUT` before `e2e.main()`, and register it with `${NORVALY_INPUT_ARGS}` in
+CMake (see test_desktops.py and CMakeLists.txt).
 """
 import dataclasses
 import json
@@ -85,7 +89,7 @@ READY_TIMEOUT = 60  # a compositor's start on a busy 2-core machine
 class Window:
     """A top-level window as the scene's window manager shows it. `id` is its X11 window where it
     has one (the client window, not a frame), else the compositor's own id."""
-    id: int
+    id: object  # int for X11 windows
     title: str
     app_id: str       # Wayland app id, or the X11 WM_CLASS instance
     wm_class: str     # X11 WM_CLASS class part ("" for Wayland-native windows)
@@ -98,7 +102,7 @@ class Window:
     above: bool       # kept above others (_NET_WM_STATE_ABOVE, floating, override-redirect)
     pid: int = 0
     x11: bool = True  # an X11 window (through XWayland on a compositor)
-    scene_id: int = 0  # the compositor's own id for it (sway's container id)
+    scene_id: object = 0  # the compositor's own id for it (sway: container, KWin: uuid, GNOME: id)
 
     @property
     def geometry(self):
@@ -165,6 +169,8 @@ def available(name):
     missing = [tool for tool in needs + ["xdotool", "xprop", "xwininfo", "ffmpeg"] if not shutil.which(tool)]
     if missing:
         return "not installed: " + " ".join(missing)
+    if name == "kwin" and not FAKE_INPUT:
+        return "the kwin scene needs --fake-input (norvaly_fake_input)"
     if name not in X11_WINDOW_MANAGERS and not IP:
         return "not installed: ip"
     if name not in X11_WINDOW_MANAGERS and os.geteuid() != 0:
@@ -299,10 +305,6 @@ class Scene(e2e.Session):
     def pixel(self, x, y):
         """(r, g, b) at x, y of a screenshot of the whole output."""
         return tuple(self.area(x, y, 1, 1))
-
-    def pixels(self, window):
-        """A window's inside as the output shows it (so also on a compositor): raw RGB bytes."""
-        return self.area(*self.geometry_of(window))
 
     def monitors(self):
         """(name, x, y, width, height, primary) of each monitor as X11 clients see them (RandR),
@@ -455,7 +457,7 @@ class X11Scene(Scene):
         argv = X11_WINDOW_MANAGERS[self.name]
         if self.name == "fluxbox":
             argv = argv + ["-rc", self._fluxbox_init()]
-        self.window_manager = self._start_window_manager(argv, env=self.env()) if argv else None
+        self.window_manager = self._start_window_manager(argv) if argv else None
 
     def _fluxbox_init(self):
         """Fluxbox's settings without the wallpaper: its stock one fails here and says so in a
@@ -588,6 +590,36 @@ class CompositorScene(Scene):
         """A shell command for the compositor to start once it runs: its clients' environment."""
         return "env > %s.new && echo END >> %s.new && mv %s.new %s" % ((self.env_file,) * 4)
 
+    def helper(self, path):
+        """A copy of a helper program the scene's user can run (the build tree may be closed to it)."""
+        folder = os.path.join(self.root, "helpers")
+        os.makedirs(folder, mode=0o755, exist_ok=True)
+        copy = os.path.join(folder, os.path.basename(path))
+        if not os.path.exists(copy):
+            shutil.copyfile(path, copy)
+            os.chmod(copy, 0o755)
+        return copy
+
+    def start_devices(self, path):
+        """Starts the scene's input helper (--virtual-input, --fake-input): one set of input
+        devices for the scene's life, as a user has."""
+        self.devices = self.spawn("input devices", [self.helper(path)], piped=True)
+        self.device("open")
+
+    def device(self, *actions):
+        """Input through the scene's helper; each action is answered once the compositor took it."""
+        for action in actions:
+            self.devices.stdin.write(action + "\n")
+            self.devices.stdin.flush()
+            answer = self.devices.stdout.readline().strip()
+            if answer != "ok":
+                raise RuntimeError("input devices: %s" % (answer or "ended"))
+
+    def key_codes(self, name):
+        """The device actions of a key or chord."""
+        mods, code = evdev_chord(name)
+        return ["down:%d" % m for m in mods] + ["key:%d" % code] + ["up:%d" % m for m in reversed(mods)]
+
     def as_user(self, argv):
         return ["setpriv", "--reuid=%d" % self.user, "--regid=%d" % self.user, "--clear-groups", "--"] + list(argv)
 
@@ -631,6 +663,11 @@ class CompositorScene(Scene):
     def window_manager_fullscreen(self):
         return True
 
+    def pixels(self, window):
+        """A window's inside as the output shows it: XWayland's own picture of it is not what the
+        user sees. Raw RGB bytes."""
+        return self.area(*self.geometry_of(window))
+
     def make_fullscreen(self, window):
         if window.x11:  # foot starts fullscreen
             self.run(["wmctrl", "-i", "-r", str(window.id), "-b", "add,fullscreen"])
@@ -671,6 +708,8 @@ class SwayScene(CompositorScene):
             self.swaymsg("output HEADLESS-2 resolution %dx%d position %d 0" % (WIDTH, HEIGHT, WIDTH))
             # sway has no primary output: the user is on the right one.
             self.swaymsg("focus output HEADLESS-2")
+        if VIRTUAL_INPUT:
+            self.start_devices(VIRTUAL_INPUT)
 
     def swaymsg(self, *args):
         r = self.run(["swaymsg"] + list(args), timeout=10)
@@ -707,6 +746,11 @@ class SwayScene(CompositorScene):
         self.swaymsg("[con_id=%d] focus" % window.scene_id)
 
     def key(self, name):
+        if VIRTUAL_INPUT:
+            self.device(*self.key_codes(name))
+            return
+        # wtype makes a keymap per call, which XWayland applies late: an X11 client may get the
+        # key through the keymap before.
         mods, key = key_chord(name)
         argv = ["wtype"]
         for m in mods:
@@ -719,11 +763,20 @@ class SwayScene(CompositorScene):
             raise RuntimeError("wtype: " + r.stderr)
 
     def pointer_to(self, x, y):
-        self.swaymsg("seat - cursor set %d %d" % (x, y))
+        if VIRTUAL_INPUT:
+            monitors = self.monitors()
+            width = max(m[1] + m[3] for m in monitors)
+            height = max(m[2] + m[4] for m in monitors)
+            self.device("move:%d,%d,%d,%d" % (x, y, width, height))
+        else:
+            self.swaymsg("seat - cursor set %d %d" % (x, y))
 
     def click(self, button=1):
-        self.swaymsg("seat - cursor press button%d" % button)
-        self.swaymsg("seat - cursor release button%d" % button)
+        if VIRTUAL_INPUT:
+            self.device("click:%d" % BUTTONS[button])
+        else:
+            self.swaymsg("seat - cursor press button%d" % button)
+            self.swaymsg("seat - cursor release button%d" % button)
 
     def screenshot(self, path):
         r = subprocess.run(self.inside(["grim", "-t", "png", "-"]), env=self.env(), stdin=subprocess.DEVNULL,
@@ -745,6 +798,7 @@ EVDEV_KEYS = dict(
 BUTTONS = {1: 272, 2: 274, 3: 273}  # BTN_LEFT, BTN_MIDDLE, BTN_RIGHT
 
 FAKE_INPUT = None  # the norvaly_fake_input helper (--fake-input): KWin's fake-input protocol
+VIRTUAL_INPUT = None  # the norvaly_virtual_input helper (--virtual-input): sway's virtual devices
 
 # The windows as KWin's scripting sees them, printed to KWin's log behind a marker.
 KWIN_WINDOWS_JS = """
@@ -795,10 +849,6 @@ class KWinScene(CompositorScene):
         exe = os.path.join(folder, "kwin_wayland")
         shutil.copyfile(shutil.which("kwin_wayland"), exe)
         os.chmod(exe, 0o755)
-        if FAKE_INPUT:
-            self.fake_input = os.path.join(folder, "norvaly_fake_input")
-            shutil.copyfile(FAKE_INPUT, self.fake_input)
-            os.chmod(self.fake_input, 0o755)
         return [exe, "--virtual", "--width", str(WIDTH), "--height", str(HEIGHT), "--output-count",
                 str(self.monitor_count), "--socket", "wayland-kwin", "--no-lockscreen", "--no-global-shortcuts",
                 "--no-kactivities", "--xwayland", "--exit-with-session",
@@ -867,22 +917,20 @@ class KWinScene(CompositorScene):
         return UserWindow("wev", log, self.spawn("wev", ["stdbuf", "-oL", "wev", "-f", "wl_keyboard:key"], log=log),
                           parse=wev_text)
 
-    def fake(self, *actions):
+    def start(self):
+        super().start()
         if not FAKE_INPUT:
             raise RuntimeError("the kwin scene needs --fake-input (norvaly_fake_input)")
-        r = self.run([self.fake_input] + list(actions), timeout=10)
-        if r.returncode != 0:
-            raise RuntimeError("fake input: " + r.stderr)
+        self.start_devices(FAKE_INPUT)
 
     def key(self, name):
-        mods, code = evdev_chord(name)
-        self.fake(*(["down:%d" % m for m in mods] + ["key:%d" % code] + ["up:%d" % m for m in reversed(mods)]))
+        self.device(*self.key_codes(name))
 
     def pointer_to(self, x, y):
-        self.fake("move:%d,%d" % (x, y))
+        self.device("move:%d,%d" % (x, y))
 
     def click(self, button=1):
-        self.fake("click:%d" % BUTTONS[button])
+        self.device("click:%d" % BUTTONS[button])
 
     def screenshot(self, path):
         """The whole workspace through KWin's ScreenShot2, as PNG."""
@@ -1011,11 +1059,26 @@ class GnomeScene(CompositorScene):
         self.input = dbus.Interface(self.bus.get_object("org.gnome.Mutter.RemoteDesktop", path),
                                     "org.gnome.Mutter.RemoteDesktop.Session")
         self.input.Start()
-        # Mutter makes the session's virtual keyboard at its first key, which is lost to clients:
-        # a Shift, answered before anything else the tests do.
-        self.input.NotifyKeyboardKeycode(EVDEV_KEYS["Shift_L"], True)
-        self.input.NotifyKeyboardKeycode(EVDEV_KEYS["Shift_L"], False)
-        self.eval("1")
+        self._keyboard_reaches_clients()
+
+    def _keyboard_reaches_clients(self):
+        """Mutter makes the session's virtual keyboard at its first key, and the keys before it
+        is set up are lost to clients: Shift is pressed into a probe window until one arrives."""
+        log = os.path.join(self.root, "input-probe.log")
+        probe = self.spawn("input probe", ["xev", "-name", "norvaly-input-probe", "-event", "keyboard"], log=log)
+        try:
+            window = e2e.wait_until(lambda: self.focused_on("norvaly-input-probe"), READY_TIMEOUT, 0.1)
+            if not window:
+                raise RuntimeError("the input probe did not get the keyboard")
+
+            def arrived():
+                self.key("Shift_L")
+                return e2e.wait_until(lambda: "KeyPress event" in open(log).read(), 0.5, 0.02)
+            if not e2e.wait_until(arrived, READY_TIMEOUT, 0):
+                raise RuntimeError("no key of Mutter's remote desktop reaches a window")
+        finally:
+            self.stop(probe)
+        e2e.wait_until(lambda: not [w for w in self.windows() if w.title == "norvaly-input-probe"], 10, 0.1)
 
     def _primary_on_the_right(self):
         """Mutter lays its virtual monitors out left to right, the first one primary: the right

@@ -221,9 +221,35 @@ class Session:
                                  env=env).stdout
             return wm.poll() is not None or "window id" in out
 
-        if not wait_until(ready, 20) or wm.poll() is not None:
+        if not wait_until(ready, 20) or wm.poll() is not None or not self._manages_windows(env):
             raise RuntimeError(name + " did not come up: " + open(log).read())
         return wm
+
+    def _manages_windows(self, env):
+        """Whether the window manager manages a new window (sets its WM_STATE). Openbox claims
+        the screen before it takes windows, and leaves one mapped in between unmanaged: the probe
+        is mapped again until it is managed."""
+        probe = self.spawn("window manager probe", ["xev", "-name", "norvaly-wm-probe", "-event", "structure"],
+                           env=env)
+
+        def x(*argv):
+            return subprocess.run(list(argv), env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                  timeout=10).stdout
+        try:
+            found = wait_until(lambda: x("xdotool", "search", "--name", "^norvaly-wm-probe$").split(), 20)
+            tries = []
+
+            def managed():
+                if "WM_STATE(WM_STATE)" in x("xprop", "-id", found[0], "WM_STATE"):
+                    return True
+                tries.append(None)
+                if len(tries) % 10 == 0:
+                    x("xdotool", "windowunmap", "--sync", found[0])
+                    x("xdotool", "windowmap", found[0])
+                return False
+            return bool(found) and wait_until(managed, 20)
+        finally:
+            self.stop(probe)
 
     def _start_bus(self, kind):
         directory = self._dir(kind)

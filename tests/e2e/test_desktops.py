@@ -22,13 +22,17 @@ class Desktop(unittest.TestCase):
         started = time.monotonic()
         with desktops.scene(name) as scene:
             print("%s: scene up in %.2f s" % (name, time.monotonic() - started))
+            if scene.user is not None:
+                self.check_xwayland_client(scene)
             path = scene.install(config=ONE_MINUTE)
             program = scene.launch(path)
-            self.assertTrue(scene.wait_for_window("TMainForm"), scene.log_of(path))
+            main = scene.wait_for_window("TMainForm")
+            self.assertTrue(main, scene.log_of(path))
             scene.assert_private_system_bus(program.pid)
-            user = scene.user_window()
+            self.check_on_the_output(scene, main[0])
+            user = scene.user_window(fullscreen=True)
             print("%s: user window focused %.2f s after the start" % (name, time.monotonic() - started))
-            self.check_windows(scene, user)
+            self.check_fullscreen(scene, user)
 
             if scene.idle_ms() is not None:
                 self.check_idle_time(scene, user)
@@ -37,15 +41,39 @@ class Desktop(unittest.TestCase):
             self.assertEqual(scene.power_off_calls(), [])
             self.assertIsNone(program.poll(), scene.log_of(path))
 
-    def check_windows(self, scene, user):
-        """The user's window is listed, focused, with its pixels where the list says."""
+    def check_xwayland_client(self, scene):
+        """An X11 client through XWayland gets the compositor's keys and pointer too."""
+        xuser = scene.user_window(name="xuser", xwayland_window=True)
+        self.assertTrue(xuser.window.x11)
+        self.type_into(scene, xuser, "x")
+        x, y, width, height = xuser.window.geometry
+        for at in ((x + 10, y + 20), (x + width // 2, y + height // 2)):
+            scene.pointer_to(*at)
+            self.assertTrue(e2e.wait_until(lambda: scene.run(["xdotool", "getmouselocation"]).stdout.split()[:2] ==
+                                           ["x:%d" % at[0], "y:%d" % at[1]], 10, 0.05), "the pointer at %s,%s" % at)
+        scene.stop(xuser.proc)
+        self.assertTrue(e2e.wait_until(lambda: not [w for w in scene.windows() if w.title == "xuser"], 10, 0.1))
+
+    def check_on_the_output(self, scene, window):
+        """The program's window, cut from a screenshot where the scene says it is, shows its
+        painting: not one flat colour (XWayland's own root, a wrong place)."""
+        self.assertTrue(e2e.wait_until(lambda: scene.is_mapped(window), 10, 0.1))
+        x, y, width, height = scene.geometry_of(window)
+        self.assertTrue(any(mx <= x and x + width <= mx + mw and my <= y and y + height <= my + mh
+                            for _, mx, my, mw, mh, _ in scene.monitors()), "on a monitor")
+
+        def painted():
+            pixels = scene.pixels(window)
+            return len({pixels[i:i + 3] for i in range(0, len(pixels), 3)}) > 4
+        self.assertTrue(e2e.wait_until(painted, 10, 0.1), "the settings window's painting is on the screenshot")
+
+    def check_fullscreen(self, scene, user):
+        """The user's fullscreen window is listed, focused, over a whole monitor."""
         window = scene.active_window()
         self.assertIsNotNone(window)
         self.assertIn(user.name, (window.title, window.app_id))
-        x, y, width, height = window.geometry
-        self.assertGreater(width * height, 100 * 100)
-        on_it = scene.pixel(x + width // 2, y + height // 2)
-        self.assertEqual(len(on_it), 3)
+        self.assertTrue(window.fullscreen)
+        self.assertIn(window.geometry, [m[1:5] for m in scene.monitors()])
 
     def type_into(self, scene, user, text, also=lambda: True):
         """Types `text` through the scene; waits until the user's window has it and `also` has
@@ -110,4 +138,5 @@ add_scene_tests()
 
 if __name__ == "__main__":
     desktops.FAKE_INPUT = e2e.take_arg("--fake-input")
+    desktops.VIRTUAL_INPUT = e2e.take_arg("--virtual-input")
     e2e.main()

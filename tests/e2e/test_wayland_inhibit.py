@@ -147,4 +147,5 @@ class LateInhibitor(unittest.TestCase):
 
 if __name__ == "__main__":
     desktops.FAKE_INPUT = e2e.take_arg("--fake-input")
+    desktops.VIRTUAL_INPUT = e2e.take_arg("--virtual-input")
     e2e.main()
