@@ -1,6 +1,7 @@
 #include "app/IdleMonitor.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "platform/core/Tick.h"
@@ -18,6 +19,14 @@ bool IsPast(std::uint32_t idleMs, std::int64_t limitMs) {
     return limitMs >= 0 && static_cast<std::int64_t>(idleMs) > limitMs;
 }
 
+// A limit as a mark on the idle time; none for one that an idle time never passes.
+std::optional<std::uint32_t> Mark(std::int64_t limitMs) {
+    if (limitMs < 0 || limitMs >= static_cast<std::int64_t>(UINT32_MAX)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(limitMs);
+}
+
 }  // namespace
 
 IdleMonitor::IdleMonitor(const Settings& settings, IdleMonitorHost& host,
@@ -29,6 +38,39 @@ IdleMonitor::IdleMonitor(const Settings& settings, IdleMonitorHost& host,
       powerOff_(std::move(powerOff)),
       withdrawPowerOff_(std::move(withdrawPowerOff)),
       tickCount_(tickCount ? std::move(tickCount) : std::function<std::uint32_t()>(platform::GetTickCount)) {}
+
+void IdleMonitor::SetIdleWatch(std::function<bool(const platform::IdleWatch&)> watch) {
+    watch_ = std::move(watch);
+    watching_ = false;
+}
+
+std::optional<std::uint32_t> IdleMonitor::WatchFor(std::int64_t lastMinuteFrom, std::int64_t periodMs,
+                                                   std::uint32_t idleMs) {
+    watching_ = false;
+    if (!watch_) {
+        return std::nullopt;
+    }
+    platform::IdleWatch watch;
+    const bool warning = lastWarningTick_.has_value();
+    if (warning) {
+        // The end of the period, and the return; the ticks between count the warning.
+        if (!IsPast(idleMs, periodMs)) {
+            watch.RiseAbove = Mark(periodMs);
+        }
+        watch.DropBelow = idleMs;
+    } else {
+        watch.RiseAbove = Mark(lastMinuteFrom);  // none: "Never", or a period never reached
+    }
+    if (!watch_(watch)) {
+        return std::nullopt;
+    }
+    watching_ = true;
+    if (!warning) {
+        return kNoTick;
+    }
+    // Past the end the request is stamped at the tick rate, as it always is.
+    return IsPast(idleMs, periodMs) ? kTickMs : kWatchedTickMs;
+}
 
 void IdleMonitor::WithdrawPowerOff() {
     if (withdrawPowerOff_) {
@@ -78,7 +120,7 @@ void IdleMonitor::TimerTimer() {
         // "Never": nothing to announce, nothing to wait for but a change of the settings.
         EndWarning();
         WithdrawPowerOff();
-        nextTickMs_ = kLongestSleepMs;
+        nextTickMs_ = WatchFor(-1, -1, 0).value_or(kLongestSleepMs);
         return;
     }
 
@@ -124,7 +166,8 @@ void IdleMonitor::TimerTimer() {
         // A request made by an earlier tick must not reach the system once this one disagrees.
         WithdrawPowerOff();
     }
-    nextTickMs_ = SleepFor(lastMinuteFrom, idleMs, readAt);
+    nextTickMs_ = WatchFor(lastMinuteFrom, minutes * kMillisecondsPerMinute, idleMs)
+                      .value_or(SleepFor(lastMinuteFrom, idleMs, readAt));
 }
 
 }  // namespace norvaly

@@ -14,6 +14,7 @@
 #include "platform/power/PowerOff.h"
 #include "platform/power/ProcessTokenApi.h"
 #include "platform/session/DBusIdleInhibitors.h"
+#include "platform/session/HeldIdleReading.h"
 #include "platform/session/IdleHoldOff.h"
 #include "platform/session/IdleSourceChooser.h"
 #include "platform/session/LastInput.h"
@@ -23,6 +24,7 @@
 #include "platform/session/SingleInstance.h"
 #include "platform/session/X11Display.h"
 #include "platform/session/X11LastInput.h"
+#include "platform/session/X11SyncLastInput.h"
 #include "platform/session/X11TopLevelWindows.h"
 
 namespace {
@@ -74,6 +76,11 @@ int RunInstance(char* programName, platform::X11DisplayPtr display) {
     // input to native windows. Without a trustworthy source the idle time reads 0.
     platform::SessionIdleSourceFactory idleSources(
         ticks, [&]() -> std::unique_ptr<platform::LastInputSource> {
+            // SYNC's IDLETIME alarms let the watch sleep until something happens; servers
+            // without them are asked through the screen saver extension at each tick.
+            if (auto alarms = platform::X11SyncLastInput::Open(display, ticks)) {
+                return alarms;
+            }
             auto x11 = std::make_unique<platform::X11LastInput>(std::move(display), ticks);
             if (!x11->Available()) {
                 return nullptr;
@@ -84,8 +91,12 @@ int RunInstance(char* programName, platform::X11DisplayPtr display) {
         platform::ChooseIdleSource(platform::SessionEnvironment::FromProcess(), idleSources);
     // While the desktop is asked to stay awake (logind, GNOME, KDE/Xfce) the idle time reads 0.
     const std::unique_ptr<platform::IdleHoldOff> holdOff = platform::OpenDesktopHoldOff(ticks);
+    platform::HeldIdleReading heldReading;
     services.IdleMilliseconds = [&] {
-        return holdOff->Apply(platform::IdleMilliseconds(*idle.Source, ticks));
+        return heldReading.Take(platform::IdleMilliseconds(*idle.Source, ticks), *holdOff);
+    };
+    services.WatchIdle = [&](const platform::IdleWatch& watch) {
+        return idle.Source->Watch(heldReading.OnSource(watch));
     };
     services.IdleTimeAvailable = idle.Available();
     services.TickCount = [&] { return ticks.Now(); };

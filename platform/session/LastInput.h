@@ -1,10 +1,18 @@
 #pragma once
 // Time since the last keyboard or mouse input of the session.
 #include <cstdint>
+#include <optional>
 
 #include "platform/core/Tick.h"
 
 namespace norvaly::platform {
+
+// What a reader would be woken for instead of reading again: the idle time growing past
+// RiseAbove, or dropping below DropBelow (input came). Either may be absent.
+struct IdleWatch {
+    std::optional<std::uint32_t> RiseAbove;  // ms: news once the idle time is more than this
+    std::optional<std::uint32_t> DropBelow;  // ms: news once the idle time is less than this
+};
 
 // Where the tick of the last input comes from (the X screen saver, a compositor, a fake).
 class LastInputSource {
@@ -16,6 +24,10 @@ class LastInputSource {
     // in (a compositor's idle or resume event), so that a sleeping reader can wake for it; -1
     // when the source has none (its reading is right whenever it is taken).
     virtual int NewsDescriptor() const { return -1; }
+    // Replaces what the source watches for. True only when it will make NewsDescriptor readable
+    // as the idle time crosses a mark of `watch` and no mark has been crossed yet; otherwise the
+    // reader has to read again by itself.
+    virtual bool Watch(const IdleWatch&) { return false; }
 };
 
 // Now minus the last input tick, modulo 2^32. A source that cannot be read gives 0:
