@@ -61,7 +61,14 @@ std::optional<std::uint32_t> IdleMonitor::WatchFor(std::int64_t lastMinuteFrom, 
     } else {
         watch.RiseAbove = Mark(lastMinuteFrom);  // none: "Never", or a period never reached
     }
-    if (!watch_(watch)) {
+    bool taken = watch_(watch);
+    if (!taken && warning && watch.RiseAbove) {
+        // A source that announces only the return (Wayland's "resumed"): the ticks of the warning
+        // reach the period's end, at most one of them late.
+        watch.RiseAbove.reset();
+        taken = watch_(watch);
+    }
+    if (!taken) {
         return std::nullopt;
     }
     watching_ = true;

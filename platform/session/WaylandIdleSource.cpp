@@ -209,6 +209,15 @@ bool WaylandIdleSource::GetLastInputInfo(std::uint32_t& lastInputTick) {
     return true;
 }
 
+bool WaylandIdleSource::Watch(const IdleWatch& watch) {
+    // The compositor says only when input comes after its timeout ("resumed"), never when the idle
+    // time reaches a mark: only a return is announced, and only while the seat is idle.
+    if (watch.RiseAbove || !connection_->Pump()) {
+        return false;
+    }
+    return !watch.DropBelow || connection_->Tracker.Idle();
+}
+
 int WaylandIdleSource::NewsDescriptor() const {
     return connection_->Broken ? -1 : wl_display_get_fd(connection_->Display.get());
 }

@@ -36,6 +36,8 @@ class WaylandIdleSource final : public LastInputSource {
     bool GetLastInputInfo(std::uint32_t& lastInputTick) override;
     // The connection's socket: an event is read (and its time taken) by the next reading only.
     int NewsDescriptor() const override;
+    // Takes a watch for the return alone (its "resumed" event), while the seat is idle.
+    bool Watch(const IdleWatch& watch) override;
 
     struct Connection;  // the Wayland objects; defined where the protocol headers are
     explicit WaylandIdleSource(std::unique_ptr<Connection> connection);

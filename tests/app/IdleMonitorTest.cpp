@@ -335,8 +335,9 @@ class IdleStretch : public ::testing::TestWithParam<StretchCase> {
     // source answers with what it measured at the previous reading, as Mutter's does.
     // `watched`: the source takes the monitor's marks and wakes it when the reading crosses one
     // (looked at every 10 ms of the session), as the X alarms do; the timer runs only when asked.
+    enum class Watched { No, AllMarks, ReturnOnly };
     StretchResult Run(const StretchCase& c, bool sleeping, std::uint32_t untilMs, bool lagging = false,
-                      bool watched = false) {
+                      Watched watched = Watched::No) {
         Settings settings;
         settings.PowerOffMinutes = c.Minutes;
         settings.SoundEnabled = true;
@@ -363,8 +364,11 @@ class IdleStretch : public ::testing::TestWithParam<StretchCase> {
             const std::uint32_t current = now - lastInput + sourceAhead;
             return (w.RiseAbove && current > *w.RiseAbove) || (w.DropBelow && current < *w.DropBelow);
         };
-        if (watched) {
+        if (watched != Watched::No) {
             monitor.SetIdleWatch([&](const platform::IdleWatch& w) {
+                if (watched == Watched::ReturnOnly && w.RiseAbove) {
+                    return false;
+                }
                 marks = w;
                 return !crossed(w);
             });
@@ -403,7 +407,7 @@ class IdleStretch : public ::testing::TestWithParam<StretchCase> {
                 EXPECT_FALSE(result.Countdowns.empty());
                 EXPECT_GE(t - result.Countdowns.back(), IdleMonitor::kWholeWarningMs) << "at " << t;
             }
-            if (watched && monitor.Watching()) {
+            if (watched != Watched::No && monitor.Watching()) {
                 ++result.WatchedTicks;
                 // The next tick: the timer's, or the first news of the source, whichever comes first.
                 const std::uint32_t sleep = monitor.NextTickMs();
@@ -489,15 +493,23 @@ TEST_P(IdleStretch, ASourceThatAnnouncesTheMarksKeepsEveryMomentWithoutTheTimer)
     const StretchCase& c = GetParam();
     const std::uint32_t until = c.PowerOffAtMs + IdleMonitor::kLongestSleepMs + 2000;
     const StretchResult base = Run(c, false, until);
-    const StretchResult watched = Run(c, true, until, false, true);
-    ASSERT_FALSE(watched.Countdowns.empty());
-    EXPECT_GE(watched.Countdowns.back() + kTick, base.Countdowns.back());
-    EXPECT_LE(watched.Countdowns.back(), base.Countdowns.back() + 10);
-    ASSERT_TRUE(base.FirstPowerOff && watched.FirstPowerOff);
-    EXPECT_GE(*watched.FirstPowerOff + kTick, *base.FirstPowerOff);
-    EXPECT_LE(*watched.FirstPowerOff, *base.FirstPowerOff + IdleMonitor::kWatchedTickMs + kTick);
-    EXPECT_GE(watched.Requests.size(), 15u) << "asked again at the tick rate";
-    EXPECT_GT(watched.WatchedTicks, 0);
+    for (const Watched kind : {Watched::AllMarks, Watched::ReturnOnly}) {
+        SCOPED_TRACE(kind == Watched::AllMarks ? "every mark announced" : "only the return announced");
+        const StretchResult watched = Run(c, true, until, false, kind);
+        // Only the return announced: the timer sleeps as before until the last minute.
+        const std::uint32_t late = kind == Watched::AllMarks || ReadingJumps(c) ? 10 : 10 + kTick;
+        ASSERT_FALSE(watched.Countdowns.empty());
+        EXPECT_GE(watched.Countdowns.back() + kTick, base.Countdowns.back());
+        EXPECT_LE(watched.Countdowns.back(),
+                  base.Countdowns.back() + late + (kind == Watched::ReturnOnly && ReadingJumps(c)
+                                                       ? IdleMonitor::kLongestSleepMs
+                                                       : 0));
+        ASSERT_TRUE(base.FirstPowerOff && watched.FirstPowerOff);
+        EXPECT_GE(*watched.FirstPowerOff + kTick, *base.FirstPowerOff);
+        EXPECT_LE(*watched.FirstPowerOff, *base.FirstPowerOff + IdleMonitor::kWatchedTickMs + kTick);
+        EXPECT_GE(watched.Requests.size(), 15u) << "asked again at the tick rate";
+        EXPECT_GT(watched.WatchedTicks, 0);
+    }
 }
 
 // Times in ms on the session clock. An input at 0 starts the idle stretch; the last minute of a
