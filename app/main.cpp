@@ -96,7 +96,7 @@ int RunInstance(char* programName, platform::X11DisplayPtr display) {
         return heldReading.Take(platform::IdleMilliseconds(*idle.Source, ticks), *holdOff);
     };
     services.WatchIdle = [&](const platform::IdleWatch& watch) {
-        return idle.Source->Watch(heldReading.OnSource(watch));
+        return !heldReading.Holding() && idle.Source->Watch(heldReading.OnSource(watch));
     };
     services.IdleTimeAvailable = idle.Available();
     services.TickCount = [&] { return ticks.Now(); };

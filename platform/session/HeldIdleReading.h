@@ -21,6 +21,10 @@ class HeldIdleReading {
     // too, and the marks are set afresh from the reading it brings.
     IdleWatch OnSource(const IdleWatch& watch) const;
 
+    // A hold is on: the report stays at 0 while the source's counter runs. A hold can also end
+    // without news (a peer whose answer expires), so the reader then reads by itself.
+    bool Holding() const { return reportedMs_ == 0 && sourceMs_ > 0; }
+
   private:
     std::uint32_t sourceMs_ = 0;
     std::uint32_t reportedMs_ = 0;

@@ -143,6 +143,7 @@ TEST(HeldIdleReadingTest, MovesTheMarksByWhatTheHoldKeptBack) {
         const IdleWatch got = reading.OnSource(c.Asked);
         EXPECT_EQ(got.RiseAbove, c.Expected.RiseAbove);
         EXPECT_EQ(got.DropBelow, c.Expected.DropBelow);
+        EXPECT_EQ(reading.Holding(), c.Reported == 0 && c.Source > 0) << "a hold can end without news";
     }
 }
 
