@@ -57,7 +57,8 @@ std::optional<std::uint32_t> IdleMonitor::WatchFor(std::int64_t lastMinuteFrom, 
         if (!IsPast(idleMs, periodMs)) {
             watch.RiseAbove = Mark(periodMs);
         }
-        watch.DropBelow = idleMs;
+        // Input takes the idle time to about 0; half the reading is well clear of where it stands.
+        watch.DropBelow = std::max<std::uint32_t>(idleMs / 2, 1);
     } else {
         watch.RiseAbove = Mark(lastMinuteFrom);  // none: "Never", or a period never reached
     }

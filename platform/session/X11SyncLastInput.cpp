@@ -33,6 +33,13 @@ std::int64_t FromValue(const XSyncValue& value) {
 constexpr std::int64_t kNeverRises = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kNeverDrops = -1;
 
+// Errors of a watch's requests; the handler is set only while they are sent and synced.
+int g_watchErrors = 0;
+int CountWatchError(Display*, XErrorEvent*) {
+    ++g_watchErrors;
+    return 0;
+}
+
 }  // namespace
 
 struct X11SyncLastInput::State {
@@ -135,24 +142,28 @@ bool X11SyncLastInput::GetLastInputInfo(std::uint32_t& lastInputTick) {
         return false;
     }
     DrainEvents();  // what came with the reply
+    lastReading_ = static_cast<std::int64_t>(idleMs);
+    lastReadAt_ = ticks_.Now();
     // Past 2^32 ms (49 days) the reading stays at its largest instead of wrapping to a fresh one.
     const auto idle = static_cast<std::uint32_t>(std::min<std::uint64_t>(idleMs, 0xFFFFFFFFu));
-    lastInputTick = ticks_.Now() - idle;
+    lastInputTick = lastReadAt_ - idle;
     return true;
 }
 
 bool X11SyncLastInput::Watch(const IdleWatch& watch) {
     Display* d = display_.get();
-    X11ErrorTrap trap(*d);
-    // The server places an alarm by the counter value it last worked out: reading it first makes
-    // that the present one, so the rise is awaited above it and the drop below it. A mark already
-    // crossed is left to the reader.
-    DrainEvents();
-    std::uint64_t idleMs = 0;
-    if (!ReadCounter(idleMs)) {
-        return false;
+    // The server places an alarm by the counter value it last worked out. The tick's own reading,
+    // just taken, made that the present one; an older one (or an alarm since) is taken again. A
+    // mark already crossed is left to the reader.
+    std::int64_t value = lastReading_;
+    if (DrainEvents() || lastReading_ < 0 || ticks_.Now() - lastReadAt_ > kFreshReadingMs) {
+        std::uint64_t idleMs = 0;
+        if (!ReadCounter(idleMs)) {
+            return false;
+        }
+        value = static_cast<std::int64_t>(idleMs);
     }
-    const auto value = static_cast<std::int64_t>(idleMs);
+    lastReading_ = -1;  // one watch per reading
     // A positive transition fires once the counter is at least its value, a negative one once
     // it is at most its value.
     const std::int64_t rise = watch.RiseAbove ? static_cast<std::int64_t>(*watch.RiseAbove) + 1 : kNeverRises;
@@ -160,15 +171,23 @@ bool X11SyncLastInput::Watch(const IdleWatch& watch) {
     if (value >= rise || value <= drop) {
         return false;
     }
+    // The counter read after the change brings any error of it first (one round trip, not a
+    // trap's two), and says whether a mark was crossed meanwhile.
+    g_watchErrors = 0;
+    const auto previous = XSetErrorHandler(CountWatchError);
     for (auto [alarm, mark] : {std::pair{state_->rise, rise}, std::pair{state_->drop, drop}}) {
         XSyncAlarmAttributes attributes{};
         attributes.trigger.wait_value = ToValue(mark);
         XSyncChangeAlarm(d, alarm, XSyncCAValue, &attributes);
     }
-    // A crossing between the reading and the change still fires. An alarm that came in with a
-    // reply sits in Xlib's queue, where the descriptor does not show it: the reader has to look.
-    const bool failed = trap.Failed();
-    return !DrainEvents() && !failed;
+    std::uint64_t after = 0;
+    const bool read = ReadCounter(after);
+    XSetErrorHandler(previous);
+    // A crossing after the change fires. An alarm that came in with the reply sits in Xlib's queue,
+    // where the descriptor does not show it: the reader has to look.
+    const bool fired = DrainEvents();
+    const auto now = static_cast<std::int64_t>(after);
+    return read && g_watchErrors == 0 && !fired && now < rise && now > drop;
 }
 
 }  // namespace norvaly::platform

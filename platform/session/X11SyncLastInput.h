@@ -34,10 +34,15 @@ class X11SyncLastInput final : public LastInputSource {
     bool DrainEvents();
     bool ReadCounter(std::uint64_t& idleMs);
 
+    // A reading this recent is the server's present value for a watch.
+    static constexpr std::uint32_t kFreshReadingMs = 20;
+
     X11DisplayPtr display_;
     TickCounter& ticks_;
     std::unique_ptr<State> state_;
     std::uint64_t alarmsSeen_ = 0;
+    std::int64_t lastReading_ = -1;  // the counter at the last reading, until a watch uses it
+    std::uint32_t lastReadAt_ = 0;
 };
 
 }  // namespace norvaly::platform

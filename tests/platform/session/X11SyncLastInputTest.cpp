@@ -90,20 +90,22 @@ TEST_F(X11SyncLastInputTest, WakesWhenTheIdleTimePassesAMarkOrInputComes) {
         EXPECT_FALSE(NewsWithin(0)) << "the reading takes the news in";
 
         const std::uint32_t now = Idle();
-        ASSERT_TRUE(source_->Watch({.RiseAbove = now + 60'000, .DropBelow = now}));
+        ASSERT_TRUE(source_->Watch({.RiseAbove = now + 60'000, .DropBelow = now / 2}));
         Move();
         ASSERT_TRUE(NewsWithin(10'000)) << "no alarm for the input";
         EXPECT_LT(Idle(), now);
         EXPECT_EQ(source_->AlarmsSeen(), before + 2);
     }
     // A screen saver reset counts as input, as it does for the screen saver itself.
-    const std::uint32_t now = Idle() + 1;
-    NewsWithin(5);
-    ASSERT_TRUE(source_->Watch({.RiseAbove = std::nullopt, .DropBelow = Idle()}));
+    while (Idle() < 100) {
+        NewsWithin(10);
+    }
+    const std::uint32_t now = Idle();
+    ASSERT_TRUE(source_->Watch({.RiseAbove = std::nullopt, .DropBelow = now / 2}));
     XResetScreenSaver(user_.get());
     XSync(user_.get(), False);
     ASSERT_TRUE(NewsWithin(10'000));
-    EXPECT_LT(Idle(), now + 100);
+    EXPECT_LT(Idle(), now / 2);
 }
 
 TEST_F(X11SyncLastInputTest, AMarkAlreadyCrossedIsRefusedSoTheReaderLooksItself) {
