@@ -59,9 +59,15 @@ std::optional<std::uint32_t> IdleMonitor::WatchFor(std::int64_t lastMinuteFrom, 
         }
         // Input takes the idle time to about 0; half the reading is well clear of where it stands.
         watch.DropBelow = std::max<std::uint32_t>(idleMs / 2, 1);
-    } else {
-        watch.RiseAbove = Mark(lastMinuteFrom);  // none: "Never", or a period never reached
-    }
+    } else if (const auto mark = Mark(lastMinuteFrom)) {
+        // The source's server sleeps until the mark, and the kernel may wake a long sleep late by a
+        // thousandth of it (60 ms on a minute): the news comes a longest sleep early, and the
+        // precise timer of that last stretch is on time.
+        if (*mark <= static_cast<std::int64_t>(idleMs) + kLongestSleepMs) {
+            return std::nullopt;
+        }
+        watch.RiseAbove = *mark - kLongestSleepMs;
+    }  // else nothing to wait for: "Never", or a period never reached
     bool taken = watch_(watch);
     if (!taken && warning && watch.RiseAbove) {
         // A source that announces only the return (Wayland's "resumed"): the ticks of the warning

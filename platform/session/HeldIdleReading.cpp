@@ -30,7 +30,12 @@ IdleWatch HeldIdleReading::OnSource(const IdleWatch& watch) const {
     const std::uint32_t ahead = sourceMs_ - std::min(reportedMs_, sourceMs_);
     IdleWatch onSource;
     if (watch.RiseAbove) {
-        onSource.RiseAbove = Add(*watch.RiseAbove, ahead);
+        // While the counter is still short of the mark itself, the mark is kept: an input since the
+        // reading makes the report follow the counter again, and the mark is then exact; without
+        // one the alarm comes early, and the next watch moves the mark on.
+        onSource.RiseAbove = ahead > 0 && reportedMs_ > 0 && sourceMs_ <= *watch.RiseAbove
+                                 ? *watch.RiseAbove
+                                 : Add(*watch.RiseAbove, ahead);
     }
     if (watch.DropBelow) {
         onSource.DropBelow = Add(*watch.DropBelow, ahead);

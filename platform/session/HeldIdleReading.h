@@ -18,7 +18,7 @@ class HeldIdleReading {
     // `watch`, given on the reported idle time, as marks on the source's counter. The source runs
     // ahead of the report by what the hold kept back; a mark rises by as much. After a hold has
     // ended the report follows the source again at the next input, so that input is watched for
-    // too, and the marks are set afresh from the reading it brings.
+    // too, and a mark the counter has not reached stays where it is (it may come early, never late).
     IdleWatch OnSource(const IdleWatch& watch) const;
 
     // A hold is on: the report stays at 0 while the source's counter runs. A hold can also end

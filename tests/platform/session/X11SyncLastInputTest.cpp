@@ -134,7 +134,9 @@ TEST(HeldIdleReadingTest, MovesTheMarksByWhatTheHoldKeptBack) {
         {"no hold", 5000, 5000, {.RiseAbove = 540'000, .DropBelow = {}}, {.RiseAbove = 540'000, .DropBelow = {}}},
         {"no hold, last minute", 541'000, 541'000, {600'000, 541'000}, {600'000, 541'000}},
         {"held", 90'000, 0, {.RiseAbove = 540'000, .DropBelow = {}}, {.RiseAbove = 630'000, .DropBelow = {}}},
-        {"hold ended: the next input re-bases", 90'000, 3000, {540'000, {}}, {627'000, 90'000}},
+        {"hold ended: the next input re-bases, the mark waits where it is", 90'000, 3000, {540'000, {}},
+         {540'000, 90'000}},
+        {"hold ended, the counter past the mark", 600'000, 3000, {540'000, {}}, {1'137'000, 600'000}},
         {"hold ended, last minute", 700'000, 541'000, {600'000, 541'000}, {759'000, 700'000}},
         {"far marks stay far", 0xFFFF'0000u, 0, {0xFFFF'FFF0u, {}}, {0xFFFF'FFFFu, {}}},
     };
