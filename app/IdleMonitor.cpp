@@ -58,7 +58,11 @@ std::optional<std::uint32_t> IdleMonitor::WatchFor(std::int64_t lastMinuteFrom, 
             watch.RiseAbove = Mark(periodMs);
         }
         // Input takes the idle time to about 0; half the reading is well clear of where it stands.
-        watch.DropBelow = std::max<std::uint32_t>(idleMs / 2, 1);
+        // With a period of one minute every reading after an input is the last minute again: the
+        // return is no news there, and the countdown stays as it always has.
+        if (lastMinuteFrom > 0) {
+            watch.DropBelow = std::max<std::uint32_t>(idleMs / 2, 1);
+        }
     } else if (const auto mark = Mark(lastMinuteFrom)) {
         // The source's server sleeps until the mark, and the kernel may wake a long sleep late by a
         // thousandth of it (60 ms on a minute): the news comes a longest sleep early, and the
