@@ -14,6 +14,7 @@ namespace platform {
 class IdleHoldOff;
 class PauseHoldOff;
 class SoundSystem;
+struct IdleWatch;
 }  // namespace platform
 
 struct AppServices {
@@ -24,6 +25,9 @@ struct AppServices {
     // Readable when the idle source has news for its next reading (LastInputSource's
     // NewsDescriptor); -1: none.
     int IdleNewsDescriptor = -1;
+    // Asks the idle source to make that descriptor readable when the idle time crosses the marks
+    // given (LastInputSource::Watch); true when it will. Empty or false: the timer reads by itself.
+    std::function<bool(const platform::IdleWatch&)> WatchIdle;
     // The reading answers one query late (Mutter's asynchronous one), so a long sleep is followed by
     // a tick at the tick rate to read it fresh. False where a reading is current.
     bool IdleReadingLags = true;

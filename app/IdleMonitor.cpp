@@ -1,6 +1,7 @@
 #include "app/IdleMonitor.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -17,6 +18,14 @@ constexpr std::int64_t kMillisecondsPerMinute = 60 * 1000;
 // counts as passed, instead of wrapping to some arbitrary short time.
 bool IsPast(std::uint32_t idleMs, std::int64_t limitMs) {
     return limitMs >= 0 && static_cast<std::int64_t>(idleMs) > limitMs;
+}
+
+// A limit as a mark on the idle time; none for one that an idle time never passes.
+std::optional<std::uint32_t> Mark(std::int64_t limitMs) {
+    if (limitMs < 0 || limitMs >= static_cast<std::int64_t>(UINT32_MAX)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(limitMs);
 }
 
 }  // namespace
@@ -68,6 +77,57 @@ void IdleMonitor::ShowRefusal() {
     }
 }
 
+void IdleMonitor::SetIdleWatch(std::function<bool(const platform::IdleWatch&)> watch) {
+    watch_ = std::move(watch);
+    watching_ = false;
+}
+
+std::optional<std::uint32_t> IdleMonitor::WatchFor(std::int64_t lastMinuteFrom, std::int64_t periodMs,
+                                                   std::uint32_t idleMs) {
+    watching_ = false;
+    if (!watch_) {
+        return std::nullopt;
+    }
+    platform::IdleWatch watch;
+    const bool warning = lastWarningTick_.has_value();
+    if (warning) {
+        // The end of the period, and the return; the ticks between count the warning.
+        if (!IsPast(idleMs, periodMs)) {
+            watch.RiseAbove = Mark(periodMs);
+        }
+        // Input takes the idle time to about 0; half the reading is well clear of where it stands.
+        // With a period of one minute every reading after an input is the last minute again: the
+        // return is no news there, and the countdown stays as it always has.
+        if (lastMinuteFrom > 0) {
+            watch.DropBelow = std::max<std::uint32_t>(idleMs / 2, 1);
+        }
+    } else if (const auto mark = Mark(lastMinuteFrom)) {
+        // The source's server sleeps until the mark, and the kernel may wake a long sleep late by a
+        // thousandth of it (60 ms on a minute): the news comes a longest sleep early, and the
+        // precise timer of that last stretch is on time.
+        if (*mark <= static_cast<std::int64_t>(idleMs) + kLongestSleepMs) {
+            return std::nullopt;
+        }
+        watch.RiseAbove = *mark - kLongestSleepMs;
+    }  // else nothing to wait for: "Never", or a period never reached
+    bool taken = watch_(watch);
+    if (!taken && warning && watch.RiseAbove) {
+        // A source that announces only the return (Wayland's "resumed"): the ticks of the warning
+        // reach the period's end, at most one of them late.
+        watch.RiseAbove.reset();
+        taken = watch_(watch);
+    }
+    if (!taken) {
+        return std::nullopt;
+    }
+    watching_ = true;
+    if (!warning) {
+        return kNoTick;
+    }
+    // Past the end the request is stamped at the tick rate, as it always is.
+    return IsPast(idleMs, periodMs) ? kTickMs : kWatchedTickMs;
+}
+
 void IdleMonitor::WithdrawPowerOff() {
     if (withdrawPowerOff_) {
         withdrawPowerOff_();
@@ -117,7 +177,7 @@ void IdleMonitor::TimerTimer() {
         EndWarning();
         UserBack();
         WithdrawPowerOff();
-        nextTickMs_ = kLongestSleepMs;
+        nextTickMs_ = WatchFor(-1, -1, 0).value_or(kLongestSleepMs);
         return;
     }
 
@@ -172,7 +232,8 @@ void IdleMonitor::TimerTimer() {
             UserBack();
         }
     }
-    nextTickMs_ = SleepFor(lastMinuteFrom, idleMs, readAt);
+    nextTickMs_ = WatchFor(lastMinuteFrom, minutes * kMillisecondsPerMinute, idleMs)
+                      .value_or(SleepFor(lastMinuteFrom, idleMs, readAt));
 }
 
 }  // namespace norvaly

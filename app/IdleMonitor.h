@@ -12,6 +12,7 @@
 
 #include "app/PowerOffAttempts.h"
 #include "app/Settings.h"
+#include "platform/session/LastInput.h"
 
 namespace norvaly {
 
@@ -43,6 +44,11 @@ class IdleMonitor {
     // A longer gap between two ticks of the warning (the program or the machine stalled) counts
     // only this much: a countdown nobody could see does not count as warning.
     static constexpr std::uint32_t kLongestCountedGapMs = 1000;
+    // NextTickMs when no tick is due: the idle source announces what the next one would act on.
+    static constexpr std::uint32_t kNoTick = 0;
+    // The tick of a last minute whose end and return the idle source announces: once a second,
+    // so that every gap of the warning counts whole.
+    static constexpr std::uint32_t kWatchedTickMs = kLongestCountedGapMs;
 
     // `tickCount`: the program's monotonic clock in ms (GetTickCount when empty).
     IdleMonitor(const Settings& settings, IdleMonitorHost& host,
@@ -60,7 +66,13 @@ class IdleMonitor {
     // reading is trusted.
     void SetConfirmIdle(std::function<bool()> confirm) { confirmIdle_ = std::move(confirm); }
 
-    // How long the timer may wait before the next tick, as the last tick worked it out.
+    // Lets the tick ask the idle source for news instead of reading it often (LastInputSource::Watch).
+    // Empty: every sleep is worked out from the reading alone.
+    void SetIdleWatch(std::function<bool(const platform::IdleWatch&)> watch);
+    // Whether the last tick's marks were taken, so that news of the source is what the next tick is for.
+    bool Watching() const { return watching_; }
+
+    // How long the timer may wait before the next tick, as the last tick worked it out (kNoTick: until news).
     std::uint32_t NextTickMs() const { return nextTickMs_; }
 
     // Where logind's answers to the requests come from (ExitSession::TakeAnswer); without it
@@ -76,6 +88,8 @@ class IdleMonitor {
     void UserBack();
     void ShowRefusal();
     std::uint32_t SleepFor(std::int64_t lastMinuteFrom, std::uint32_t idleMs, std::uint32_t readAt);
+    // The next tick when the source takes the marks that matter now, else nothing.
+    std::optional<std::uint32_t> WatchFor(std::int64_t lastMinuteFrom, std::int64_t periodMs, std::uint32_t idleMs);
 
     const Settings& settings_;
     IdleMonitorHost& host_;
@@ -95,6 +109,8 @@ class IdleMonitor {
     std::uint32_t warnedMs_ = 0;
     bool readingsLag_ = true;
     std::uint32_t nextTickMs_ = kTickMs;
+    std::function<bool(const platform::IdleWatch&)> watch_;
+    bool watching_ = false;
 };
 
 }  // namespace norvaly

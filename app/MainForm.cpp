@@ -182,6 +182,8 @@ QSize ContentSize(const QWidget& page) {
 
 // How long the alarm player waits after starting a run before it sets the volume.
 constexpr std::uint32_t kVolumeDelayMs = 100;
+// An alarm whose start failed (no sound server) is tried again this much later, not at every tick.
+constexpr std::uint32_t kAlarmRetryMs = 1000;
 
 template <class Handler>
 auto Slot(Handler handler) {
@@ -402,6 +404,9 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     monitor_->SetReadingsLag(services_.IdleReadingLags);
     monitor_->SetConfirmIdle(services_.ConfirmIdle);
     monitor_->SetPowerOffAnswers(services_.TakePowerOffAnswer);
+    if (services_.WatchIdle && services_.IdleNewsDescriptor >= 0) {
+        monitor_->SetIdleWatch(services_.WatchIdle);  // news comes through IdleNews
+    }
     if (services_.HoldOff != nullptr) {
         // A hold that begins or ends is acted on by the next tick, 100 ms away at most.
         services_.HoldOff->SetOnChange([this] {
@@ -632,6 +637,7 @@ void TMainForm::FormShow() {
     std::exception_ptr loadFailure;
     try {
         LoadSettings();
+        ticking_ = true;
         Timer->start();
     } catch (...) {
         loadFailure = std::current_exception();
@@ -718,12 +724,10 @@ void TMainForm::ShowLocks() {
 
 void TMainForm::Button2Click() {
     SaveSettings();  // a failure leaves the window open
-    if (!Timer->isActive()) {
-        // A watch left off by an unreadable file begins with what was just saved.
-        Timer->start(static_cast<int>(IdleMonitor::kTickMs));
-    } else {
-        ArmTimer(IdleMonitor::kTickMs);  // the new settings count from the next tick
-    }
+    // A watch left off by an unreadable file begins with what was just saved; a running one
+    // counts the new settings from the next tick.
+    ticking_ = true;
+    ArmTimer(IdleMonitor::kTickMs);
     hide();
 }
 
@@ -866,8 +870,13 @@ void TMainForm::TimerTimer() {
 }
 
 void TMainForm::ArmTimer(std::uint32_t ms) {
-    // Only a running timer: until the first showing starts it there are no ticks.
-    if (Timer->isActive() && Timer->interval() != static_cast<int>(ms)) {
+    // Only a started watch: until the first showing starts it there are no ticks.
+    if (!ticking_) {
+        return;
+    }
+    if (ms == IdleMonitor::kNoTick) {
+        Timer->stop();  // the idle source's news wakes the next tick
+    } else if (!Timer->isActive() || Timer->interval() != static_cast<int>(ms)) {
         Timer->start(static_cast<int>(ms));
     }
 }
@@ -883,10 +892,14 @@ void TMainForm::IdleNews() {
         services_.IdleMilliseconds();
         pollfd fd{.fd = services_.IdleNewsDescriptor, .events = POLLIN, .revents = 0};
         if (poll(&fd, 1, 0) == 0) {
+            if (monitor_->Watching()) {
+                TimerTimer();  // the news is a mark the tick asked for: act on it now
+            }
             return;
         }
     }
     idleNews_->setEnabled(false);
+    monitor_->SetIdleWatch({});  // no news can come any more: the tick reads by itself
 }
 
 void TMainForm::ShowHoldOff() {
@@ -984,6 +997,11 @@ void TMainForm::PlayItem(const std::string& path) {
     // Called on every tick of the last minute: harmless while the sound plays, and a sound that
     // has ended by itself starts again. A file that has to be converted first is converted aside, so
     // that the tick does not wait on it: a later tick starts it.
+    if (!SoundPlaying() && alarmStartedAt_ && !DXAudioOut1->GetExceptionMessage().empty() &&
+        platform::GetTickCount() - *alarmStartedAt_ < kAlarmRetryMs) {
+        return;
+    }
+    alarmStartedAt_ = platform::GetTickCount();
     PlayFile(path, true);
 }
 
@@ -1013,17 +1031,24 @@ void TMainForm::PlayFile(const std::string& path, bool convertAside) {
     DXAudioOut1->SetVolume(TrackBarVolume->value());
     DXAudioOut1->Run();
     // The worker begins the run on its own; setting the volume again once it has its ring reports a
-    // device without a volume control.
-    platform::Sleep(kVolumeDelayMs);
-    if (DXAudioOut1->RunState() == rsPlaying) {
-        DXAudioOut1->SetVolume(TrackBarVolume->value());
+    // device without a volume control. A Preview click waits for that; the alarm's tick does not
+    // (the window keeps answering while a sound server is slow or gone).
+    const auto setVolume = [this] {
+        if (DXAudioOut1->RunState() == rsPlaying) {
+            DXAudioOut1->SetVolume(TrackBarVolume->value());
+        }
+    };
+    if (convertAside) {
+        QTimer::singleShot(static_cast<int>(kVolumeDelayMs), this, Slot(setVolume));
+        return;
     }
+    platform::Sleep(kVolumeDelayMs);
+    setVolume();
 }
 
 void TMainForm::StopSound() {
-    if (DXAudioOut1->RunState() == rsPlaying) {
-        DXAudioOut1->StopRun(false);
-    }
+    // Also a start the worker has not taken yet: the alarm's tick does not wait for it to be taken.
+    DXAudioOut1->StopRun(false);
     // A converted MP3-in-WAV alarm is kept only for the repeats of one last minute; once the user is
     // back it would hold the whole decoded file in memory until the next one.
     WaveIn1->ForgetConversion();

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/AppServices.h"
@@ -191,6 +192,8 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     std::unique_ptr<IdleMonitor> monitor_;
     std::unique_ptr<platform::NativeEvents> nativeEvents_;
     QSocketNotifier* idleNews_ = nullptr;  // the idle source's news, once the timer runs
+    std::optional<std::uint32_t> alarmStartedAt_;  // tick of the alarm's last start
+    bool ticking_ = false;                 // the watch has begun (the timer may sleep without running)
     // Owns the audio components; last, so that they go (and the output stops) first.
     platform::TComponentPtr<platform::TComponent> components_;
 };

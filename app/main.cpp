@@ -30,6 +30,7 @@
 #include "platform/power/ProcessTokenApi.h"
 #include "platform/session/DBusIdleInhibitors.h"
 #include "platform/session/GlobalShortcutPortal.h"
+#include "platform/session/HeldIdleReading.h"
 #include "platform/session/IdleHoldOff.h"
 #include "platform/session/IdleSourceChooser.h"
 #include "platform/session/LastInput.h"
@@ -41,6 +42,7 @@
 #include "platform/session/SingleInstance.h"
 #include "platform/session/X11Display.h"
 #include "platform/session/X11LastInput.h"
+#include "platform/session/X11SyncLastInput.h"
 #include "platform/session/X11TopLevelWindows.h"
 
 namespace {
@@ -101,6 +103,11 @@ int RunInstance(char* programName, platform::X11DisplayPtr display, const std::s
     // input to native windows. Without a trustworthy source the idle time reads 0.
     platform::SessionIdleSourceFactory idleSources(
         ticks, [&]() -> std::unique_ptr<platform::LastInputSource> {
+            // SYNC's IDLETIME alarms let the watch sleep until something happens; servers
+            // without them are asked through the screen saver extension at each tick.
+            if (auto alarms = platform::X11SyncLastInput::Open(display, ticks)) {
+                return alarms;
+            }
             auto x11 = std::make_unique<platform::X11LastInput>(std::move(display), ticks);
             if (!x11->Available()) {
                 return nullptr;
@@ -129,9 +136,16 @@ int RunInstance(char* programName, platform::X11DisplayPtr display, const std::s
         joystickNews = std::make_unique<QSocketNotifier>(joysticks.Descriptor(), QSocketNotifier::Read);
         QObject::connect(joystickNews.get(), &QSocketNotifier::activated, [&] { joysticks.Process(ticks.Now()); });
     }
+    // What the watch marks on the source's counter follows from what the gamepads and the hold-off
+    // kept the reading behind it.
+    platform::HeldIdleReading heldReading;
     const auto readIdle = [&] {
         joysticks.Process(ticks.Now());
-        return holdOff->Apply(joysticks.Idle(ticks.Now(), platform::IdleMilliseconds(*idle.Source, ticks)));
+        const std::uint32_t sourceMs = platform::IdleMilliseconds(*idle.Source, ticks);
+        return heldReading.Take(sourceMs, holdOff->Apply(joysticks.Idle(ticks.Now(), sourceMs)));
+    };
+    services.WatchIdle = [&](const platform::IdleWatch& watch) {
+        return !heldReading.Holding() && idle.Source->Watch(heldReading.OnSource(watch));
     };
     services.IdleMilliseconds = readIdle;
     services.IdleTimeAvailable = idle.Available();

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# What Norvaly costs while it only watches, against two yardsticks that watch the same idle time:
-# a bare C program polling XScreenSaverQueryInfo every 100 ms (bench/idle_poll.c) and
+# What Norvaly costs while it only watches, against yardsticks that watch the same idle time: a bare
+# C program waiting on SYNC IDLETIME alarms (bench/xsync_wait.c, the least it can cost), a minimal
+# Qt 6 program with a tray icon (bench/qt_tray.cpp, the least a Qt tray program holds), a bare C
+# program polling XScreenSaverQueryInfo every 100 ms (bench/idle_poll.c) and
 # `xautolock -time 60 -locker true`. One command:
 #
 #   bench/idle_cpu.sh [-d SECONDS] [-r ROUNDS] [PATH-TO-NORVALY]
@@ -8,17 +10,20 @@
 # (defaults: 60 s, 5 rounds; the idle goals are stated over 10 minutes: -d 600). Without a path it
 # builds the Release binary with the bench preset.
 #
-# Each round runs the three side by side, each alone on its own Xvfb (so the X server's work can
+# Each round runs them side by side, each alone on its own Xvfb (so the X server's work can
 # be put down to its one client) with its own session bus; the order of starting rotates between
 # rounds. Norvaly is measured only after its start-up has settled as a user leaves it: its
 # settings window has been mapped, closed through WM_DELETE_WINDOW, and 3 more seconds have passed.
-# Measured over the window, per program and per X server: CPU in nanoseconds (schedstat of every
-# thread), voluntary context switches per thread (the wake-ups), and at the end VmRSS and
-# Private_Dirty from smaps_rollup (its own pages). Prints every round, then min and median per
-# figure, the ratios against both yardsticks, and the goals.
+# Norvaly and the Qt tray program dock in a tray host (trayer). Measured over the window, per program
+# and per X server: CPU in nanoseconds (schedstat of every thread), voluntary + involuntary context
+# switches per thread (the wake-ups; a thread that ends inside the window is not counted), the
+# private system bus daemon's CPU (Norvaly's only), and at the end VmRSS and Private_Dirty from
+# smaps_rollup (its own pages). Prints min and median per figure, the ratios, and the goals.
 #
-# Norvaly runs with its default settings (30 minutes), so it never reaches the last minute here;
-# its system bus points at a socket that does not exist, so no request could go anywhere anyway.
+# Norvaly runs as a user would have it: default settings (30 minutes, so it never reaches the last
+# minute here), a private system bus with the fake logind of the end-to-end tests (which refuses any
+# other bus), so the hold-off worker asks it as it would ask logind, and no request could reach the
+# machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,17 +50,51 @@ bench_scratch idle
 
 mkdir "$tmp/bin"
 cc -O2 -o "$tmp/bin/idle_poll" bench/idle_poll.c $(pkg-config --cflags --libs x11 xscrnsaver)
+cc -O2 -o "$tmp/bin/xsync_wait" bench/xsync_wait.c $(pkg-config --cflags --libs x11 xext)
+# shellcheck disable=SC2046
+c++ -O2 -fPIC -o "$tmp/bin/qt_tray" bench/qt_tray.cpp $(pkg-config --cflags --libs Qt6Widgets)
 cc -O2 -o "$tmp/bin/xmapwait" bench/xmapwait.c $(pkg-config --cflags --libs x11)
 mkdir "$tmp/app"
 cp "$binary" "$tmp/app/norvaly"
 # Written back now: a program's file pages that are still dirty in the page cache count as its own
 # (Private_Dirty) until the kernel writes them, which can take minutes, and an installed program's
 # are clean.
-sync "$tmp/app/norvaly" "$tmp/bin/idle_poll"
+sync "$tmp/app/norvaly" "$tmp/bin/idle_poll" "$tmp/bin/xsync_wait" "$tmp/bin/qt_tray"
 printf 'pcm.!default { type null }\n' >"$tmp/asound.conf"
 
-subjects=(norvaly idle_poll xautolock)
-declare -A prog_pid xvfb_pid sub_env
+subjects=(norvaly xsync_wait qt_tray idle_poll xautolock)
+declare -A prog_pid xvfb_pid sub_env system_env
+bus_pid=''
+
+# Norvaly's private system bus (its socket where the fake logind expects it) and the fake logind.
+start_system_bus() { # NAME
+  local dir=$tmp/$1/system
+  mkdir -p "$dir"
+  cat >"$dir/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>system</type><listen>unix:path=$dir/system_bus_socket</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+<allow own="*"/><allow user="*"/></policy></busconfig>
+CONF
+  dbus-daemon --config-file="$dir/bus.conf" --nofork --nopidfile --print-address=3 3>"$dir/address" 2>/dev/null &
+  bus_pid=$!
+  pids+=($!)
+  for _ in $(seq 200); do [ -s "$dir/address" ] && break; sleep 0.05; done
+  system_env[$1]="DBUS_SYSTEM_BUS_ADDRESS=unix:path=$dir/system_bus_socket"
+  # shellcheck disable=SC2086
+  env ${system_env[$1]} TMPDIR=/tmp /usr/bin/python3 -B tests/e2e/fake_login1.py "$tmp/$1" "$tmp/$1/login1.log" \
+    >"$tmp/$1/login1.out" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 200); do
+    # shellcheck disable=SC2086
+    env ${system_env[$1]} busctl --system status org.freedesktop.login1 >/dev/null 2>&1 && return 0
+    sleep 0.05
+  done
+  echo "the fake logind did not start:" >&2
+  cat "$tmp/$1/login1.out" >&2
+  exit 1
+}
 
 # A private display and a session bus for one program (a plain session policy: replies reach the
 # client, so Qt's accessibility bridge does not sit waiting for them).
@@ -63,11 +102,18 @@ start_session() { # NAME
   bench_display_and_bus "$tmp/$1"
   xvfb_pid[$1]=$xvfb_started
   sub_env[$1]="${session_env[*]}"
+  system_env[$1]="DBUS_SYSTEM_BUS_ADDRESS=unix:path=$tmp/no_system_bus"
+}
+start_tray() { # NAME: a tray host on that display
+  # shellcheck disable=SC2086
+  env ${sub_env[$1]} trayer --edge top --align right --widthtype request --heighttype pixel --height 24 \
+    >/dev/null 2>&1 &
+  pids+=($!)
 }
 run_in() { # NAME COMMAND... (in the background)
   # shellcheck disable=SC2086
   env -i PATH=/usr/bin:/bin LANG=C.UTF-8 XDG_SESSION_TYPE=x11 ${sub_env[$1]} \
-    DBUS_SYSTEM_BUS_ADDRESS="unix:path=$tmp/no_system_bus" ALSA_CONFIG_PATH="$tmp/asound.conf" \
+    ${system_env[$1]} ALSA_CONFIG_PATH="$tmp/asound.conf" \
     ASAN_OPTIONS=detect_leaks=0 "${@:2}" >>"$tmp/$1/log" 2>&1 &
   prog_pid[$1]=$!
   pids+=($!)
@@ -76,10 +122,10 @@ run_in() { # NAME COMMAND... (in the background)
 cpu_ns() { # every thread's run time so far
   cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%d", n }'
 }
-wakeups() { # voluntary context switches per thread: "TID NAME COUNT" lines
+wakeups() { # voluntary + involuntary context switches per thread: "TID NAME COUNT" lines
   for t in /proc/"$1"/task/*; do
     [ -r "$t/status" ] || continue
-    awk -v tid="${t##*/}" '/^Name:/ { name = $2 } /^voluntary_ctxt_switches/ { n = $2 }
+    awk -v tid="${t##*/}" '/^Name:/ { name = $2 } /^(non)?voluntary_ctxt_switches/ { n += $2 }
       END { print tid, name, n }' "$t/status" 2>/dev/null || true
   done
 }
@@ -91,12 +137,15 @@ results=$tmp/results
 for round in $(seq "$rounds"); do
   # Rotate the start order, so no program is always the first or the last to start.
   order=()
-  for i in 0 1 2; do order+=("${subjects[$(((i + round - 1) % 3))]}"); done
+  n=${#subjects[@]}
+  for i in $(seq 0 $((n - 1))); do order+=("${subjects[$(((i + round - 1) % n))]}"); done
   for s in "${order[@]}"; do
     rm -rf "${tmp:?}/$s"
     start_session "$s"
     case $s in
-      norvaly) run_in "$s" "$tmp/app/norvaly" ;;
+      norvaly) start_tray "$s"; start_system_bus "$s"; run_in "$s" "$tmp/app/norvaly" ;;
+      xsync_wait) run_in "$s" "$tmp/bin/xsync_wait" ;;
+      qt_tray) start_tray "$s"; run_in "$s" "$tmp/bin/qt_tray" ;;
       idle_poll) run_in "$s" "$tmp/bin/idle_poll" ;;
       xautolock) run_in "$s" xautolock -time 60 -locker true ;;
     esac
@@ -119,6 +168,7 @@ for round in $(seq "$rounds"); do
     p=${prog_pid[$s]}
     x=${xvfb_pid[$s]}
     eval "c0_$s=$(cpu_ns "$p") x0_$s=$(cpu_ns "$x")"
+    [ "$s" != norvaly ] || b0=$(cpu_ns "$bus_pid")
     wakeups "$p" >"$tmp/$s/wake0"
   done
   sleep "$seconds"
@@ -132,6 +182,9 @@ for round in $(seq "$rounds"); do
     xs=x0_$s
     echo "$round $s cpu_ms $(awk -v a="$c1" -v b="${!c0}" 'BEGIN { printf "%.3f", (a - b) / 1e6 }')" >>"$results"
     echo "$round $s xserver_ms $(awk -v a="$x1" -v b="${!xs}" 'BEGIN { printf "%.3f", (a - b) / 1e6 }')" >>"$results"
+    if [ "$s" = norvaly ]; then
+      echo "$round $s bus_ms $(awk -v a="$(cpu_ns "$bus_pid")" -v b="$b0" 'BEGIN { printf "%.3f", (a - b) / 1e6 }')" >>"$results"
+    fi
     echo "$round $s rss_kb $(rss_kb "$p")" >>"$results"
     echo "$round $s own_kb $(own_kb "$p")" >>"$results"
     echo "$round $s threads $(ls /proc/"$p"/task | wc -l)" >>"$results"
@@ -167,21 +220,27 @@ for (r, s), entries in raw.items():
         threads[(s, f"{name}#{rank[name]}")].append(v)
         rank[name] += 1
 
-subjects = ["norvaly", "idle_poll", "xautolock"]
+subjects = ["norvaly", "xsync_wait", "qt_tray", "idle_poll", "xautolock"]
 metrics = [("cpu_ms", "CPU ms (program)"), ("xserver_ms", "CPU ms (its X server)"),
            ("wakeups_per_s", "wake-ups/s (all threads)"), ("rss_kb", "RSS KiB"),
            ("own_kb", "own pages KiB (Private_Dirty)"), ("threads", "threads")]
-med = lambda m, s: statistics.median(data[(s, m)])
-low = lambda m, s: min(data[(s, m)])
+med = lambda m, s: statistics.median(data[(s, m)]) if data[(s, m)] else 0.0
+low = lambda m, s: min(data[(s, m)]) if data[(s, m)] else 0.0
+high = lambda m, s: max(data[(s, m)]) if data[(s, m)] else 0.0
 
 print(f"Idle for {seconds} s under Xvfb, {rounds} rounds side by side; norvaly = {binary}")
 print("Each cell: min / median over the rounds.")
-print(f"{'':32}" + "".join(f"{s:>22}" for s in subjects))
+print(f"{'':32}" + "".join(f"{s:>20}" for s in subjects))
 for m, label in metrics:
-    print(f"{label:32}" + "".join(f"{low(m, s):>10.1f} / {med(m, s):<9.1f}" for s in subjects))
+    print(f"{label:32}" + "".join(f"{low(m, s):>9.2f} / {med(m, s):<8.2f}" for s in subjects))
+print(f"norvaly's private system bus daemon, CPU ms: median {med('bus_ms', 'norvaly'):.3f} "
+      f"(range {low('bus_ms', 'norvaly'):.3f}-{high('bus_ms', 'norvaly'):.3f})")
+print("norvaly, median (range):")
+for m, label in metrics:
+    print(f"  {label:32} {med(m, 'norvaly'):10.3f} ({low(m, 'norvaly'):.3f}-{high(m, 'norvaly'):.3f})")
 total = {s: [a + b for a, b in zip(data[(s, 'cpu_ms')], data[(s, 'xserver_ms')])] for s in subjects}
 print(f"{'CPU ms (program + X server)':32}" +
-      "".join(f"{min(total[s]):>10.1f} / {statistics.median(total[s]):<9.1f}" for s in subjects))
+      "".join(f"{min(total[s]):>9.2f} / {statistics.median(total[s]):<8.2f}" for s in subjects))
 
 print("\nnorvaly's wake-ups/s per thread (#0 is the oldest of that name; median over rounds):")
 for (s, name), values in sorted(threads.items()):
@@ -192,23 +251,29 @@ def ratio(a, b):
     return f"{a / b:.2f}x" if b > 0 else "-"
 
 print("\nRatios of norvaly's median to each yardstick's median:")
-print(f"{'':32}{'/ idle_poll':>14}{'/ xautolock':>14}")
+yards = subjects[1:]
+print(f"{'':32}" + "".join(f"{'/ ' + y:>14}" for y in yards))
 for m, label in metrics[:5]:
-    print(f"{label:32}{ratio(med(m, 'norvaly'), med(m, 'idle_poll')):>14}"
-          f"{ratio(med(m, 'norvaly'), med(m, 'xautolock')):>14}")
+    print(f"{label:32}" + "".join(f"{ratio(med(m, 'norvaly'), med(m, y)):>14}" for y in yards))
 t = {s: statistics.median(total[s]) for s in subjects}
-print(f"{'CPU (program + X server)':32}{ratio(t['norvaly'], t['idle_poll']):>14}"
-      f"{ratio(t['norvaly'], t['xautolock']):>14}")
+print(f"{'CPU (program + X server)':32}" + "".join(f"{ratio(t['norvaly'], t[y]):>14}" for y in yards))
 
 print("\nGoals (median):")
-goals = [("wake-ups/s of all threads <= 1", med("wakeups_per_s", "norvaly") <= 1.0,
-          f"{med('wakeups_per_s', 'norvaly'):.2f}/s"),
-         ("CPU <= xautolock's", med("cpu_ms", "norvaly") <= med("cpu_ms", "xautolock"),
-          ratio(med("cpu_ms", "norvaly"), med("cpu_ms", "xautolock"))),
-         ("own pages <= 4 MB", med("own_kb", "norvaly") <= 4096, f"{med('own_kb', 'norvaly') / 1024:.1f} MB"),
-         ("RSS <= 32 MB", med("rss_kb", "norvaly") <= 32768, f"{med('rss_kb', 'norvaly') / 1024:.1f} MB")]
+per_min = 60.0 / float(seconds)
+goals = [("wake-ups/s of all threads <= 0.05", med("wakeups_per_s", "norvaly") <= 0.05,
+          f"{med('wakeups_per_s', 'norvaly'):.3f}/s"),
+         ("own CPU <= 0.5 ms a minute", med("cpu_ms", "norvaly") * per_min <= 0.5,
+          f"{med('cpu_ms', 'norvaly') * per_min:.3f} ms"),
+         ("X server CPU <= 0.05 ms a minute", med("xserver_ms", "norvaly") * per_min <= 0.05,
+          f"{med('xserver_ms', 'norvaly') * per_min:.3f} ms"),
+         ("system bus CPU <= 0.1 ms a minute", med("bus_ms", "norvaly") * per_min <= 0.1,
+          f"{med('bus_ms', 'norvaly') * per_min:.3f} ms"),
+         ("RSS <= 1.15x the Qt tray program's", med("rss_kb", "norvaly") <= 1.15 * med("rss_kb", "qt_tray"),
+          ratio(med("rss_kb", "norvaly"), med("rss_kb", "qt_tray"))),
+         ("own pages <= 1.3x the Qt tray program's", med("own_kb", "norvaly") <= 1.3 * med("own_kb", "qt_tray"),
+          ratio(med("own_kb", "norvaly"), med("own_kb", "qt_tray")))]
 for text, met, value in goals:
     print(f"  {text:36} {value:>10}  {'met' if met else 'NOT met'}")
 if seconds != "600":
-    print("  (the goals are stated over 10 minutes idle: run with -d 600)")
+    print("  (per minute from a shorter window; -d 600 for 10-minute rounds)")
 PY

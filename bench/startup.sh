@@ -11,7 +11,9 @@
 # and a warm file cache (one run of each is made first and not counted); the rounds alternate
 # which program goes first. Prints every round, min and median, and the ratio (goal: at most 1.4x).
 #
-# Norvaly runs with its default settings and no system bus, so it cannot ask for power-off.
+# Norvaly runs with its default settings, once with no system bus and once (norvaly_bus) as a user
+# has it: a private system bus with the fake logind of the end-to-end tests, which its power-off and
+# hold-off workers connect to at start. Neither can ask the machine for power-off.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,6 +40,26 @@ cp "$binary" "$tmp/app/norvaly"
 cp "$minimal" "$tmp/app/minimal_dialog"
 printf 'pcm.!default { type null }\n' >"$tmp/asound.conf"
 bench_display_and_bus "$tmp/session"
+mkdir -p "$tmp/session/system"
+cat >"$tmp/session/system/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>system</type><listen>unix:path=$tmp/session/system/system_bus_socket</listen>
+<auth>EXTERNAL</auth><policy context="default"><allow send_destination="*" eavesdrop="true"/>
+<allow eavesdrop="true"/><allow own="*"/><allow user="*"/></policy></busconfig>
+CONF
+dbus-daemon --config-file="$tmp/session/system/bus.conf" --nofork --nopidfile --print-address=3 \
+  3>"$tmp/session/system/address" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 200); do [ -s "$tmp/session/system/address" ] && break; sleep 0.05; done
+system_bus="unix:path=$tmp/session/system/system_bus_socket"
+DBUS_SYSTEM_BUS_ADDRESS=$system_bus TMPDIR=/tmp /usr/bin/python3 -B tests/e2e/fake_login1.py "$tmp/session" \
+  "$tmp/session/login1.log" >"$tmp/session/login1.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 200); do
+  DBUS_SYSTEM_BUS_ADDRESS=$system_bus busctl --system status org.freedesktop.login1 >/dev/null 2>&1 && break
+  sleep 0.05
+done
 run_env=(env -i PATH=/usr/bin:/bin LANG=C.UTF-8 XDG_SESSION_TYPE=x11 "${session_env[@]}"
   DBUS_SYSTEM_BUS_ADDRESS="unix:path=$tmp/no_system_bus" ALSA_CONFIG_PATH="$tmp/asound.conf"
   ASAN_OPTIONS=detect_leaks=0)
@@ -46,15 +68,22 @@ run_env=(env -i PATH=/usr/bin:/bin LANG=C.UTF-8 XDG_SESSION_TYPE=x11 "${session_
 time_one() { # norvaly | minimal
   case $1 in
     norvaly) "${run_env[@]}" "$tmp/bin/xmapwait" -t 60 TMainForm -- "$tmp/app/norvaly" 2>>"$tmp/log" ;;
+    norvaly_bus) "${run_env[@]}" DBUS_SYSTEM_BUS_ADDRESS="$system_bus" "$tmp/bin/xmapwait" -t 60 TMainForm -- \
+      "$tmp/app/norvaly" 2>>"$tmp/log" ;;
     minimal) "${run_env[@]}" "$tmp/bin/xmapwait" -t 60 minimal_dialog -- "$tmp/app/minimal_dialog" 2>>"$tmp/log" ;;
   esac
 }
 
 time_one norvaly >/dev/null || { echo "norvaly's window never showed:" >&2; cat "$tmp/log" >&2; exit 1; }
+time_one norvaly_bus >/dev/null || { echo "norvaly's window never showed:" >&2; cat "$tmp/log" >&2; exit 1; }
 time_one minimal >/dev/null || { echo "the minimal dialog never showed:" >&2; cat "$tmp/log" >&2; exit 1; }
 : >"$tmp/results"
 for round in $(seq "$rounds"); do
-  if [ $((round % 2)) -eq 1 ]; then order=(norvaly minimal); else order=(minimal norvaly); fi
+  case $((round % 3)) in
+    1) order=(norvaly norvaly_bus minimal) ;;
+    2) order=(minimal norvaly norvaly_bus) ;;
+    *) order=(norvaly_bus minimal norvaly) ;;
+  esac
   for p in "${order[@]}"; do
     echo "$p $(time_one "$p")" >>"$tmp/results"
   done
@@ -62,18 +91,20 @@ done
 
 /usr/bin/python3 - "$tmp/results" "$binary" <<'PY'
 import statistics, sys
-values = {"norvaly": [], "minimal": []}
+values = {"norvaly": [], "norvaly_bus": [], "minimal": []}
 for line in open(sys.argv[1]):
     name, ns = line.split()
     values[name].append(int(ns) / 1e6)
 print(f"Start-up, exec to window mapped, under Xvfb; norvaly = {sys.argv[2]}")
-print(f"{'round':>6}{'norvaly ms':>14}{'minimal dialog ms':>20}")
-for i, (a, b) in enumerate(zip(values["norvaly"], values["minimal"]), 1):
-    print(f"{i:>6}{a:>14.1f}{b:>20.1f}")
-n, m = values["norvaly"], values["minimal"]
-print(f"{'min':>6}{min(n):>14.1f}{min(m):>20.1f}   ratio {min(n) / min(m):.2f}x")
-print(f"{'median':>6}{statistics.median(n):>14.1f}{statistics.median(m):>20.1f}"
-      f"   ratio {statistics.median(n) / statistics.median(m):.2f}x")
-r = statistics.median(n) / statistics.median(m)
-print(f"Goal: at most 1.4x the minimal dialog (median): {r:.2f}x, {'met' if r <= 1.4 else 'NOT met'}")
+print(f"{'round':>6}{'norvaly ms':>14}{'with bus ms':>14}{'minimal dialog ms':>20}")
+for i, (a, c, b) in enumerate(zip(values["norvaly"], values["norvaly_bus"], values["minimal"]), 1):
+    print(f"{i:>6}{a:>14.1f}{c:>14.1f}{b:>20.1f}")
+n, nb, m = values["norvaly"], values["norvaly_bus"], values["minimal"]
+print(f"{'min':>6}{min(n):>14.1f}{min(nb):>14.1f}{min(m):>20.1f}   ratios {min(n) / min(m):.2f}x, "
+      f"{min(nb) / min(m):.2f}x")
+print(f"{'median':>6}{statistics.median(n):>14.1f}{statistics.median(nb):>14.1f}{statistics.median(m):>20.1f}"
+      f"   ratios {statistics.median(n) / statistics.median(m):.2f}x, {statistics.median(nb) / statistics.median(m):.2f}x")
+for label, v in (("no bus", n), ("with the bus", nb)):
+    r = statistics.median(v) / statistics.median(m)
+    print(f"Goal: at most 1.4x the minimal dialog (median), {label}: {r:.2f}x, {'met' if r <= 1.4 else 'NOT met'}")
 PY

@@ -6,7 +6,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-qpa-plugins libgl-dev qt6-l10n-tools qt6-tools-dev
-  libx11-dev libx11-xcb-dev libxcb1-dev libxss-dev libxtst-dev libdbus-1-dev
+  libx11-dev libx11-xcb-dev libxcb1-dev libxss-dev libxext-dev libxtst-dev libdbus-1-dev
   libasound2-dev libmpg123-dev libwayland-dev wayland-protocols libwayland-bin libxkbcommon-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # running without a desktop, and the test doubles

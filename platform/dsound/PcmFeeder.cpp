@@ -26,8 +26,8 @@ std::int64_t NanosFor(std::int64_t frames, std::uint32_t rate) {
 }  // namespace
 
 FeedSizes FeedSizesFor(std::uint32_t rate, std::uint32_t ringFrames) {
-    const std::uint32_t period = std::clamp<std::uint32_t>(rate / 100, 1, std::max(1u, ringFrames / 16));
-    return {period, std::min<std::uint32_t>(period * 25, std::max(period, ringFrames / 4))};
+    const std::uint32_t period = std::clamp<std::uint32_t>(rate / 10, 1, std::max(1u, ringFrames / 16));
+    return {period, std::min<std::uint32_t>(rate / 5 * 2, std::max(period, ringFrames / 4))};
 }
 
 PcmFeeder::PcmFeeder(PcmPort& pcm, DeviceClock& clock, std::uint32_t rate, std::uint32_t blockAlign,

@@ -20,19 +20,20 @@
 
 namespace norvaly::platform {
 
-// How a ring of ringFrames is fed at rate: writes of about 10 ms, and a lead of a quarter second, which
-// rides out a feeder thread that wakes a few hundred ms late on a busy machine. Neither takes more than
-// a small part of the ring, so that the write cursor stays well clear of the play cursor.
+// How a ring of ringFrames is fed at rate: writes of about 100 ms, so that the feeder wakes about ten
+// times a second, and a lead of up to 400 ms, which rides out a feeder thread that wakes a few hundred
+// ms late on a busy machine. Neither takes more than a small part of the ring, so that the write
+// cursor stays well clear of the play cursor.
 struct FeedSizes {
     std::uint32_t Period;
     std::uint32_t Lead;
 };
 FeedSizes FeedSizesFor(std::uint32_t rate, std::uint32_t ringFrames);
 
-// The PCM's buffer asked for (twice the lead, so that the lead fits with room to spare), and the period
-// in it, short so that the room to write shows in small steps.
-inline constexpr unsigned kPcmBufferMicros = 500'000;
-inline constexpr unsigned kPcmPeriodMicros = 25'000;
+// The PCM's buffer asked for (so that the lead fits with two writes to spare), and the period in it,
+// one write long, so that the device reports room as the feeder can use it.
+inline constexpr unsigned kPcmBufferMicros = 750'000;
+inline constexpr unsigned kPcmPeriodMicros = 100'000;
 
 class PcmFeeder {
   public:

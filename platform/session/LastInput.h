@@ -2,11 +2,19 @@
 // Time since the last keyboard or mouse input of the session.
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/core/Tick.h"
 #include "platform/session/IdleHoldOff.h"
 
 namespace norvaly::platform {
+
+// What a reader would be woken for instead of reading again: the idle time growing past
+// RiseAbove, or dropping below DropBelow (input came). Either may be absent.
+struct IdleWatch {
+    std::optional<std::uint32_t> RiseAbove;  // ms: news once the idle time is more than this
+    std::optional<std::uint32_t> DropBelow;  // ms: news once the idle time is less than this
+};
 
 // Where the tick of the last input comes from (the X screen saver, a compositor, a fake).
 class LastInputSource {
@@ -26,6 +34,10 @@ class LastInputSource {
     // What the checks found holding the session awake, for the hold-off; null for a source
     // whose reading needs no check. It reads the source's state: the source must outlive it.
     virtual std::unique_ptr<IdleInhibitor> OpenInhibitor() { return nullptr; }
+    // Replaces what the source watches for. True only when it will make NewsDescriptor readable
+    // as the idle time crosses a mark of `watch` and no mark has been crossed yet; otherwise the
+    // reader has to read again by itself.
+    virtual bool Watch(const IdleWatch&) { return false; }
 };
 
 // Now minus the last input tick, modulo 2^32. A source that cannot be read gives 0:

@@ -308,6 +308,15 @@ std::unique_ptr<IdleInhibitor> WaylandIdleSource::OpenInhibitor() {
     return std::make_unique<WaylandApplicationHold>(*connection_);
 }
 
+bool WaylandIdleSource::Watch(const IdleWatch& watch) {
+    // The compositor says only when input comes after its timeout ("resumed"), never when the idle
+    // time reaches a mark: only a return is announced, and only while the seat is idle.
+    if (watch.RiseAbove || !connection_->Pump()) {
+        return false;
+    }
+    return !watch.DropBelow || (connection_->Main && connection_->Main->Tracker.Idle());
+}
+
 int WaylandIdleSource::NewsDescriptor() const {
     return connection_->Broken ? -1 : wl_display_get_fd(connection_->Display.get());
 }

@@ -42,6 +42,8 @@ class WaylandIdleSource final : public LastInputSource {
     int NewsDescriptor() const override;
     bool ConfirmIdle() override;
     std::unique_ptr<IdleInhibitor> OpenInhibitor() override;
+    // Takes a watch for the return alone (its "resumed" event), while the seat is idle.
+    bool Watch(const IdleWatch& watch) override;
 
     struct Connection;  // the Wayland objects; defined where the protocol headers are
     explicit WaylandIdleSource(std::unique_ptr<Connection> connection);

@@ -388,6 +388,8 @@ TEST_F(AlarmPlayer, TheLastMinuteStartsTheAlarmRestartsItAndTheReturningUserStop
 
     idleMs_ = 61000;
     form.TimerTimer();
+    // The tick does not wait for the worker to begin the run.
+    ASSERT_TRUE(WaitFor([&] { return system_.BufferCount() >= 1u; }));
     ASSERT_EQ(system_.BufferCount(), 1u);
     ASSERT_TRUE(WaitFor([&] { return Playing(); }));
     form.TimerTimer();  // a tick while it plays changes nothing
@@ -397,6 +399,8 @@ TEST_F(AlarmPlayer, TheLastMinuteStartsTheAlarmRestartsItAndTheReturningUserStop
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     EXPECT_TRUE(Contains(system_.Buffer(0).Played, WavData(Sound("alarm2s.wav"))));
     form.TimerTimer();
+    // The tick does not wait for the worker to begin the run.
+    ASSERT_TRUE(WaitFor([&] { return system_.BufferCount() >= 2u; }));
     ASSERT_EQ(system_.BufferCount(), 2u);
     ASSERT_TRUE(WaitFor([&] { return Playing(); }));
 
@@ -434,6 +438,8 @@ TEST_F(AlarmPlayer, AnMp3InWavAlarmIsConvertedAsideOncePerLastMinute) {
     EXPECT_FALSE(form.WaveIn1->ConversionPending());
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     form.TimerTimer();  // the repeat takes the kept conversion, at once
+    // The tick does not wait for the worker to begin the run.
+    ASSERT_TRUE(WaitFor([&] { return system_.BufferCount() >= 2u; }));
     ASSERT_EQ(system_.BufferCount(), 2u);
     EXPECT_EQ(form.WaveIn1->GetConversionCount(), before + 1);
 
@@ -500,6 +506,8 @@ TEST_F(AlarmPlayer, WhileTheCaptionReadsStopTheReturningUserStopsNothing) {
     // The alarm started by the last minute then keeps playing when the user comes back.
     idleMs_ = 61000;
     form.TimerTimer();
+    // The tick does not wait for the worker to begin the run.
+    ASSERT_TRUE(WaitFor([&] { return system_.BufferCount() >= 2u; }));
     ASSERT_EQ(system_.BufferCount(), 2u);
     ASSERT_TRUE(WaitFor([&] { return Playing(); }));
     idleMs_ = 0;
@@ -511,6 +519,8 @@ TEST_F(AlarmPlayer, WhileTheCaptionReadsStopTheReturningUserStopsNothing) {
     form.btnPlay->click();
     idleMs_ = 61000;
     form.TimerTimer();
+    // The tick does not wait for the worker to begin the run.
+    ASSERT_TRUE(WaitFor([&] { return system_.BufferCount() >= 3u; }));
     ASSERT_EQ(system_.BufferCount(), 3u);
     ASSERT_TRUE(WaitFor([&] { return Playing(); }));
     idleMs_ = 0;

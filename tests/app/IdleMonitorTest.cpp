@@ -375,13 +375,18 @@ struct StretchResult {
     std::optional<std::uint32_t> FirstPowerOff;  // session time of the first request
     std::vector<std::uint32_t> Requests;         // every request's session time
     std::uint32_t LongestSleepMs = 0;
+    int WatchedTicks = 0;  // ticks after which the source watched
 };
 
 class IdleStretch : public ::testing::TestWithParam<StretchCase> {
   protected:
     // Runs the session for `untilMs`; `sleeping`: the timer follows NextTickMs; `lagging`: the
     // source answers with what it measured at the previous reading, as Mutter's does.
-    StretchResult Run(const StretchCase& c, bool sleeping, std::uint32_t untilMs, bool lagging = false) {
+    // `watched`: the source takes the monitor's marks and wakes it when the reading crosses one
+    // (looked at every 10 ms of the session), as the X alarms do; the timer runs only when asked.
+    enum class Watched { No, AllMarks, ReturnOnly };
+    StretchResult Run(const StretchCase& c, bool sleeping, std::uint32_t untilMs, bool lagging = false,
+                      Watched watched = Watched::No) {
         Settings settings;
         settings.PowerOffMinutes = c.Minutes;
         settings.SoundEnabled = true;
@@ -403,6 +408,20 @@ class IdleStretch : public ::testing::TestWithParam<StretchCase> {
         };
         IdleMonitor monitor(
             settings, host, read, [&] { platform::PowerOff(token, exitSession); }, {}, [&] { return now; });
+        std::optional<platform::IdleWatch> marks;
+        const auto crossed = [&](const platform::IdleWatch& w) {
+            const std::uint32_t current = now - lastInput + sourceAhead;
+            return (w.RiseAbove && current > *w.RiseAbove) || (w.DropBelow && current < *w.DropBelow);
+        };
+        if (watched != Watched::No) {
+            monitor.SetIdleWatch([&](const platform::IdleWatch& w) {
+                if (watched == Watched::ReturnOnly && w.RiseAbove) {
+                    return false;
+                }
+                marks = w;
+                return !crossed(w);
+            });
+        }
 
         StretchResult result;
         std::size_t next = 0;
@@ -436,6 +455,34 @@ class IdleStretch : public ::testing::TestWithParam<StretchCase> {
                 EXPECT_TRUE(host.Window) << "at " << t;
                 EXPECT_FALSE(result.Countdowns.empty());
                 EXPECT_GE(t - result.Countdowns.back(), IdleMonitor::kWholeWarningMs) << "at " << t;
+            }
+            if (watched != Watched::No && monitor.Watching()) {
+                ++result.WatchedTicks;
+                // The next tick: the timer's, or the first news of the source, whichever comes first.
+                const std::uint32_t sleep = monitor.NextTickMs();
+                const std::uint32_t timerDue = sleep == IdleMonitor::kNoTick ? untilMs + 1 : t + sleep;
+                std::uint32_t due = t;
+                do {
+                    due += 10;
+                    for (; next < c.Events.size() && c.Events[next].AtMs <= due; ++next) {
+                        const Event& e = c.Events[next];
+                        if (e.What == Event::Input) {
+                            lastInput = origin + e.AtMs;
+                            sourceAhead = 0;
+                        } else if (e.What == Event::SourceJump) {
+                            sourceAhead += e.ValueMs;
+                        }
+                    }
+                    now = origin + due;
+                } while (due < timerDue && !crossed(*marks));
+                due = std::min(due, timerDue);
+                for (const Event& e : c.Events) {
+                    if (e.What == Event::Stall && e.AtMs > t && e.AtMs <= due) {
+                        due = std::max(due, e.AtMs + e.ValueMs);
+                    }
+                }
+                t = due;
+                continue;
             }
             const std::uint32_t sleep = sleeping ? monitor.NextTickMs() : kTick;
             EXPECT_GE(sleep, kTick);
@@ -485,6 +532,32 @@ TEST_P(IdleStretch, TheWarningIsAlwaysWholeAndSleepingChangesNoMoment) {
             EXPECT_EQ(slept.LongestSleepMs, IdleMonitor::kLongestSleepMs)
                 << "it did sleep before the last minute";
         }
+    }
+}
+
+// With a source that announces the marks, the timer runs only in the last minute, once a second
+// there; the warning is still whole, the countdown comes as soon, and power-off at most one
+// second of ticks later than with the timer every 100 ms.
+TEST_P(IdleStretch, ASourceThatAnnouncesTheMarksKeepsEveryMomentWithoutTheTimer) {
+    const StretchCase& c = GetParam();
+    const std::uint32_t until = c.PowerOffAtMs + IdleMonitor::kLongestSleepMs + 2000;
+    const StretchResult base = Run(c, false, until);
+    for (const Watched kind : {Watched::AllMarks, Watched::ReturnOnly}) {
+        SCOPED_TRACE(kind == Watched::AllMarks ? "every mark announced" : "only the return announced");
+        const StretchResult watched = Run(c, true, until, false, kind);
+        // Only the return announced: the timer sleeps as before until the last minute.
+        const std::uint32_t late = kind == Watched::AllMarks || ReadingJumps(c) ? 10 : 10 + kTick;
+        ASSERT_FALSE(watched.Countdowns.empty());
+        EXPECT_GE(watched.Countdowns.back() + kTick, base.Countdowns.back());
+        EXPECT_LE(watched.Countdowns.back(),
+                  base.Countdowns.back() + late + (kind == Watched::ReturnOnly && ReadingJumps(c)
+                                                       ? IdleMonitor::kLongestSleepMs
+                                                       : 0));
+        ASSERT_TRUE(base.FirstPowerOff && watched.FirstPowerOff);
+        EXPECT_GE(*watched.FirstPowerOff + kTick, *base.FirstPowerOff);
+        EXPECT_LE(*watched.FirstPowerOff, *base.FirstPowerOff + IdleMonitor::kWatchedTickMs + kTick);
+        EXPECT_GE(watched.Requests.size(), 15u) << "asked again at the tick rate";
+        EXPECT_GT(watched.WatchedTicks, 0);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "platform/session/IdleHoldOff.h"
 #include "platform/widgets/RzLabel.h"
 #include "platform/widgets/RzTrayIcon.h"
+#include "platform/session/LastInput.h"
 #include "tests/app/MainFormFixture.h"
 
 namespace norvaly::test {
@@ -117,6 +119,74 @@ TEST_F(IdleTimer, NewsOfTheIdleSourceIsReadAtOnceAndWakesTheTimer) {
     drains = false;
     ASSERT_EQ(write(news[1], "y", 1), 1);
     ASSERT_TRUE(spin([&] { return !notifier->isEnabled(); }));
+    form_.reset();
+    close(news[0]);
+    close(news[1]);
+}
+
+// A source that announces the marks the tick asks for: no timer runs outside the last minute, its
+// news is acted on at once, and the last minute ticks once a second. A pipe stands for its descriptor.
+TEST_F(IdleTimer, AWatchingSourceStopsTheTimerAndItsNewsTicksAtOnce) {
+    int news[2];
+    ASSERT_EQ(pipe2(news, O_NONBLOCK), 0);
+    bool takes = true;
+    std::vector<platform::IdleWatch> asked;
+    AppServices services;
+    services.ExePath = (dir_ / "norvaly").string();
+    services.IdleMilliseconds = [&] {
+        char byte;
+        while (read(news[0], &byte, 1) == 1) {
+        }
+        return idleMs_;
+    };
+    services.TickCount = [this] { return clock_; };
+    services.IdleNewsDescriptor = news[0];
+    services.WatchIdle = [&](const platform::IdleWatch& watch) {
+        asked.push_back(watch);
+        return takes;
+    };
+    WriteConfig("[General]\ntime=2\nshowhint=1\n");
+    form_ = std::make_unique<TMainForm>(std::move(services));
+    form_->show();
+    TMainForm& form = *form_;
+    const auto spin = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 500 && !done(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return done();
+    };
+
+    idleMs_ = 1000;
+    form.TimerTimer();
+    EXPECT_FALSE(form.Timer->isActive()) << "asleep until the source says";
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().RiseAbove, std::optional<std::uint32_t>(55000)) << "a longest sleep early";
+    EXPECT_FALSE(asked.back().DropBelow.has_value());
+
+    // The mark passed: the tick of the last stretch sleeps the precise timer to the moment.
+    idleMs_ = 55001;
+    ASSERT_EQ(write(news[1], "x", 1), 1);
+    ASSERT_TRUE(spin([&] { return form.Timer->isActive(); }));
+    EXPECT_EQ(form.Timer->interval(), 5000);
+    idleMs_ = 60001;
+    form.TimerTimer();
+    ASSERT_TRUE(form.HasCountdownWindow());
+    EXPECT_EQ(asked.back().RiseAbove, std::optional<std::uint32_t>(120000)) << "the period's end";
+    EXPECT_EQ(asked.back().DropBelow, std::optional<std::uint32_t>(30000)) << "the return";
+    EXPECT_EQ(form.Timer->interval(), 1000) << "the warning ticks once a second";
+
+    // The return: the countdown goes as the news comes, not at the next tick.
+    idleMs_ = 5;
+    ASSERT_EQ(write(news[1], "y", 1), 1);
+    ASSERT_TRUE(spin([&] { return !form.HasCountdownWindow(); }));
+    EXPECT_FALSE(form.Timer->isActive());
+
+    // A source that refuses the marks leaves the tick to read by itself, as before.
+    takes = false;
+    form.Button2Click();  // OK: the next tick comes in 100 ms
+    ASSERT_TRUE(form.Timer->isActive());
+    form.TimerTimer();
+    EXPECT_EQ(form.Timer->interval(), 5000);
     form_.reset();
     close(news[0]);
     close(news[1]);

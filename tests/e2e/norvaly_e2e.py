@@ -415,7 +415,12 @@ class Session:
         menu is on the screen (it takes the keyboard as it is mapped)."""
         before = self.program_windows(program.pid)
         self.click_tray(icon, "3")
-        test.assertTrue(wait_until(lambda: self.program_windows(program.pid) - before, 10), "the tray menu opened")
+
+        # In the last minute the click is input: the countdown window goes at once and the next one
+        # comes as a new window. Only a window that is not a countdown is the menu.
+        def menu():
+            return self.program_windows(program.pid) - before - set(self.windows_of_class("TForm2"))
+        test.assertTrue(wait_until(menu, 10), "the tray menu opened")
         self.xdotool("key", *(["Down"] * position), "Return")
 
     def geometry(self, window):

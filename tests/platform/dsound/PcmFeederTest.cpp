@@ -180,7 +180,7 @@ struct DriftCase {
 
 class FeederDrift : public ::testing::TestWithParam<DriftCase> {};
 
-// Five minutes of device time with one forced underrun (the feeder held up for 300 ms) half way.
+// Five minutes of device time with one forced underrun (the feeder held up beyond its lead) half way.
 TEST_P(FeederDrift, FollowsTheDevicesClockWithoutUnderrunsAndRecoversFromAForcedOne) {
     const std::int64_t buffer = GetParam().Buffer;
     const std::int64_t lead = GetParam().Lead;
@@ -193,7 +193,8 @@ TEST_P(FeederDrift, FollowsTheDevicesClockWithoutUnderrunsAndRecoversFromAForced
         if (HasFatalFailure())
             return;
         if (!forced && run.Seconds() >= 150) {
-            run.Clock.Advance(300'000'000);
+            // Held up longer than the lead (300 ms at least): the PCM runs dry.
+            run.Clock.Advance(std::max<std::int64_t>(300'000'000, (lead + kPeriod) * kNanosPerSecond / kRate));
             forced = true;
             run.Pass();  // sees the underrun, refills the lead and starts again
             if (HasFatalFailure())
@@ -288,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Feeder, RingSizesKeepTheLeadWithinTheBufferAndClearOfTheRing) {
     for (const std::uint32_t rate : {8000u, 11025u, 22050u, 44100u, 48000u}) {
         const FeedSizes sizes = FeedSizesFor(rate, 65536);
-        EXPECT_EQ(sizes.Period, rate / 100) << rate;
+        EXPECT_EQ(sizes.Period, std::min(rate / 10, 65536u / 16)) << rate;  // about ten writes a second
         EXPECT_GE(sizes.Lead, rate / 5) << rate;  // more than the 200 ms late wakes ridden out above
         // The lead fits in the buffer with room for more writes.
         EXPECT_LE(sizes.Lead + 2 * sizes.Period, std::int64_t{rate} * kPcmBufferMicros / 1'000'000) << rate;

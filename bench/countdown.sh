@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# How soon the countdown comes and goes: ROUNDS programs side by side, each on its own display with a
+# private system bus and the fake logind, a 2-minute period and the countdown flag set. For each, an
+# input starts the idle stretch; bench/countdownwait.c times the countdown window's map against the
+# start of the last minute (60 s later), then another input against the window's going. One command:
+#
+#   bench/countdown.sh [-r ROUNDS] [PATH-TO-NORVALY]
+#
+# (default 5 programs). Prints every figure, then median and range. Goals: mapped <= 10 ms late,
+# gone <= 10 ms after the input.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+rounds=5
+while getopts "r:" opt; do
+  case $opt in
+    r) rounds=$OPTARG ;;
+    *) echo "usage: $0 [-r ROUNDS] [PATH-TO-NORVALY]" >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+binary=${1:-}
+if [ -z "$binary" ]; then
+  cmake --preset bench >/dev/null
+  cmake --build --preset bench --target norvaly >/dev/null
+  binary=build/bench/app/norvaly
+fi
+binary=$(realpath "$binary")
+
+. bench/common.sh
+bench_scratch countdown
+mkdir "$tmp/bin"
+cc -O2 -o "$tmp/bin/xmapwait" bench/xmapwait.c $(pkg-config --cflags --libs x11)
+cc -O2 -o "$tmp/bin/countdownwait" bench/countdownwait.c $(pkg-config --cflags --libs x11 xtst)
+printf 'pcm.!default { type null }\n' >"$tmp/asound.conf"
+
+waiters=()
+for i in $(seq "$rounds"); do
+  dir=$tmp/s$i
+  bench_display_and_bus "$dir"
+  mkdir -p "$dir/system" "$dir/app"
+  cat >"$dir/system/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>system</type><listen>unix:path=$dir/system/system_bus_socket</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+<allow own="*"/><allow user="*"/></policy></busconfig>
+CONF
+  dbus-daemon --config-file="$dir/system/bus.conf" --nofork --nopidfile --print-address=3 \
+    3>"$dir/system/address" 2>/dev/null &
+  pids+=($!)
+  for _ in $(seq 200); do [ -s "$dir/system/address" ] && break; sleep 0.05; done
+  envs="${session_env[*]} DBUS_SYSTEM_BUS_ADDRESS=unix:path=$dir/system/system_bus_socket"
+  # shellcheck disable=SC2086
+  env $envs TMPDIR=/tmp /usr/bin/python3 -B tests/e2e/fake_login1.py "$dir" "$dir/login1.log" >"$dir/login1.out" 2>&1 &
+  pids+=($!)
+  cp "$binary" "$dir/app/norvaly"
+  printf '[General]\ntime=2\nshowhint=1\n' >"$dir/app/config.ini"
+  # shellcheck disable=SC2086
+  env -i PATH=/usr/bin:/bin LANG=C.UTF-8 XDG_SESSION_TYPE=x11 $envs ALSA_CONFIG_PATH="$tmp/asound.conf" \
+    "$dir/app/norvaly" >"$dir/log" 2>&1 &
+  pids+=($!)
+  # shellcheck disable=SC2086
+  env $envs "$tmp/bin/xmapwait" -t 60 -x TMainForm || { cat "$dir/log" >&2; exit 1; }
+  sleep 1
+  # shellcheck disable=SC2086
+  env $envs "$tmp/bin/countdownwait" TForm2 60000 >"$dir/figures" 2>&1 &
+  waiters+=($!)
+done
+for w in "${waiters[@]}"; do wait "$w" || true; done
+cat "$tmp"/s*/figures
+/usr/bin/python3 - "$tmp"/s*/figures <<'PY'
+import statistics, sys
+figures = {}
+for path in sys.argv[1:]:
+    for line in open(path):
+        parts = line.split()
+        if len(parts) == 2 and parts[0].endswith("_ms"):
+            figures.setdefault(parts[0], []).append(float(parts[1]))
+for name, label in (("late_ms", "threshold -> countdown mapped, ms late"), ("gone_ms", "input -> countdown gone, ms")):
+    v = figures.get(name, [])
+    if v:
+        print(f"{label:40} median {statistics.median(v):7.2f}  range {min(v):.2f}-{max(v):.2f}  ({len(v)} runs)"
+              f"  goal <= 10: {'met' if statistics.median(v) <= 10 else 'NOT met'}")
+PY
