@@ -7,6 +7,8 @@
 
 namespace norvaly {
 
+class CountdownNotification;
+
 namespace platform {
 class IdleHoldOff;
 class SoundSystem;
@@ -32,6 +34,8 @@ struct AppServices {
     // The alarm's sound system, not owned; it must outlive the window. nullptr: the sound output
     // makes its own ALSA system.
     platform::SoundSystem* Sound = nullptr;
+    // The countdown's notification, not owned; it must outlive the window. nullptr: none.
+    CountdownNotification* Notification = nullptr;
 };
 
 }  // namespace norvaly

@@ -29,6 +29,7 @@
 
 #include "app/ExceptionHandler.h"
 #include "app/FileSystemName.h"
+#include "app/CountdownNotification.h"
 #include "app/Form2.h"
 #include "app/ProductInfo.h"
 #include "app/resources/Icon.h"
@@ -752,11 +753,18 @@ bool TMainForm::HasCountdownWindow() const {
 
 void TMainForm::CreateCountdownWindow() {
     countdownWindow_ = std::make_unique<TForm2>();
+    if (CountdownNotification* notification = services_.Notification) {
+        connect(countdownWindow_.get(), &TForm2::MessageChanged, this,
+                [notification](const QString& message) { notification->Show(message); });
+    }
     countdownWindow_->show();
 }
 
 void TMainForm::DestroyCountdownWindow() {
     countdownWindow_.reset();
+    if (services_.Notification != nullptr) {
+        services_.Notification->Withdraw();
+    }
 }
 
 void TMainForm::PlayItem(const std::string& path) {

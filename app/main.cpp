@@ -1,12 +1,15 @@
 // Program entry: one running instance per session. A second start hands over to the running
 // one (wakes its hidden settings window, brings it forward) and ends without a window of its own.
 #include <QApplication>
+#include <QDBusConnection>
 #include <QMetaObject>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/CountdownNotification.h"
 #include "app/MainForm.h"
+#include "platform/desktop/DBusNotifications.h"
 #include "app/resources/Icon.h"
 #include "platform/core/Synchronize.h"
 #include "platform/core/Tick.h"
@@ -92,6 +95,10 @@ int RunInstance(char* programName, platform::X11DisplayPtr display) {
     services.IdleNewsDescriptor = idle.Source->NewsDescriptor();
     services.IdleReadingLags = idle.Kind == platform::IdleSourceKind::MutterIdleMonitor;
     services.HoldOff = holdOff.get();
+    // The countdown also as a notification, where a notification server runs.
+    norvaly::CountdownNotification notification(std::make_unique<platform::DBusNotifications>(
+        QDBusConnection::sessionBus(), QStringLiteral("Norvaly"), QStringLiteral("norvaly"), QStringLiteral("norvaly")));
+    services.Notification = &notification;
     norvaly::TMainForm form(std::move(services));
     form.show();
     return QApplication::exec();
