@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # running without a desktop, and the test doubles
   xvfb xauth xdotool x11-utils trayer openbox fonts-dejavu-core
+  # the desktops of the end-to-end scenes (tests/e2e/desktops.py)
+  fluxbox xfwm4 icewm wmctrl ffmpeg
   # the idle-cost yardstick (bench/idle_cpu.sh)
   xautolock
   dbus dbus-x11 python3 python3-dbus python3-dbusmock python3-gi

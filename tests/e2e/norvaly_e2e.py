@@ -208,18 +208,22 @@ class Session:
             if w is not None:
                 os.close(w)
 
-    def _start_window_manager(self):
-        """Openbox with its stock configuration, ready once it has claimed the screen."""
-        wm = self.spawn("openbox", ["openbox", "--sm-disable"], env=dict(self._base_env(), DISPLAY=self.display),
-                        log=os.path.join(self.root, "openbox.log"))
+    def _start_window_manager(self, argv=("openbox", "--sm-disable"), env=None):
+        """A window manager (openbox with its stock configuration by default), ready once it has
+        claimed the screen."""
+        name = os.path.basename(argv[0])
+        log = os.path.join(self.root, name + ".log")
+        env = env or dict(self._base_env(), DISPLAY=self.display)
+        wm = self.spawn(name, list(argv), env=env, log=log)
 
         def ready():
             out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True,
-                                 env=dict(self._base_env(), DISPLAY=self.display)).stdout
+                                 env=env).stdout
             return wm.poll() is not None or "window id" in out
 
         if not wait_until(ready, 20) or wm.poll() is not None:
-            raise RuntimeError("openbox did not come up: " + open(os.path.join(self.root, "openbox.log")).read())
+            raise RuntimeError(name + " did not come up: " + open(log).read())
+        return wm
 
     def _start_bus(self, kind):
         directory = self._dir(kind)
