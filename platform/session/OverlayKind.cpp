@@ -19,13 +19,12 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 OverlayKind ChooseOverlayKind(std::string_view windowManagerName) {
     // A managed window is kept where the window manager honours "above" over fullscreen windows
-    // too, so that it stays part of the desktop (workspaces, compositing). Openbox, Fluxbox and
-    // sway's XWayland keep a fullscreen window above it, and GNOME stacks an unfocused new window
-    // under the active one with an "is ready" banner: there, and wherever the window manager is
-    // unknown or missing, it is not managed.
-    static constexpr std::array<std::pair<std::string_view, OverlayKind>, 3> kManaged{{
+    // too, so that it stays part of the desktop (workspaces, compositing). Openbox, Fluxbox, IceWM
+    // and sway's XWayland keep a focused fullscreen window above it, and GNOME stacks an unfocused
+    // new window under the active one with an "is ready" banner: there, and wherever the window
+    // manager is unknown or missing, it is not managed.
+    static constexpr std::array<std::pair<std::string_view, OverlayKind>, 2> kManaged{{
         {"Xfwm4", OverlayKind::KeptAbove},
-        {"IceWM", OverlayKind::KeptAbove},
         {"KWin", OverlayKind::OnScreenDisplay},
     }};
     for (const auto& [name, kind] : kManaged) {

@@ -12,6 +12,7 @@ import time
 import unittest
 import wave
 
+import desktops
 import norvaly_e2e as e2e
 from test_alarm import Capture
 
@@ -149,7 +150,12 @@ class Windows(unittest.TestCase):
     # ---- the countdown window minimised and restored -------------------------------------------
 
     def test_restore_after_minimise_keeps_the_count_and_the_place(self):
-        with e2e.Session(window_manager=True) as session:
+        # Under xfwm4 the countdown is a window it manages (elsewhere one it does not, which
+        # cannot be minimised or moved by the window manager).
+        why_not = desktops.available("xfwm4")
+        if why_not:
+            self.skipTest(why_not)
+        with desktops.scene("xfwm4") as session:
             # With a one-minute period every tick is in the last minute: the countdown comes at once.
             path, program, main = self.start(session, "[General]\ntime=1\n")
             windows = e2e.wait_until(session.countdown_windows, 10, 0.1)

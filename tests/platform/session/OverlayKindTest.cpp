@@ -15,7 +15,7 @@ TEST(OverlayKind, FollowsWhatEachWindowManagerHonours) {
         {"Openbox", OverlayKind::OverrideRedirect},
         {"Fluxbox", OverlayKind::OverrideRedirect},
         {"Xfwm4", OverlayKind::KeptAbove},
-        {"IceWM 3.3.1 (Linux 6.1.0/x86_64)", OverlayKind::KeptAbove},
+        {"IceWM 3.3.1 (Linux 6.1.0/x86_64)", OverlayKind::OverrideRedirect},
         {"KWin", OverlayKind::OnScreenDisplay},
         {"wlroots wm", OverlayKind::OverrideRedirect},
         {"GNOME Shell", OverlayKind::OverrideRedirect},

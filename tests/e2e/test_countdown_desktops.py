@@ -1,0 +1,102 @@
+#!/usr/bin/python3
+"""The countdown on the desktops people run (desktops.py scenes): with the user's window focused,
+ordinary or fullscreen, and no input for a minute, the countdown is on the screen where it says
+it is (the screenshot's pixel there is its face, not the user's window), every key typed goes to
+the user's window, and the first one ends the countdown. With two monitors, the primary on the
+right and the user's window there, it comes on that monitor. --shots DIR keeps a screenshot of
+each row."""
+import os
+import time
+import unittest
+
+import desktops
+import norvaly_e2e as e2e
+
+TWO_MINUTES = "[General]\ntime=2\n"  # the countdown after a minute, and input ends it
+ONE_MINUTE = "[General]\ntime=1\n"  # every tick with any idle time is in the last minute: at once
+FACE = (0xef, 0xef, 0xef)           # the button face of Qt's default palette
+SHOTS = None
+
+
+class CountdownOnDesktops(unittest.TestCase):
+    def start(self, scene, config=TWO_MINUTES):
+        path = scene.install(config=config)
+        program = scene.launch(path)
+        self.assertTrue(scene.wait_for_window("TMainForm"), scene.log_of(path))
+        scene.assert_private_system_bus(program.pid)
+        return path, program
+
+    def countdown(self, scene, timeout=20):
+        """The one countdown window once it is mapped."""
+        found = e2e.wait_until(scene.countdown_windows, timeout, 0.1)
+        self.assertEqual(len(found), 1, "one countdown window")
+        return found[0]
+
+    def check_seen_and_leaves_the_keys(self, scene, user, countdown, what):
+        x, y, width, height = scene.geometry_of(countdown)
+        # Below the line of text, in the middle: the face, if the countdown is on top there.
+        self.assertEqual(scene.pixel(x + width // 2, y + height - 4), FACE,
+                         "%s: the countdown is seen over the user's window at %d,%d %dx%d" % (what, x, y, width, height))
+        self.assertTrue(scene.focused_on(user.name), "%s: the user's window keeps the keyboard" % what)
+        if SHOTS:
+            os.makedirs(SHOTS, exist_ok=True)
+            scene.screenshot(os.path.join(SHOTS, "countdown-%s-%s.png" % (scene.name, what)))
+        before = user.text()
+        for key in "ab":
+            scene.key(key)
+        self.assertTrue(e2e.wait_until(lambda: user.text() == before + "ab", 10, 0.05),
+                        "%s: the user's window got %r" % (what, user.text()[len(before):]))
+        self.assertTrue(e2e.wait_until(lambda: countdown not in scene.countdown_windows(), 5, 0.05),
+                        "%s: the input ended the countdown" % what)
+        self.assertTrue(scene.focused_on(user.name), "%s: the user's window has the keyboard" % what)
+
+    def check(self, name, fullscreen):
+        why_not = desktops.available(name)
+        if why_not:
+            self.skipTest(why_not)
+        what = "fullscreen" if fullscreen else "ordinary"
+        with desktops.scene(name) as scene:
+            path, program = self.start(scene)
+            user = scene.user_window(fullscreen=fullscreen)
+            scene.key("z")  # the user's last input
+            last_input = time.monotonic()
+            self.assertTrue(e2e.wait_until(lambda: user.text() == "z", 10, 0.05), "typed into the user's window")
+            countdown = self.countdown(scene, 80)
+            print("%s, %s: the countdown %.1f s after the last input" % (name, what, time.monotonic() - last_input))
+            self.check_seen_and_leaves_the_keys(scene, user, countdown, what)
+            self.assertEqual(scene.power_off_calls(), [])
+            self.assertIsNone(program.poll(), scene.log_of(path))
+
+    def test_two_monitors_the_one_the_user_is_at(self):
+        with desktops.scene("openbox", monitors=2) as scene:
+            user = scene.user_window()
+            name, mx, my, mwidth, mheight, primary = scene.monitors()[1]
+            self.assertTrue(primary, "the right one is the primary")
+            scene.xdotool("windowmove", "--sync", str(user.window.id), str(mx + 100), "100")
+            self.assertTrue(e2e.wait_until(lambda: (scene.focused_on(user.name) or user.window).x > mx, 5, 0.05),
+                            "the user's window is on the right")
+            # A 1-minute period: the countdown comes at the start, placed then.
+            path, program = self.start(scene, ONE_MINUTE)
+            scene.focus(user.window)
+            countdown = self.countdown(scene)
+            x, y, width, height = scene.geometry_of(countdown)
+            self.assertGreaterEqual(x, mx, "on the right-hand monitor")
+            self.assertLessEqual(x + width, mx + mwidth)
+            self.assertEqual(abs(x + width // 2 - (mx + mwidth // 2)) <= 1, True, "centred on it")
+            self.assertEqual(scene.pixel(x + width // 2, y + height - 4), FACE)
+            self.assertIsNone(program.poll(), scene.log_of(path))
+
+
+def add_scene_tests():
+    for name in desktops.SCENES:
+        if name != "none":
+            for kind, fullscreen in (("ordinary", False), ("fullscreen", True)):
+                setattr(CountdownOnDesktops, "test_%s_%s" % (name, kind),
+                        lambda self, name=name, fullscreen=fullscreen: self.check(name, fullscreen))
+
+
+add_scene_tests()
+
+if __name__ == "__main__":
+    SHOTS = e2e.take_arg("--shots")
+    e2e.main()
