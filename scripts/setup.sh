@@ -13,6 +13,8 @@ packages=(
   xvfb xauth xdotool x11-utils trayer openbox fonts-dejavu-core
   # the desktops of the end-to-end scenes (tests/e2e/desktops.py)
   fluxbox xfwm4 icewm wmctrl ffmpeg
+  # the countdown's other channels: a screen reader's bus, and its events
+  at-spi2-core python3-pyatspi
   # the idle-cost yardstick (bench/idle_cpu.sh)
   xautolock
   dbus dbus-x11 python3 python3-dbus python3-dbusmock python3-gi
