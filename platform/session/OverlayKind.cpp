@@ -18,13 +18,12 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 OverlayKind ChooseOverlayKind(std::string_view windowManagerName) {
-    // A managed window is kept where the window manager honours "above" over fullscreen windows
-    // too, so that it stays part of the desktop (workspaces, compositing). Openbox, Fluxbox, IceWM
-    // and sway's XWayland keep a focused fullscreen window above it, and GNOME stacks an unfocused
-    // new window under the active one with an "is ready" banner: there, and wherever the window
-    // manager is unknown or missing, it is not managed.
-    static constexpr std::array<std::pair<std::string_view, OverlayKind>, 2> kManaged{{
-        {"Xfwm4", OverlayKind::KeptAbove},
+    // Only KWin keeps a managed window above a focused fullscreen one without offering to make it
+    // fullscreen itself: Openbox, Fluxbox, IceWM and sway's XWayland keep the fullscreen window
+    // above one that asks to be above, xfwm4 lets it be made fullscreen, and GNOME stacks an
+    // unfocused new window under the active one with an "is ready" banner. There, and wherever
+    // the window manager is unknown or missing, the countdown is not managed.
+    static constexpr std::array<std::pair<std::string_view, OverlayKind>, 1> kManaged{{
         {"KWin", OverlayKind::OnScreenDisplay},
     }};
     for (const auto& [name, kind] : kManaged) {

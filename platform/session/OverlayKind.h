@@ -10,9 +10,9 @@ enum class OverlayKind {
     // Not managed at all: no frame, never focused, mapped above everything; the program raises it
     // again itself. Seen above fullscreen windows under every window manager tried.
     OverrideRedirect,
-    // Managed, fixed size, never focused, _NET_WM_STATE_ABOVE, sticky, not in task bars or pagers.
-    KeptAbove,
-    // As KeptAbove, typed as KDE's on-screen display, the one layer KWin keeps above fullscreen.
+    // Managed as KDE's on-screen display, the one layer KWin keeps above fullscreen windows: fixed
+    // size, never focused, _NET_WM_STATE_ABOVE, sticky, not in task bars or pagers, offered only
+    // moving and closing.
     OnScreenDisplay,
 };
 

@@ -117,27 +117,33 @@ void SetOverlayHints(QWidget& window, OverlayKind kind) {
     hints.input = False;
     XSetWMHints(display, id, &hints);
 
-    if (kind != OverlayKind::OverrideRedirect) {
-        // Qt keeps the states it does not manage when it writes its own at the mapping.
-        const Atom state = Intern(display, "_NET_WM_STATE");
-        std::vector<Atom> states = AtomList(display, id, state);
-        for (const char* name :
-             {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
-            const Atom atom = Intern(display, name);
-            if (std::find(states.begin(), states.end(), atom) == states.end()) {
-                states.push_back(atom);
-            }
+    if (kind == OverlayKind::OverrideRedirect) {
+        XFlush(display);
+        return;  // no window manager looks at the rest
+    }
+    // Qt keeps the states it does not manage when it writes its own at the mapping.
+    const Atom state = Intern(display, "_NET_WM_STATE");
+    std::vector<Atom> states = AtomList(display, id, state);
+    for (const char* name :
+         {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+        const Atom atom = Intern(display, name);
+        if (std::find(states.begin(), states.end(), atom) == states.end()) {
+            states.push_back(atom);
         }
-        SetAtomList(display, id, state, states);
-        const unsigned long allDesktops = 0xFFFFFFFFul;
-        XChangeProperty(display, id, Intern(display, "_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&allDesktops), 1);
     }
-    if (kind == OverlayKind::OnScreenDisplay) {
-        SetAtomList(display, id, Intern(display, "_NET_WM_WINDOW_TYPE"),
-                    {Intern(display, "_KDE_NET_WM_WINDOW_TYPE_ON_SCREEN_DISPLAY"),
-                     Intern(display, "_NET_WM_WINDOW_TYPE_NOTIFICATION")});
-    }
+    SetAtomList(display, id, state, states);
+    const unsigned long allDesktops = 0xFFFFFFFFul;
+    XChangeProperty(display, id, Intern(display, "_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&allDesktops), 1);
+    // Only moving and closing: no maximising, fullscreen or resizing offered, no decorations.
+    constexpr unsigned long kFunctions = 1, kDecorations = 2, kMove = 4, kClose = 32;
+    const unsigned long motif[5] = {kFunctions | kDecorations, kMove | kClose, 0, 0, 0};
+    const Atom motifHints = Intern(display, "_MOTIF_WM_HINTS");
+    XChangeProperty(display, id, motifHints, motifHints, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(motif), 5);
+    SetAtomList(display, id, Intern(display, "_NET_WM_WINDOW_TYPE"),
+                {Intern(display, "_KDE_NET_WM_WINDOW_TYPE_ON_SCREEN_DISPLAY"),
+                 Intern(display, "_NET_WM_WINDOW_TYPE_NOTIFICATION")});
     XFlush(display);
 }
 

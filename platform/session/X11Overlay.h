@@ -15,9 +15,10 @@ namespace norvaly::platform {
 // _NET_WM_NAME of the window manager's check window; empty when there is none.
 std::string X11WindowManagerName();
 
-// Sets what Qt does not say itself: no WM_TAKE_FOCUS and no input hint, sticky, above, out of
-// task bars and pagers, and KDE's on-screen-display type for OnScreenDisplay. Call it after the
-// native window exists and before it is mapped (from the show event).
+// Sets what Qt does not say itself: no WM_TAKE_FOCUS and no input hint; for a managed kind also
+// sticky, above, out of task bars and pagers, only moving and closing offered, and KDE's
+// on-screen-display type. Call it after the native window exists and before it is mapped (from
+// the show event).
 void SetOverlayHints(QWidget& window, OverlayKind kind);
 
 // The active window's frame (_NET_ACTIVE_WINDOW) in root-window pixels, when there is one.

@@ -46,8 +46,7 @@ TEST(CountdownWindow, ShowsCentredBorderlessAndFiftyHigh) {
 // Whether the window manager and the X server leave the keyboard alone is seen end to end;
 // here only that the window asks for it.
 TEST(CountdownWindow, AsksNotToBeActivatedAndToBeAboveInEachKind) {
-    for (const auto kind : {platform::OverlayKind::OverrideRedirect, platform::OverlayKind::KeptAbove,
-                            platform::OverlayKind::OnScreenDisplay}) {
+    for (const auto kind : {platform::OverlayKind::OverrideRedirect, platform::OverlayKind::OnScreenDisplay}) {
         TForm2 form(kind, nullptr);
         EXPECT_EQ(form.Kind(), kind);
         EXPECT_TRUE(form.testAttribute(Qt::WA_ShowWithoutActivating));

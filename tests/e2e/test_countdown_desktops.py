@@ -32,6 +32,21 @@ class CountdownOnDesktops(unittest.TestCase):
         self.assertEqual(len(found), 1, "one countdown window")
         return found[0]
 
+    def check_hints(self, scene, countdown, what):
+        """What the countdown asks of the window manager: never the keyboard; managed, kept above,
+        on every workspace, out of task bars and pagers, and not to be resized; or not managed."""
+        props = scene.run(["xprop", "-id", str(countdown), "WM_PROTOCOLS", "WM_HINTS", "_NET_WM_STATE",
+                           "_NET_WM_ALLOWED_ACTIONS"]).stdout
+        self.assertNotIn("WM_TAKE_FOCUS", props, what)
+        self.assertIn("Client accepts input or input focus: False", props, what)
+        if "Override Redirect State: yes" in scene.run(["xwininfo", "-id", str(countdown)]).stdout:
+            return "override-redirect"
+        for state in ("ABOVE", "STICKY", "SKIP_TASKBAR", "SKIP_PAGER"):
+            self.assertIn("_NET_WM_STATE_" + state, props, what)
+        for action in ("MAXIMIZE_HORZ", "MAXIMIZE_VERT", "FULLSCREEN", "RESIZE"):
+            self.assertNotIn("_NET_WM_ACTION_" + action, props, what)
+        return "managed"
+
     def check_seen_and_leaves_the_keys(self, scene, user, countdown, what):
         x, y, width, height = scene.geometry_of(countdown)
         # Below the line of text, in the middle: the face, if the countdown is on top there.
@@ -62,7 +77,8 @@ class CountdownOnDesktops(unittest.TestCase):
             last_input = time.monotonic()
             self.assertTrue(e2e.wait_until(lambda: user.text() == "z", 10, 0.05), "typed into the user's window")
             countdown = self.countdown(scene, 80)
-            print("%s, %s: the countdown %.1f s after the last input" % (name, what, time.monotonic() - last_input))
+            print("%s, %s: the countdown %.1f s after the last input, %s" % (
+                name, what, time.monotonic() - last_input, self.check_hints(scene, countdown, what)))
             self.check_seen_and_leaves_the_keys(scene, user, countdown, what)
             self.assertEqual(scene.power_off_calls(), [])
             self.assertIsNone(program.poll(), scene.log_of(path))

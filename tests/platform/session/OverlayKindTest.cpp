@@ -14,7 +14,7 @@ TEST(OverlayKind, FollowsWhatEachWindowManagerHonours) {
     } cases[] = {
         {"Openbox", OverlayKind::OverrideRedirect},
         {"Fluxbox", OverlayKind::OverrideRedirect},
-        {"Xfwm4", OverlayKind::KeptAbove},
+        {"Xfwm4", OverlayKind::OverrideRedirect},
         {"IceWM 3.3.1 (Linux 6.1.0/x86_64)", OverlayKind::OverrideRedirect},
         {"KWin", OverlayKind::OnScreenDisplay},
         {"wlroots wm", OverlayKind::OverrideRedirect},
