@@ -25,6 +25,8 @@ packages=(
   sox libsox-fmt-all ffmpeg lame mpg123 libsndfile1-dev sndfile-tools
   # Wayland idle sources and desktop files
   sway wtype wayland-utils desktop-file-utils
+  # the compositor scenes: XWayland, a native terminal, screenshots, their namespace
+  xwayland foot grim iproute2 util-linux kwin-wayland plasma-wayland-protocols
   # the Debian package (scripts/package.sh also installs these itself)
   debhelper dpkg-dev fakeroot lintian
   # redrawing the icon (app/resources/render-icons.sh); the rendered PNGs are committed

@@ -60,6 +60,8 @@ X11_WINDOW_MANAGERS = {
 }
 NOBODY = 65534
 WIDTH, HEIGHT = 1280, 800
+# Where a scene can place them: the primary on the right.
+TWO_MONITORS = (("left", 0, 0, WIDTH, HEIGHT, False), ("right", WIDTH, 0, WIDTH, HEIGHT, True))
 READY_TIMEOUT = 60  # a compositor's start on a busy 2-core machine
 
 
@@ -79,6 +81,8 @@ class Window:
     fullscreen: bool
     above: bool       # kept above others (_NET_WM_STATE_ABOVE, floating, override-redirect)
     pid: int = 0
+    x11: bool = True  # an X11 window (through XWayland on a compositor)
+    scene_id: int = 0  # the compositor's own id for it (sway's container id)
 
     @property
     def geometry(self):
@@ -88,19 +92,19 @@ class Window:
 class UserWindow:
     """A window of the user's that logs the text it receives."""
 
-    def __init__(self, name, log, proc, xev):
-        self.name, self.log, self.proc, self.xev = name, log, proc, xev
+    def __init__(self, name, log, proc, parse=None):
+        self.name, self.log, self.proc, self.parse = name, log, proc, parse
         self.window = None  # its Window once it is mapped and focused
 
     def text(self):
-        """What the window received so far, as text (an xev log is reduced to its key presses'
+        """What the window received so far, as text (an event log is reduced to its key presses'
         characters)."""
         try:
             with open(self.log, errors="replace") as f:
                 data = f.read()
         except FileNotFoundError:
             return ""
-        return xev_text(data) if self.xev else data
+        return self.parse(data) if self.parse else data
 
 
 def xev_text(log):
@@ -116,6 +120,18 @@ def xev_text(log):
     return "".join(text)
 
 
+def wev_text(log):
+    """The characters of the key presses in a wev log."""
+    text, pressed = [], False
+    for line in log.splitlines():
+        if "wl_keyboard] key:" in line:
+            pressed = "(pressed)" in line
+        elif pressed and "utf8: '" in line:
+            text.append(line.split("utf8: '", 1)[1].rsplit("'", 1)[0])
+            pressed = False
+    return "".join(text)
+
+
 def scene(name, **kw):
     """The scene called `name` (one of SCENES), not started yet: use it in a `with`."""
     if name in X11_WINDOW_MANAGERS:
@@ -125,13 +141,17 @@ def scene(name, **kw):
 
 def available(name):
     """None where the scene can run here, else why not (for unittest's skip)."""
-    needs = {"sway": ["sway", "swaymsg", "wtype", "grim", "foot", "Xwayland"],
-             "kwin": ["kwin_wayland", "foot", "Xwayland"],
-             "gnome": ["gnome-shell", "foot", "Xwayland"]}.get(name, [(X11_WINDOW_MANAGERS[name] or ["Xvfb"])[0]])
+    if name in X11_WINDOW_MANAGERS:
+        needs = ["Xvfb", "wmctrl"] + (X11_WINDOW_MANAGERS[name] or [])[:1]
+    else:
+        needs = {"sway": ["sway", "swaymsg", "wtype", "grim"], "kwin": ["kwin_wayland"],
+                 "gnome": ["gnome-shell"]}[name] + ["foot", "Xwayland", "unshare", "nsenter", "setpriv"]
     missing = [tool for tool in needs + ["xdotool", "xprop", "xwininfo", "ffmpeg"] if not shutil.which(tool)]
     if missing:
         return "not installed: " + " ".join(missing)
-    if name in ("sway", "kwin", "gnome") and os.geteuid() != 0:
+    if name not in X11_WINDOW_MANAGERS and not IP:
+        return "not installed: ip"
+    if name not in X11_WINDOW_MANAGERS and os.geteuid() != 0:
         return "a compositor scene needs root to make its namespace and switch to user %d" % NOBODY
     return None
 
@@ -194,6 +214,7 @@ class Scene(e2e.Session):
         log = os.path.join(self.root, "%s-%d.keys" % (name, len(self.user_windows)))
         user = self._start_user_window(name, fullscreen, log, xwayland_window)
         self.user_windows.append(user)
+        name = user.name  # a scene may have to use the window's own name
 
         def mapped():
             if user.proc.poll() is not None:
@@ -258,10 +279,18 @@ class Scene(e2e.Session):
         return tuple(result.stdout)
 
     def monitors(self):
-        """(name, x, y, width, height, primary) of each monitor, left to right."""
-        if self.monitor_count == 1:
-            return [("one", 0, 0, WIDTH, HEIGHT, True)]
-        return [("left", 0, 0, WIDTH, HEIGHT, False), ("right", WIDTH, 0, WIDTH, HEIGHT, True)]
+        """(name, x, y, width, height, primary) of each monitor as X11 clients see them (RandR),
+        left to right."""
+        found = []
+        for line in self.run(["xrandr", "--listmonitors"]).stdout.splitlines()[1:]:
+            fields = line.split()
+            if len(fields) < 3:
+                continue
+            size, _, position = fields[2].partition("+")
+            width, height = (int(v.split("/")[0]) for v in size.split("x"))
+            x, y = (int(v) for v in position.split("+"))
+            found.append((fields[1].lstrip("+*"), x, y, width, height, "*" in fields[1]))
+        return sorted(found, key=lambda m: (m[1], m[2]))
 
     # ---- what each scene fills in -------------------------------------------------------------
 
@@ -299,7 +328,7 @@ def x11_windows(scene):
     if not active.isdigit():
         active = scene.run(["xdotool", "getwindowfocus", "-f"]).stdout.strip()
     active = int(active) if active.isdigit() else None
-    windows = []
+    windows, monitors = [], scene.monitors()
     for top in scene.stacking_order():
         info = xwininfo(scene, top)
         if info.get("Map State") != "IsViewable" or info.get("Class") == "InputOnly" or off_screen(info):
@@ -319,7 +348,7 @@ def x11_windows(scene):
             x=int(cinfo["Absolute upper-left X"]), y=int(cinfo["Absolute upper-left Y"]),
             width=int(cinfo["Width"]), height=int(cinfo["Height"]),
             focused=active in (client, top),
-            fullscreen="_NET_WM_STATE_FULLSCREEN" in state or covers_a_monitor(scene, cinfo),
+            fullscreen="_NET_WM_STATE_FULLSCREEN" in state or covers_a_monitor(monitors, cinfo),
             above="_NET_WM_STATE_ABOVE" in state or cinfo.get("Override Redirect State") == "yes",
             pid=int(pid.rsplit("=", 1)[1]) if "=" in pid else 0))
     return windows
@@ -330,11 +359,11 @@ def off_screen(info):
     return x + w <= 0 or y + h <= 0
 
 
-def covers_a_monitor(scene, info):
+def covers_a_monitor(monitors, info):
     """Whether a window's inside covers a whole monitor (fullscreen without a window manager)."""
     x, y, w, h = (int(info[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
     return any(x <= mx and y <= my and x + w >= mx + mw and y + h >= my + mh
-               for _, mx, my, mw, mh, _ in scene.monitors())
+               for _, mx, my, mw, mh, _ in monitors)
 
 
 def xwininfo(scene, window):
@@ -416,7 +445,7 @@ class X11Scene(Scene):
 
     def _two_monitors(self):
         """Two monitors side by side on Xvfb's one output, the primary on the right."""
-        for name, x, y, width, height, primary in self.monitors():
+        for name, x, y, width, height, primary in TWO_MONITORS:
             r = self.run(["xrandr", "--setmonitor", ("*" if primary else "") + name,
                           "%d/%dx%d/%d+%d+%d" % (width, width // 4, height, height // 4, x, y),
                           "screen" if x == 0 else "none"])
@@ -427,7 +456,7 @@ class X11Scene(Scene):
         return self.name != "none"
 
     def _start_user_window(self, name, fullscreen, log, xwayland_window):
-        return UserWindow(name, log, self._start_xev(name, fullscreen, log), xev=True)
+        return UserWindow(name, log, self._start_xev(name, fullscreen, log), parse=xev_text)
 
     def make_fullscreen(self, window):
         self.run(["wmctrl", "-i", "-r", str(window.id), "-b", "add,fullscreen"])
@@ -459,13 +488,388 @@ class X11Scene(Scene):
         return path
 
 
-class SwayScene(Scene):
-    pass
+# ---- Wayland compositors ---------------------------------------------------------------------
+
+# Run as root: gives the command a mount namespace with a private /tmp/.X11-unix (so XWayland
+# takes :0 whatever the machine's other displays hold) and a network namespace (for XWayland's
+# abstract sockets), then becomes the user.
+IP = shutil.which("ip", path="/usr/sbin:/sbin:/usr/bin:/bin")
+NAMESPACE = 'mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && %s link set lo up && exec "$@"'
 
 
-class KWinScene(Scene):
-    pass
+class CompositorScene(Scene):
+    """A headless compositor with XWayland, run as an unprivileged user in namespaces of its own;
+    every client runs inside with it."""
+    user = NOBODY
+    desktop = ""
+
+    def __init__(self, monitors=1, **kw):
+        super().__init__(monitors=monitors, **kw)
+        self.compositor = None
+        self.scene_env = {}
+
+    def _start_xvfb(self):
+        pass  # the compositor's XWayland is the display
+
+    def start(self):
+        super().start()
+        # The user must reach the buses, the programs' folders, HOME and XDG_RUNTIME_DIR.
+        for path in (self.root, os.path.dirname(self.session_bus[len("unix:path="):]),
+                     os.path.dirname(self.system_bus[len("unix:path="):])):
+            os.chmod(path, 0o755)
+        for path in (self.home, self.runtime):
+            os.chown(path, self.user, self.user)
+        self.env_file = os.path.join(self.home, "scene.env")
+        self.compositor = self.spawn(self.name, ["unshare", "-m", "-n", "--propagation", "private", "sh", "-c",
+                                                 NAMESPACE % IP, "sh"] + self.as_user(
+                                                     self.compositor_argv()),
+                                     env=self.compositor_env(), log=self.log_path(self.name))
+        self.scene_env = e2e.wait_until(self._read_env_file, READY_TIMEOUT, 0.1)
+        if not self.scene_env:
+            raise RuntimeError("%s did not start: %s" % (self.name, self.read_log(self.name)[-3000:]))
+        self.display = self.scene_env.get("DISPLAY")
+        self.wait_ready()
+
+    def _read_env_file(self):
+        if self.compositor.poll() is not None:
+            raise RuntimeError("%s ended at start: %s" % (self.name, self.read_log(self.name)[-3000:]))
+        try:
+            with open(self.env_file) as f:
+                lines = f.read().splitlines()
+        except FileNotFoundError:
+            return None
+        if lines[-1:] != ["END"]:
+            return None
+        return dict(line.split("=", 1) for line in lines if "=" in line)
+
+    def write_env_command(self):
+        """A shell command for the compositor to start once it runs: its clients' environment."""
+        return "env > %s.new && echo END >> %s.new && mv %s.new %s" % ((self.env_file,) * 4)
+
+    def as_user(self, argv):
+        return ["setpriv", "--reuid=%d" % self.user, "--regid=%d" % self.user, "--clear-groups", "--"] + list(argv)
+
+    def inside(self, argv):
+        if self.compositor is None:
+            return list(argv)
+        return ["nsenter", "-t", str(self.compositor.pid), "-m", "-n", "--"] + self.as_user(argv)
+
+    def compositor_env(self):
+        env = self._base_env()
+        env.update({"DBUS_SESSION_BUS_ADDRESS": self.session_bus, "DBUS_SYSTEM_BUS_ADDRESS": self.system_bus,
+                    "XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": self.desktop})
+        return env
+
+    def env(self, **extra):
+        env = super().env()
+        for key in ("WAYLAND_DISPLAY", "DISPLAY", "XAUTHORITY", "SWAYSOCK", "XCURSOR_SIZE"):
+            if key in self.scene_env:
+                env[key] = self.scene_env[key]
+        env.update({"XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": self.desktop})
+        env.update({k: v for k, v in extra.items() if v is not None})
+        for k in [k for k, v in extra.items() if v is None]:
+            env.pop(k, None)
+        return env
+
+    def wait_ready(self):
+        """Waits until XWayland answers (the compositor may start it late)."""
+        if not e2e.wait_until(lambda: self.run(["xprop", "-root", "-len", "1", "_NET_SUPPORTED"]).returncode == 0,
+                              READY_TIMEOUT, 0.2):
+            raise RuntimeError("XWayland of %s did not answer: %s" % (self.name, self.read_log(self.name)[-3000:]))
+
+    def _start_user_window(self, name, fullscreen, log, xwayland_window):
+        if xwayland_window:
+            return UserWindow(name, log, self._start_xev(name, fullscreen, log), parse=xev_text)
+        # foot, a Wayland-native terminal, whose shell writes every byte it gets into the log.
+        log = os.path.join(self.home, os.path.basename(log))
+        argv = ["foot", "--app-id", name, "--title", name] + (["--fullscreen"] if fullscreen else []) + [
+            "sh", "-c", 'stty raw -echo && exec cat > "$0"', log]
+        return UserWindow(name, log, self.spawn(name, argv, log=self.log_path(name)), )
+
+    def window_manager_fullscreen(self):
+        return True
+
+    def make_fullscreen(self, window):
+        if window.x11:  # foot starts fullscreen
+            self.run(["wmctrl", "-i", "-r", str(window.id), "-b", "add,fullscreen"])
 
 
-class GnomeScene(Scene):
-    pass
+def key_chord(name):
+    """("alt+s") -> (["alt"], "s")."""
+    *mods, key = name.split("+")
+    return [m.lower() for m in mods], key
+
+
+class SwayScene(CompositorScene):
+    """sway 1.7 (wlroots) headless; `config_lines` add to its configuration."""
+    name = "sway"
+    desktop = "sway"
+
+    def __init__(self, monitors=1, config_lines=(), **kw):
+        super().__init__(monitors=monitors, **kw)
+        self.config_lines = list(config_lines)
+
+    def compositor_argv(self):
+        config = os.path.join(self.home, "sway.conf")
+        lines = ["xwayland force", "output HEADLESS-1 resolution %dx%d position 0 0" % (WIDTH, HEIGHT),
+                 "default_border none"]
+        lines += self.config_lines + ["exec '%s'" % self.write_env_command()]
+        with open(config, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        return ["sway", "-d", "-c", config]
+
+    def compositor_env(self):
+        return dict(super().compositor_env(), WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
+                    WLR_RENDERER="pixman")
+
+    def start(self):
+        super().start()
+        if self.monitor_count == 2:
+            self.swaymsg("create_output")
+            self.swaymsg("output HEADLESS-2 resolution %dx%d position %d 0" % (WIDTH, HEIGHT, WIDTH))
+            # sway has no primary output: the user is on the right one.
+            self.swaymsg("focus output HEADLESS-2")
+
+    def swaymsg(self, *args):
+        r = self.run(["swaymsg"] + list(args), timeout=10)
+        if r.returncode != 0:
+            raise RuntimeError("swaymsg %s: %s%s" % (" ".join(args), r.stdout, r.stderr))
+        return r.stdout
+
+    def tree(self):
+        return json.loads(self.swaymsg("-t", "get_tree", "-r"))
+
+    def windows(self):
+        found = []
+
+        def walk(node, floating):
+            if node.get("type") in ("con", "floating_con") and node.get("pid") and not node.get("nodes"):
+                props = node.get("window_properties") or {}
+                rect, inner = node["rect"], node.get("window_rect") or {"x": 0, "y": 0, "width": node["rect"][
+                    "width"], "height": node["rect"]["height"]}
+                found.append(Window(
+                    id=node.get("window") or node["id"], title=node.get("name") or "",
+                    app_id=node.get("app_id") or props.get("instance", ""), wm_class=props.get("class", ""),
+                    x=rect["x"] + inner["x"], y=rect["y"] + inner["y"], width=inner["width"],
+                    height=inner["height"], focused=bool(node.get("focused")),
+                    fullscreen=bool(node.get("fullscreen_mode")), above=floating, pid=node["pid"],
+                    x11=node.get("shell") == "xwayland", scene_id=node["id"]))
+            for child in node.get("nodes", []):
+                walk(child, floating)
+            for child in node.get("floating_nodes", []):
+                walk(child, True)
+        walk(self.tree(), False)
+        return found
+
+    def focus(self, window):
+        self.swaymsg("[con_id=%d] focus" % window.scene_id)
+
+    def key(self, name):
+        mods, key = key_chord(name)
+        argv = ["wtype"]
+        for m in mods:
+            argv += ["-M", m]
+        argv += ["-k", key]
+        for m in reversed(mods):
+            argv += ["-m", m]
+        r = self.run(argv, timeout=10)
+        if r.returncode != 0:
+            raise RuntimeError("wtype: " + r.stderr)
+
+    def pointer_to(self, x, y):
+        self.swaymsg("seat - cursor set %d %d" % (x, y))
+
+    def click(self, button=1):
+        self.swaymsg("seat - cursor press button%d" % button)
+        self.swaymsg("seat - cursor release button%d" % button)
+
+    def screenshot(self, path):
+        r = subprocess.run(self.inside(["grim", "-t", "png", "-"]), env=self.env(), stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=30)
+        if r.returncode != 0:
+            raise RuntimeError("grim: " + r.stderr.decode(errors="replace"))
+        with open(path, "wb") as f:
+            f.write(r.stdout)
+        return path
+
+
+# evdev key codes (linux/input-event-codes.h) of the X keysym names `key` takes.
+EVDEV_KEYS = dict(
+    [(c, 16 + i) for i, c in enumerate("qwertyuiop")] + [(c, 30 + i) for i, c in enumerate("asdfghjkl")] +
+    [(c, 44 + i) for i, c in enumerate("zxcvbnm")] + [(str((i + 1) % 10), 2 + i) for i in range(10)] +
+    [("Escape", 1), ("BackSpace", 14), ("Tab", 15), ("Return", 28), ("space", 57), ("Up", 103), ("Left", 105),
+     ("Right", 106), ("Down", 108), ("Shift_L", 42), ("Control_L", 29), ("Alt_L", 56), ("Super_L", 125),
+     ("shift", 42), ("ctrl", 29), ("alt", 56), ("super", 125), ("logo", 125)])
+BUTTONS = {1: 272, 2: 274, 3: 273}  # BTN_LEFT, BTN_MIDDLE, BTN_RIGHT
+
+FAKE_INPUT = None  # the norvaly_fake_input helper (--fake-input): KWin's fake-input protocol
+
+# The windows as KWin's scripting sees them, printed to KWin's log behind a marker.
+KWIN_WINDOWS_JS = """
+var out = [];
+var list = workspace.clientList();
+for (var i = 0; i < list.length; ++i) {
+    var c = list[i];
+    if (!c.normalWindow && !c.dialog && !c.utility && !c.notification && !c.onScreenDisplay) continue;
+    if (c.minimized || c.deleted) continue;
+    out.push({caption: String(c.caption), resourceClass: String(c.resourceClass),
+              resourceName: String(c.resourceName), desktopFile: String(c.desktopFileName || ""),
+              windowId: c.windowId || 0, x: c.geometry.x, y: c.geometry.y,
+              width: c.geometry.width, height: c.geometry.height, active: c.active,
+              fullScreen: c.fullScreen, keepAbove: c.keepAbove, pid: c.pid || 0,
+              uuid: String(c.internalId)});
+}
+print("%(marker)s " + JSON.stringify(out));
+"""
+
+KWIN_ON_WINDOW_JS = """
+var list = workspace.clientList();
+for (var i = 0; i < list.length; ++i) {
+    if (String(list[i].internalId) == "%(uuid)s") { var c = list[i]; %(action)s; }
+}
+print("%(marker)s done");
+"""
+
+
+def evdev_chord(name):
+    mods, key = key_chord(name)
+    codes = [EVDEV_KEYS[m] for m in mods]
+    return codes, EVDEV_KEYS[key]
+
+
+class KWinScene(CompositorScene):
+    """KWin 5.27 on its virtual backend; its clients' input through fake input."""
+    name = "kwin"
+    desktop = "KDE"
+
+    def __init__(self, monitors=1, **kw):
+        super().__init__(monitors=monitors, **kw)
+        self.scripts = 0
+
+    def compositor_argv(self):
+        # The packaged binary carries a file capability that the kernel refuses here: a copy has none.
+        folder = os.path.join(self.root, "kwin")
+        os.makedirs(folder, mode=0o755)
+        exe = os.path.join(folder, "kwin_wayland")
+        shutil.copyfile(shutil.which("kwin_wayland"), exe)
+        os.chmod(exe, 0o755)
+        if FAKE_INPUT:
+            self.fake_input = os.path.join(folder, "norvaly_fake_input")
+            shutil.copyfile(FAKE_INPUT, self.fake_input)
+            os.chmod(self.fake_input, 0o755)
+        return [exe, "--virtual", "--width", str(WIDTH), "--height", str(HEIGHT), "--output-count",
+                str(self.monitor_count), "--socket", "wayland-kwin", "--no-lockscreen", "--no-global-shortcuts",
+                "--no-kactivities", "--xwayland", "--exit-with-session",
+                "sh -c '%s && exec sleep 1000000'" % self.write_env_command()]
+
+    def compositor_env(self):
+        # The scripting log carries script answers;
+        # fake input and screenshots are for any client of this private compositor.
+        return dict(super().compositor_env(), QT_LOGGING_RULES="kwin_scripting=true",
+                    KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1", KWIN_WAYLAND_NO_PERMISSION_CHECKS="1")
+
+    def script(self, code):
+        """Runs a KWin script; returns what it printed behind the marker it is given."""
+        self.scripts += 1
+        marker = "NORVALY-SCRIPT-%d" % self.scripts
+        path = os.path.join(self.root, "kwin", marker + ".js")
+        with open(path, "w") as f:
+            f.write(code.replace("%(marker)s", marker))
+        os.chmod(path, 0o644)
+        for method, args in (("loadScript", [path, marker]), ("start", [])):
+            r = self.run(["gdbus", "call", "--session", "--dest", "org.kde.KWin", "--object-path", "/Scripting",
+                          "--method", "org.kde.kwin.Scripting." + method] + args, timeout=10)
+            if r.returncode != 0:
+                raise RuntimeError("KWin scripting %s: %s" % (method, r.stderr))
+
+        def answer():
+            for line in self.read_log(self.name).split("\n")[:-1]:  # whole lines only
+                if marker + " " in line:
+                    return line.split(marker + " ", 1)[1]
+                if marker + ".js" in line:
+                    return line  # its error
+            return None
+        out = e2e.wait_until(answer, 10, 0.02)
+        if out and marker + ".js" in out:
+            raise RuntimeError("KWin script: " + out)
+        self.run(["gdbus", "call", "--session", "--dest", "org.kde.KWin", "--object-path", "/Scripting",
+                  "--method", "org.kde.kwin.Scripting.unloadScript", marker], timeout=10)
+        if out is None:
+            raise RuntimeError("KWin script gave no answer: " + self.read_log(self.name)[-2000:])
+        return out
+
+    def windows(self):
+        windows = []
+        for c in json.loads(self.script(KWIN_WINDOWS_JS)):
+            windows.append(Window(
+                id=c["windowId"] or c["uuid"], title=c["caption"], app_id=c["desktopFile"] or c["resourceName"],
+                wm_class=c["resourceClass"] if c["windowId"] else "", x=int(c["x"]), y=int(c["y"]),
+                width=int(c["width"]), height=int(c["height"]), focused=bool(c["active"]),
+                fullscreen=bool(c["fullScreen"]), above=bool(c["keepAbove"]), pid=c["pid"],
+                x11=bool(c["windowId"]), scene_id=c["uuid"]))
+        return windows
+
+    def _on_window(self, window, action):
+        self.script(KWIN_ON_WINDOW_JS.replace("%(uuid)s", window.scene_id).replace("%(action)s", action))
+
+    def focus(self, window):
+        self._on_window(window, "workspace.activeClient = c")
+
+    def make_fullscreen(self, window):
+        self._on_window(window, "c.fullScreen = true")
+
+    def _start_user_window(self, name, fullscreen, log, xwayland_window):
+        if xwayland_window:
+            return super()._start_user_window(name, fullscreen, log, xwayland_window)
+        # foot dies of the virtual outputs' unknown size; wev is native too, titled "wev".
+        return UserWindow("wev", log, self.spawn("wev", ["stdbuf", "-oL", "wev", "-f", "wl_keyboard:key"], log=log),
+                          parse=wev_text)
+
+    def fake(self, *actions):
+        if not FAKE_INPUT:
+            raise RuntimeError("the kwin scene needs --fake-input (norvaly_fake_input)")
+        r = self.run([self.fake_input] + list(actions), timeout=10)
+        if r.returncode != 0:
+            raise RuntimeError("fake input: " + r.stderr)
+
+    def key(self, name):
+        mods, code = evdev_chord(name)
+        self.fake(*(["down:%d" % m for m in mods] + ["key:%d" % code] + ["up:%d" % m for m in reversed(mods)]))
+
+    def pointer_to(self, x, y):
+        self.fake("move:%d,%d" % (x, y))
+
+    def click(self, button=1):
+        self.fake("click:%d" % BUTTONS[button])
+
+    def screenshot(self, path):
+        """The whole workspace through KWin's ScreenShot2, as PNG."""
+        import dbus
+        import threading
+        bus = dbus.bus.BusConnection(self.session_bus)
+        shots = dbus.Interface(bus.get_object("org.kde.KWin", "/org/kde/KWin/ScreenShot2"),
+                               "org.kde.KWin.ScreenShot2")
+        r, w = os.pipe()
+        chunks = []
+        reader = threading.Thread(target=lambda: chunks.extend(iter(lambda: os.read(r, 1 << 16), b"")))
+        reader.start()
+        try:
+            info = shots.CaptureWorkspace({"native-resolution": True}, dbus.types.UnixFd(w), timeout=20)
+        finally:
+            os.close(w)
+            reader.join(20)
+            os.close(r)
+        width, height, stride = int(info["width"]), int(info["height"]), int(info["stride"])
+        raw = b"".join(chunks)
+        rows = b"".join(raw[y * stride:y * stride + width * 4] for y in range(height))
+        # QImage's 32-bit formats are B, G, R, A in memory on a little-endian machine.
+        conv = subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
+                               "%dx%d" % (width, height), "-i", "-", "-frames:v", "1", path], input=rows,
+                              capture_output=True, timeout=30)
+        if conv.returncode != 0:
+            raise RuntimeError("screenshot: " + conv.stderr.decode(errors="replace"))
+        return path
+
+
+class GnomeScene(CompositorScene):
+    name = "gnome"

@@ -59,12 +59,21 @@ class Desktop(unittest.TestCase):
         on_it = scene.pixel(x + width // 2, y + height // 2)
         self.assertEqual(len(on_it), 3)
 
-    def type_into(self, scene, user, text):
+    def type_into(self, scene, user, text, also=lambda: True):
+        """Types `text` through the scene; waits until the user's window has it and `also` has
+        been true at least once since."""
         before = user.text()
         for key in text:
             scene.key(key)
-        self.assertTrue(e2e.wait_until(lambda: user.text() == before + text, 10, 0.05),
-                        "the user's window got %r, not %r" % (user.text(), before + text))
+        seen = []
+
+        def done():
+            if not seen and also():
+                seen.append(True)
+            return seen and user.text() == before + text
+        self.assertTrue(e2e.wait_until(done, 10, 0.02), "the user's window got %r, not %r; %s; windows %s" % (
+            user.text(), before + text, "the other sign came" if seen else "the other sign did not come",
+            scene.windows()))
 
     def check_x11_idle(self, scene, user):
         probe = IdleProbe(scene)
@@ -79,12 +88,27 @@ class Desktop(unittest.TestCase):
     def check_compositor_idle(self, scene, user):
         # Idle for the compositor's notification: the program counts down.
         self.assertTrue(e2e.wait_until(scene.countdown_windows, 20, 0.1), "the countdown of a 1-minute period")
-        if not scene.focused_on(user.name):
-            scene.focus(user.window)  # a countdown that takes the keyboard is the countdown's fault
-            self.assertTrue(e2e.wait_until(lambda: scene.focused_on(user.name), 10, 0.1))
-        self.type_into(scene, user, "a")
-        self.assertTrue(e2e.wait_until(lambda: not scene.countdown_windows(), 5, 0.05),
-                        "the key through the compositor reset the program's idle time")
+        # The compositor reports the key at once; the countdown goes for the second until the
+        # program's idle notification fires again. A countdown that takes the keyboard (when it
+        # comes, or later on activation) gets the key instead: that is the countdown's fault, not
+        # the scene's, so the key is typed again into the user's window, focused again.
+        for attempt in range(5):
+            if not scene.focused_on(user.name):
+                scene.focus(user.window)
+                self.assertTrue(e2e.wait_until(lambda: scene.focused_on(user.name), 10, 0.1))
+            before = user.text()
+            scene.key("a")
+            gone = []
+
+            def done():
+                if not gone and not scene.countdown_windows():
+                    gone.append(True)
+                return gone and user.text() == before + "a"
+            if e2e.wait_until(done, 3, 0.02):
+                return
+            print("%s: the key did not reach the user's window (%s)" % (scene.name, scene.active_window()))
+        self.fail("a key typed through %s reached the user's window and reset the idle time: %r, windows %s"
+                  % (scene.name, user.text(), scene.windows()))
 
 
 def add_scene_tests():
@@ -95,4 +119,5 @@ def add_scene_tests():
 add_scene_tests()
 
 if __name__ == "__main__":
+    desktops.FAKE_INPUT = e2e.take_arg("--fake-input")
     e2e.main()
