@@ -292,6 +292,12 @@ class Scene(e2e.Session):
             found.append((fields[1].lstrip("+*"), x, y, width, height, "*" in fields[1]))
         return sorted(found, key=lambda m: (m[1], m[2]))
 
+    def idle_ms(self):
+        """The session's idle time in ms as the program's source reads it, where it can be read
+        at any moment (X11: the screen saver extension, through --probe; GNOME: Mutter's idle
+        monitor); None where the compositor only notifies (sway, KWin)."""
+        return None
+
     # ---- what each scene fills in -------------------------------------------------------------
 
     def make_fullscreen(self, window):
@@ -454,6 +460,16 @@ class X11Scene(Scene):
 
     def window_manager_fullscreen(self):
         return self.name != "none"
+
+    def idle_ms(self):
+        if not e2e.PROBE:
+            return None
+        if getattr(self, "probe", None) is None:
+            self.probe = self.spawn("idle probe", [e2e.PROBE], piped=True)
+        self.probe.stdin.write("\n")
+        self.probe.stdin.flush()
+        available, idle = self.probe.stdout.readline().split()
+        return int(idle) if available == "1" else None
 
     def _start_user_window(self, name, fullscreen, log, xwayland_window):
         return UserWindow(name, log, self._start_xev(name, fullscreen, log), parse=xev_text)
@@ -871,5 +887,178 @@ class KWinScene(CompositorScene):
         return path
 
 
+# A GNOME Shell extension of the tests' own: it turns on the shell's unsafe mode, so that the
+# tests may evaluate JavaScript in it (window list, focus, fullscreen) and take screenshots.
+GNOME_EXTENSION = "norvaly-tests@norvaly"
+GNOME_EXTENSION_JS = """
+class Extension {
+    enable() { global.context.unsafe_mode = true; }
+    disable() { global.context.unsafe_mode = false; }
+}
+function init() { return new Extension(); }
+"""
+GNOME_LEAVE_OVERVIEW_JS = """(() => {
+    const main = imports.ui.main;
+    if (main.layoutManager._startingUp) return false;
+    if (main.overview.visible && !main.overview.animationInProgress) main.overview.hide();
+    return !main.overview.visible;
+})()"""
+GNOME_WINDOWS_JS = """
+global.get_window_actors().map(a => {
+    const w = a.meta_window, r = w.get_frame_rect(), x11 = w.get_client_type() == 1;
+    return {id: x11 ? parseInt(w.get_description(), 16) : w.get_id(), gnome_id: w.get_id(), x11: x11,
+            title: w.get_title() || "", wm_class: w.get_wm_class() || "",
+            instance: w.get_wm_class_instance() || "", app_id: w.get_gtk_application_id() || "",
+            x: r.x, y: r.y, width: r.width, height: r.height, focused: w.has_focus(),
+            fullscreen: w.is_fullscreen(), above: w.is_above(), pid: w.get_pid(), hidden: w.is_hidden()};
+})
+"""
+
+
 class GnomeScene(CompositorScene):
+    """GNOME Shell 43 headless (Mutter); input through Mutter's remote desktop."""
     name = "gnome"
+    desktop = "GNOME"
+    WAYLAND_NAME = "wayland-gnome"
+
+    def __init__(self, monitors=1, **kw):
+        super().__init__(monitors=monitors, **kw)
+        self.bus = None
+        self.input = None
+
+    def compositor_argv(self):
+        folder = os.path.join(self.home, ".local", "share", "gnome-shell", "extensions", GNOME_EXTENSION)
+        os.makedirs(folder)
+        with open(os.path.join(folder, "metadata.json"), "w") as f:
+            json.dump({"uuid": GNOME_EXTENSION, "name": "Norvaly tests", "description": "Lets the tests look in",
+                       "shell-version": ["43"]}, f)
+        with open(os.path.join(folder, "extension.js"), "w") as f:
+            f.write(GNOME_EXTENSION_JS)
+        for parent, dirs, files in os.walk(self.home):
+            for name in dirs + files:
+                os.chown(os.path.join(parent, name), self.user, self.user)
+        argv = ["gnome-shell", "--wayland", "--headless", "--sm-disable", "--wayland-display", self.WAYLAND_NAME]
+        for _ in range(self.monitor_count):
+            argv += ["--virtual-monitor", "%dx%d" % (WIDTH, HEIGHT)]
+        return argv
+
+    def compositor_env(self):
+        return dict(super().compositor_env(), GSETTINGS_BACKEND="memory")
+
+    def _read_env_file(self):
+        """Mutter says nothing of its displays; they are found where it makes them."""
+        if self.compositor.poll() is not None:
+            raise RuntimeError("gnome-shell ended at start: " + self.read_log(self.name)[-3000:])
+        # Its X sockets are in the scene's own /tmp/.X11-unix: the lowest is the public display.
+        x11 = os.path.join("/proc", str(self.compositor.pid), "root", "tmp", ".X11-unix")
+        try:
+            displays = sorted(int(n[1:]) for n in os.listdir(x11) if n[1:].isdigit())
+        except OSError:
+            return None
+        auth = [n for n in os.listdir(self.runtime) if n.startswith(".mutter-Xwaylandauth.")]
+        if not displays or not auth or not os.path.exists(os.path.join(self.runtime, self.WAYLAND_NAME)):
+            return None
+        return {"DISPLAY": ":%d" % displays[0], "XAUTHORITY": os.path.join(self.runtime, auth[0]),
+                "WAYLAND_DISPLAY": self.WAYLAND_NAME}
+
+    def wait_ready(self):
+        import dbus
+        super().wait_ready()
+        self.bus = dbus.bus.BusConnection(self.session_bus)
+        if not e2e.wait_until(lambda: self.bus.name_has_owner("org.gnome.Shell"), READY_TIMEOUT, 0.1):
+            raise RuntimeError("gnome-shell is not on the bus: " + self.read_log(self.name)[-3000:])
+        shell = self.bus.get_object("org.gnome.Shell", "/org/gnome/Shell")
+        if not dbus.Interface(shell, "org.gnome.Shell.Extensions").EnableExtension(GNOME_EXTENSION):
+            raise RuntimeError("the tests' GNOME Shell extension did not start: " + self.read_log(self.name)[-3000:])
+        self.shell = dbus.Interface(shell, "org.gnome.Shell")
+        if not e2e.wait_until(lambda: self.shell.Eval("1")[0], 10, 0.1):
+            raise RuntimeError("GNOME Shell does not evaluate")
+        # The shell starts in its overview, which takes the keyboard: the user left it.
+        if not e2e.wait_until(lambda: self.eval(GNOME_LEAVE_OVERVIEW_JS), READY_TIMEOUT, 0.1):
+            raise RuntimeError("GNOME Shell stayed in its overview")
+        desktop = self.bus.get_object("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop")
+        path = dbus.Interface(desktop, "org.gnome.Mutter.RemoteDesktop").CreateSession()
+        self.input = dbus.Interface(self.bus.get_object("org.gnome.Mutter.RemoteDesktop", path),
+                                    "org.gnome.Mutter.RemoteDesktop.Session")
+        self.input.Start()
+        # Mutter makes the session's virtual keyboard at its first key, which is lost to clients:
+        # a Shift, answered before anything else the tests do.
+        self.input.NotifyKeyboardKeycode(EVDEV_KEYS["Shift_L"], True)
+        self.input.NotifyKeyboardKeycode(EVDEV_KEYS["Shift_L"], False)
+        self.eval("1")
+
+    def close(self):
+        if self.input is not None:
+            try:
+                self.input.Stop()
+            except Exception:
+                pass  # the shell may be gone
+            self.input = None
+        if self.bus is not None:
+            self.bus.close()
+            self.bus = None
+        super().close()
+
+    def eval(self, code):
+        """The JSON value of a JavaScript expression evaluated in the shell."""
+        ok, out = self.shell.Eval("JSON.stringify(%s)" % code)
+        if not ok:
+            raise RuntimeError("GNOME Shell could not evaluate: " + str(out))
+        return json.loads(json.loads(out)) if out else None
+
+    def windows(self):
+        windows = []
+        for w in self.eval(GNOME_WINDOWS_JS):
+            if w["hidden"] or w["x"] + w["width"] <= 0 or w["y"] + w["height"] <= 0:
+                continue
+            windows.append(Window(
+                id=w["id"], title=w["title"], app_id=(w["instance"] if w["x11"] else w["app_id"] or w["wm_class"]),
+                wm_class=w["wm_class"] if w["x11"] else "", x=w["x"], y=w["y"], width=w["width"],
+                height=w["height"], focused=w["focused"], fullscreen=w["fullscreen"], above=w["above"],
+                pid=w["pid"], x11=w["x11"], scene_id=w["gnome_id"]))
+        return windows
+
+    def idle_ms(self):
+        import dbus
+        monitor = self.bus.get_object("org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core")
+        return int(dbus.Interface(monitor, "org.gnome.Mutter.IdleMonitor").GetIdletime())
+
+    def _on_window(self, window, action):
+        self.eval("global.get_window_actors().map(a => a.meta_window).filter(w => w.get_id() == %d)"
+                  ".map(w => { %s; return true; })" % (window.scene_id, action))
+
+    def focus(self, window):
+        self._on_window(window, "w.activate(global.get_current_time())")
+
+    def make_fullscreen(self, window):
+        self._on_window(window, "w.make_fullscreen()")
+
+    def key(self, name):
+        mods, code = evdev_chord(name)
+        for m in mods:
+            self.input.NotifyKeyboardKeycode(m, True)
+        self.input.NotifyKeyboardKeycode(code, True)
+        self.input.NotifyKeyboardKeycode(code, False)
+        for m in reversed(mods):
+            self.input.NotifyKeyboardKeycode(m, False)
+
+    def pointer_to(self, x, y):
+        # Absolute motion needs a screen-cast stream; relative motion from where the pointer is.
+        at_x, at_y = self.eval("global.get_pointer()")[:2]
+        self.input.NotifyPointerMotionRelative(float(x - at_x), float(y - at_y))
+
+    def click(self, button=1):
+        self.input.NotifyPointerButton(BUTTONS[button], True)
+        self.input.NotifyPointerButton(BUTTONS[button], False)
+
+    def screenshot(self, path):
+        import dbus
+        shots = dbus.Interface(self.bus.get_object("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot"),
+                               "org.gnome.Shell.Screenshot")
+        # The shell writes as the scene's user.
+        mine = os.path.join(self.home, "screenshot.png")
+        ok, _ = shots.Screenshot(False, False, mine)
+        if not ok:
+            raise RuntimeError("GNOME Shell took no screenshot")
+        shutil.move(mine, path)
+        return path

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Each desktop scene works as the other tests need it: the user's window comes up focused, a
 key typed through the scene's own input reaches it, the program runs inside the scene on the
-private buses, and the key resets the idle time the program reads (its X11 source under Xvfb;
-on a compositor, the countdown of a 1-minute period goes as the compositor reports the input).
+private buses, and the key resets the idle time the program reads (its X11 source under Xvfb,
+Mutter's idle monitor on GNOME; on sway and KWin, whose idle protocols only notify, the countdown
+of a 1-minute period goes as the compositor reports the input).
 The scene's windows, screenshot and pixels agree with each other."""
 import time
 import unittest
@@ -11,19 +12,6 @@ import desktops
 import norvaly_e2e as e2e
 
 ONE_MINUTE = "[General]\ntime=1\n"
-
-
-class IdleProbe:
-    """The X server's idle time through the program's own X11 source."""
-
-    def __init__(self, scene):
-        self.proc = scene.spawn("idle probe", [e2e.PROBE], piped=True)
-
-    def ms(self):
-        self.proc.stdin.write("\n")
-        self.proc.stdin.flush()
-        available, idle = self.proc.stdout.readline().split()
-        return int(idle) if available == "1" else None
 
 
 class Desktop(unittest.TestCase):
@@ -42,10 +30,10 @@ class Desktop(unittest.TestCase):
             print("%s: user window focused %.2f s after the start" % (name, time.monotonic() - started))
             self.check_windows(scene, user)
 
-            if scene.user is None:
-                self.check_x11_idle(scene, user)
+            if scene.idle_ms() is not None:
+                self.check_idle_time(scene, user)
             else:
-                self.check_compositor_idle(scene, user)
+                self.check_countdown_goes(scene, user)
             self.assertEqual(scene.power_off_calls(), [])
             self.assertIsNone(program.poll(), scene.log_of(path))
 
@@ -75,17 +63,19 @@ class Desktop(unittest.TestCase):
             user.text(), before + text, "the other sign came" if seen else "the other sign did not come",
             scene.windows()))
 
-    def check_x11_idle(self, scene, user):
-        probe = IdleProbe(scene)
-        self.assertTrue(e2e.wait_until(lambda: (probe.ms() or 0) > 500, 10, 0.05), "the idle time grows")
-        before = probe.ms()
+    def check_idle_time(self, scene, user):
+        """Where the idle time can be read as the program reads it (X11, GNOME)."""
+        self.assertTrue(e2e.wait_until(lambda: scene.idle_ms() > 1000, 10, 0.05), "the idle time grows")
+        before, read = scene.idle_ms(), time.monotonic()
         self.type_into(scene, user, "a")
-        after = probe.ms()
-        print("%s: idle %d ms -> %d ms after a key" % (scene.name, before, after))
-        self.assertLess(after, before)
+        after, waited = scene.idle_ms(), (time.monotonic() - read) * 1000
+        print("%s: idle %d ms -> %d ms after a key (%.0f ms later)" % (scene.name, before, after, waited))
+        # Without the key it would read before + waited; with it, at most waited.
+        self.assertLess(after, waited + before / 2)
         self.assertTrue(e2e.wait_until(scene.countdown_windows, 10, 0.1), "the last minute of a 1-minute period")
 
-    def check_compositor_idle(self, scene, user):
+    def check_countdown_goes(self, scene, user):
+        """Where the compositor only notifies (sway, KWin)."""
         # Idle for the compositor's notification: the program counts down.
         self.assertTrue(e2e.wait_until(scene.countdown_windows, 20, 0.1), "the countdown of a 1-minute period")
         # The compositor reports the key at once; the countdown goes for the second until the
