@@ -5,7 +5,8 @@
 namespace norvaly {
 
 std::size_t ChooseCountdownMonitor(const std::vector<QRect>& monitors, std::size_t primary,
-                                   const std::optional<QRect>& activeWindow, const std::optional<QPoint>& pointer) {
+                                   const std::optional<QRect>& activeWindow,
+                                   const std::optional<QPoint>& pointer) {
     if (activeWindow) {
         std::size_t best = monitors.size();
         long long bestArea = 0;
@@ -37,7 +38,8 @@ QPoint KeptWithin(const QRect& area, const QRect& window) {
 }
 
 QPoint CentredWithin(const QRect& area, const QSize& size) {
-    const QPoint centred(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+    const QPoint centred(area.x() + (area.width() - size.width()) / 2,
+                         area.y() + (area.height() - size.height()) / 2);
     return KeptWithin(area, QRect(centred, size));
 }
 

@@ -16,7 +16,8 @@ namespace norvaly {
 
 // An index into `monitors` (not empty); `primary` is used when nothing else decides.
 std::size_t ChooseCountdownMonitor(const std::vector<QRect>& monitors, std::size_t primary,
-                                   const std::optional<QRect>& activeWindow, const std::optional<QPoint>& pointer);
+                                   const std::optional<QRect>& activeWindow,
+                                   const std::optional<QPoint>& pointer);
 
 // The top left of a window of `size` centred in `area`, moved in so that none of it is outside
 // (its top left corner stays inside where it is larger than the area).

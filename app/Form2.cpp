@@ -154,8 +154,8 @@ void TForm2::LayOut() {
                   double(timeWidth + kGap) / (kLabel2Left - kTimeLeft),
                   double(Label2->sizeHint().width() + kLabel1Left) / (kWidth - kLabel2Left)});
     const auto x = [scale](int designed) { return static_cast<int>(designed * scale + 0.5); };
-    const int lineHeight = std::max(
-        {Label1->sizeHint().height(), RzLabelTimeLeft->sizeHint().height(), LabelRefusal->sizeHint().height()});
+    const int lineHeight = std::max({Label1->sizeHint().height(), RzLabelTimeLeft->sizeHint().height(),
+                                     LabelRefusal->sizeHint().height()});
     Label1->setGeometry(x(kLabel1Left), kTop, x(kTimeLeft) - x(kLabel1Left) - kGap, lineHeight);
     RzLabelTimeLeft->setGeometry(x(kTimeLeft), kTop, x(kLabel2Left) - x(kTimeLeft) - kGap, lineHeight);
     Label2->setGeometry(x(kLabel2Left), kTop, x(kWidth) - x(kLabel2Left), lineHeight);
@@ -266,8 +266,8 @@ void TForm2::PlaceWhereTheUserIs() {
         const QPoint origin = under->geometry().topLeft();
         pointer = origin + (QCursor::pos() - origin) * under->devicePixelRatio();
     }
-    const QScreen* chosen =
-        screens[static_cast<qsizetype>(ChooseCountdownMonitor(monitors, primary, platform::X11ActiveWindowFrame(), pointer))];
+    const QScreen* chosen = screens[static_cast<qsizetype>(
+        ChooseCountdownMonitor(monitors, primary, platform::X11ActiveWindowFrame(), pointer))];
     setScreen(const_cast<QScreen*>(chosen));
     move(CentredWithin(chosen->availableGeometry(), size()));
 }

@@ -33,7 +33,10 @@ unsigned char UrgencyByte(NotificationUrgency urgency) {
 }  // namespace
 
 DBusNotifications::DBusNotifications(QDBusConnection bus, QString appName, QString icon, QString desktopEntry)
-    : bus_(std::move(bus)), appName_(std::move(appName)), icon_(std::move(icon)), desktopEntry_(std::move(desktopEntry)) {
+    : bus_(std::move(bus)),
+      appName_(std::move(appName)),
+      icon_(std::move(icon)),
+      desktopEntry_(std::move(desktopEntry)) {
     bus_.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                  SLOT(ServerClosed(std::uint32_t, std::uint32_t)));
 }

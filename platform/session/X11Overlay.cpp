@@ -76,7 +76,8 @@ std::string X11WindowManagerName() {
         return {};
     }
     X11ErrorTrap trap(*display);  // the check window may go away while it is read
-    const Window check = WindowProperty(display, DefaultRootWindow(display), Intern(display, "_NET_SUPPORTING_WM_CHECK"));
+    const Window check =
+        WindowProperty(display, DefaultRootWindow(display), Intern(display, "_NET_SUPPORTING_WM_CHECK"));
     if (check == 0) {
         return {};
     }
@@ -87,7 +88,8 @@ std::string X11WindowManagerName() {
     unsigned char* data = nullptr;
     std::string name;
     if (XGetWindowProperty(display, check, Intern(display, "_NET_WM_NAME"), 0, 64, False,
-                           Intern(display, "UTF8_STRING"), &type, &format, &count, &after, &data) == Success &&
+                           Intern(display, "UTF8_STRING"), &type, &format, &count, &after,
+                           &data) == Success &&
         data != nullptr && format == 8) {
         name.assign(reinterpret_cast<const char*>(data), count);
     }
@@ -124,8 +126,8 @@ void SetOverlayHints(QWidget& window, OverlayKind kind) {
     // Qt keeps the states it does not manage when it writes its own at the mapping.
     const Atom state = Intern(display, "_NET_WM_STATE");
     std::vector<Atom> states = AtomList(display, id, state);
-    for (const char* name :
-         {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+    for (const char* name : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+                             "_NET_WM_STATE_SKIP_PAGER"}) {
         const Atom atom = Intern(display, name);
         if (std::find(states.begin(), states.end(), atom) == states.end()) {
             states.push_back(atom);
@@ -156,7 +158,8 @@ std::optional<QRect> X11ActiveWindowFrame() {
     const Window root = DefaultRootWindow(display);
     const Window active = WindowProperty(display, root, Intern(display, "_NET_ACTIVE_WINDOW"));
     XWindowAttributes attributes{};
-    if (active == 0 || XGetWindowAttributes(display, active, &attributes) == 0 || attributes.map_state != IsViewable) {
+    if (active == 0 || XGetWindowAttributes(display, active, &attributes) == 0 ||
+        attributes.map_state != IsViewable) {
         return std::nullopt;
     }
     int x = 0;

@@ -6,7 +6,8 @@ namespace norvaly {
 namespace {
 
 // Two monitors side by side, the primary on the right, and a third below the left one.
-const std::vector<QRect> kMonitors{QRect(0, 0, 1024, 768), QRect(1024, 0, 1280, 800), QRect(0, 768, 800, 600)};
+const std::vector<QRect> kMonitors{QRect(0, 0, 1024, 768), QRect(1024, 0, 1280, 800),
+                                   QRect(0, 768, 800, 600)};
 constexpr std::size_t kPrimary = 1;
 
 TEST(CountdownPlacement, ChoosesTheMonitorTheUserIsAt) {

@@ -4,14 +4,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QImage>
-#include <algorithm>
-#include <map>
-#include <vector>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
+#include <map>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,8 @@ TEST(CountdownWindow, ShowsCentredBorderlessAndFiftyHigh) {
 // Whether the window manager and the X server leave the keyboard alone is seen end to end;
 // here only that the window asks for it.
 TEST(CountdownWindow, AsksNotToBeActivatedAndToBeAboveInEachKind) {
-    for (const auto kind : {platform::OverlayKind::OverrideRedirect, platform::OverlayKind::OnScreenDisplay}) {
+    for (const auto kind :
+         {platform::OverlayKind::OverrideRedirect, platform::OverlayKind::OnScreenDisplay}) {
         TForm2 form(kind, nullptr);
         EXPECT_EQ(form.Kind(), kind);
         EXPECT_TRUE(form.testAttribute(Qt::WA_ShowWithoutActivating));
@@ -149,10 +150,12 @@ TEST(CountdownWindow, IsAnAlertNamedByItsMessageEachSecond) {
     QStringList messages;
     QObject::connect(&form, &TForm2::MessageChanged, [&](const QString& m) { messages << m; });
     form.show();
-    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("This computer will power off in 60 seconds"));
+    EXPECT_EQ(accessible->text(QAccessible::Name),
+              QStringLiteral("This computer will power off in 60 seconds"));
     form.Timer1Timer();
     form.Timer1Timer();
-    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("This computer will power off in 58 seconds"));
+    EXPECT_EQ(accessible->text(QAccessible::Name),
+              QStringLiteral("This computer will power off in 58 seconds"));
     EXPECT_EQ(messages, (QStringList{"This computer will power off in 60 seconds",
                                      "This computer will power off in 59 seconds",
                                      "This computer will power off in 58 seconds"}));
@@ -170,9 +173,9 @@ TEST(CountdownWindow, ShowsARefusalInsteadOfTheCount) {
     form.show();
     QStringList messages;
     QObject::connect(&form, &TForm2::MessageChanged, [&](const QString& m) { messages << m; });
-    const QString refused =
-        QStringLiteral("Power-off was refused: Interactive authentication required, and a reason long enough to "
-                       "need a wider window.");
+    const QString refused = QStringLiteral(
+        "Power-off was refused: Interactive authentication required, and a reason long enough to "
+        "need a wider window.");
     form.ShowRefusal(QStringLiteral(
         "Interactive authentication required, and a reason long enough to need a wider window."));
     EXPECT_EQ(form.Message(), refused);
@@ -246,7 +249,8 @@ TEST(CountdownWindow, ItsTextsReadOnTheFaceInEachPalette) {
             << p.name << ": " << text.name().toStdString() << " on " << QColor(face).name().toStdString();
         if (NORVALY_SCREENSHOT_DIR[0] != '\0') {
             QDir().mkpath(NORVALY_SCREENSHOT_DIR);
-            image.save(QStringLiteral(NORVALY_SCREENSHOT_DIR "/countdown-%1.png").arg(QString(p.name).replace(' ', '-')));
+            image.save(QStringLiteral(NORVALY_SCREENSHOT_DIR "/countdown-%1.png")
+                           .arg(QString(p.name).replace(' ', '-')));
         }
     }
     QApplication::setPalette(saved);

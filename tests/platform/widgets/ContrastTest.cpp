@@ -10,7 +10,8 @@ TEST(Contrast, RatiosOfKnownPairs) {
     EXPECT_NEAR(ContrastRatio(Qt::white, Qt::white), 1.0, 1e-9);
     EXPECT_NEAR(ContrastRatio(QColor(0xff0000), QColor(0xefefef)), 3.48, 0.01);  // red on the default face
     EXPECT_NEAR(ContrastRatio(QColor(0x777777), Qt::white), 4.48, 0.01);
-    EXPECT_DOUBLE_EQ(ContrastRatio(QColor(0x123456), QColor(0xabcdef)), ContrastRatio(QColor(0xabcdef), QColor(0x123456)));
+    EXPECT_DOUBLE_EQ(ContrastRatio(QColor(0x123456), QColor(0xabcdef)),
+                     ContrastRatio(QColor(0xabcdef), QColor(0x123456)));
 }
 
 // The colour is changed only as far as needed, keeps its hue, and goes the way with room.
@@ -19,7 +20,7 @@ TEST(Contrast, ReadableOnMovesJustFarEnough) {
         QColor wanted, background;
         bool darker;  // expected direction
     } cases[] = {
-        {QColor(0xff0000), QColor(0xefefef), true},  // the default face
+        {QColor(0xff0000), QColor(0xefefef), true},   // the default face
         {QColor(0xff0000), QColor(0x353535), false},  // a dark face
         {QColor(0xff0000), QColor(0xffffff), true},   // high contrast, white
         {QColor(0x808080), QColor(0x808080), true},   // the same grey: black reads better on it
@@ -28,7 +29,8 @@ TEST(Contrast, ReadableOnMovesJustFarEnough) {
         const QColor found = ReadableOn(c.wanted, c.background);
         EXPECT_GE(ContrastRatio(found, c.background), kReadableContrast) << found.name().toStdString();
         EXPECT_LT(ContrastRatio(found, c.background), kReadableContrast + 0.3) << found.name().toStdString();
-        EXPECT_EQ(RelativeLuminance(found) < RelativeLuminance(c.wanted), c.darker) << found.name().toStdString();
+        EXPECT_EQ(RelativeLuminance(found) < RelativeLuminance(c.wanted), c.darker)
+            << found.name().toStdString();
         if (c.wanted.red() > c.wanted.green()) {
             EXPECT_GT(found.red(), found.green()) << "still red: " << found.name().toStdString();
         }
