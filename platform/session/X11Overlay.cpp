@@ -120,6 +120,10 @@ void SetOverlayHints(QWidget& window, OverlayKind kind) {
     XSetWMHints(display, id, &hints);
 
     if (kind == OverlayKind::OverrideRedirect) {
+        // A compositor's XWayland gives the keyboard to an unmanaged window unless it is a
+        // notification (or a menu, tooltip...), and the first key the user types would be lost here.
+        SetAtomList(display, id, Intern(display, "_NET_WM_WINDOW_TYPE"),
+                    {Intern(display, "_NET_WM_WINDOW_TYPE_NOTIFICATION")});
         XFlush(display);
         return;  // no window manager looks at the rest
     }

@@ -5,7 +5,6 @@ user comes back, also when the server stalled and answers only after the return;
 the countdown is an alert that is announced and whose name changes each second."""
 import os
 import re
-import signal
 import subprocess
 import time
 import unittest
@@ -23,33 +22,45 @@ def read(path):
 
 
 class NotificationServer:
-    """python-dbusmock's notification daemon on the session's bus, recording every call."""
+    """A notification server on the session's bus (python-dbusmock) that records every call and
+    answers Notify with id 1 only while its gate is open: closed, it stalls whole, as a server
+    that hangs does."""
+
+    NAME, PATH = "org.freedesktop.Notifications", "/org/freedesktop/Notifications"
 
     def __init__(self, session):
         self.session = session
-        self.proc = session.spawn("notifications", [e2e.PYTHON, "-m", "dbusmock", "--session", "--template",
-                                                    "notification_daemon"],
-                                  log=os.path.join(session.root, "notifications.log"))
-        if not e2e.wait_until(lambda: self.proc.poll() is not None or self._bus().name_has_owner(
-                "org.freedesktop.Notifications"), 20):
+        self.gate = os.path.join(session.root, "notifications.open")
+        self.open()
+        self.proc = session.spawn("notifications", [e2e.PYTHON, "-m", "dbusmock", "--session", self.NAME, self.PATH,
+                                                    self.NAME], log=os.path.join(session.root, "notifications.log"))
+        if not e2e.wait_until(lambda: self.proc.poll() is not None or self._bus().name_has_owner(self.NAME), 20):
             raise RuntimeError("the notification server did not come up")
+        wait = "while not __import__('os').path.exists(%r): __import__('time').sleep(0.05)\n" % self.gate
+        self._mock().AddMethods(self.NAME, [
+            ("Notify", "susssasa{sv}i", "u", wait + "ret = dbus.UInt32(1)"),
+            ("CloseNotification", "u", "", ""),
+            ("GetCapabilities", "", "as", "ret = ['body']"),
+        ])
 
     def _bus(self):
         import dbus
         return dbus.bus.BusConnection(self.session.session_bus)
 
+    def _mock(self):
+        import dbus
+        return dbus.Interface(self._bus().get_object(self.NAME, self.PATH), "org.freedesktop.DBus.Mock")
+
     def calls(self):
         """(method, args) of each call, oldest first."""
-        import dbus
-        mock = dbus.Interface(self._bus().get_object("org.freedesktop.Notifications", "/org/freedesktop/Notifications"),
-                              "org.freedesktop.DBus.Mock")
-        return [(str(method), list(args)) for _, method, args in mock.GetCalls()]
+        return [(str(method), list(args)) for _, method, args in self._mock().GetCalls()]
 
     def stall(self):
-        os.kill(self.proc.pid, signal.SIGSTOP)
+        os.remove(self.gate)
 
-    def resume(self):
-        os.kill(self.proc.pid, signal.SIGCONT)
+    def open(self):
+        with open(self.gate, "w"):
+            pass
 
 
 class Channels(unittest.TestCase):
@@ -76,7 +87,7 @@ class Channels(unittest.TestCase):
             session.xdotool("mousemove", "300", "300")
             self.assertTrue(e2e.wait_until(lambda: not session.countdown_windows(), 3), "the input ended it")
             if stall:
-                server.resume()
+                server.open()
             self.assertTrue(e2e.wait_until(lambda: any(c[0] == "CloseNotification" for c in server.calls()), 5, 0.1),
                             "closed: %s" % server.calls())
             calls = server.calls()

@@ -3,8 +3,8 @@
 ordinary or fullscreen, and no input for a minute, the countdown is on the screen where it says
 it is (the screenshot's pixel there is its face, not the user's window), every key typed goes to
 the user's window, and the first one ends the countdown. With two monitors, the primary on the
-right and the user's window there, it comes on that monitor. --shots DIR keeps a screenshot of
-each row."""
+right and the user's window there, it comes on that monitor (under xfwm4). --shots DIR keeps a
+screenshot of each row."""
 import os
 import re
 import time
@@ -23,7 +23,9 @@ class CountdownOnDesktops(unittest.TestCase):
     def start(self, scene, config=TWO_MINUTES):
         path = scene.install(config=config)
         program = scene.launch(path)
-        self.assertTrue(scene.wait_for_window("TMainForm"), scene.log_of(path))
+        # Shown, so that it does not take the keyboard from the user's window that comes next.
+        self.assertTrue(e2e.wait_until(lambda: scene.shown_windows_of_class("TMainForm"), 30, 0.1),
+                        scene.log_of(path))
         scene.assert_private_system_bus(program.pid)
         return path, program
 
@@ -64,7 +66,8 @@ class CountdownOnDesktops(unittest.TestCase):
             scene.key(key)
         # Both keys arrive there (a compositor on a busy machine may repeat one).
         typed = lambda: re.fullmatch("a+b+", user.text()[len(before):])
-        self.assertTrue(e2e.wait_until(typed, 10, 0.05), "%s: the user's window got %r" % (what, user.text()[len(before):]))
+        self.assertTrue(e2e.wait_until(typed, 10, 0.05), "%s: the user's window got %r; %s" % (
+            what, user.text()[len(before):], scene.windows()))
         self.assertTrue(e2e.wait_until(lambda: countdown not in scene.countdown_windows(), 5, 0.05),
                         "%s: the input ended the countdown" % what)
         self.assertTrue(scene.focused_on(user.name), "%s: the user's window has the keyboard" % what)
@@ -79,7 +82,8 @@ class CountdownOnDesktops(unittest.TestCase):
             user = scene.user_window(fullscreen=fullscreen)
             scene.key("z")  # the user's last input
             last_input = time.monotonic()
-            self.assertTrue(e2e.wait_until(lambda: user.text() == "z", 10, 0.05), "typed into the user's window")
+            self.assertTrue(e2e.wait_until(lambda: user.text() == "z", 10, 0.05),
+                            "typed into the user's window: %s" % scene.windows())
             countdown = self.countdown(scene, 80)
             print("%s, %s: the countdown %.1f s after the last input, %s" % (
                 name, what, time.monotonic() - last_input, self.check_hints(scene, countdown, what)))
@@ -88,22 +92,26 @@ class CountdownOnDesktops(unittest.TestCase):
             self.assertIsNone(program.poll(), scene.log_of(path))
 
     def test_two_monitors_the_one_the_user_is_at(self):
-        with desktops.scene("openbox", monitors=2) as scene:
+        with desktops.scene("xfwm4", monitors=2) as scene:
+            path, program = self.start(scene)
             user = scene.user_window()
             name, mx, my, mwidth, mheight, primary = scene.monitors()[1]
             self.assertTrue(primary, "the right one is the primary")
-            scene.xdotool("windowmove", "--sync", str(user.window.id), str(mx + 100), "100")
-            self.assertTrue(e2e.wait_until(lambda: (scene.focused_on(user.name) or user.window).x > mx, 5, 0.05),
-                            "the user's window is on the right")
-            # A 1-minute period: the countdown comes at the start, placed then.
-            path, program = self.start(scene, ONE_MINUTE)
-            scene.focus(user.window)
-            countdown = self.countdown(scene)
+            scene.run(["wmctrl", "-i", "-r", str(user.window.id), "-e", "0,%d,100,-1,-1" % (mx + 200)])
+            # Most of it: xfwm4 places the frame a little off what was asked.
+            on_the_right = lambda: [w for w in scene.windows() if w.title == user.name and w.x + w.width // 2 > mx]
+            self.assertTrue(e2e.wait_until(on_the_right, 5, 0.05), "the user's window is on the right: %s" % scene.windows())
+            self.assertTrue(e2e.wait_until(lambda: scene.focused_on(user.name), 5, 0.05))
+            scene.key("z")  # the user's last input
+            countdown = self.countdown(scene, 80)
             x, y, width, height = scene.geometry_of(countdown)
             self.assertGreaterEqual(x, mx, "on the right-hand monitor")
             self.assertLessEqual(x + width, mx + mwidth)
-            self.assertEqual(abs(x + width // 2 - (mx + mwidth // 2)) <= 1, True, "centred on it")
-            self.assertEqual(scene.pixel(x + width // 2, y + height - 4), FACE)
+            self.assertLessEqual(abs(x + width // 2 - (mx + mwidth // 2)), 1, "centred on it")
+            self.assertTrue(e2e.wait_until(lambda: scene.pixel(x + width // 2, y + height - 4) == FACE, 3, 0.1))
+            if SHOTS:
+                os.makedirs(SHOTS, exist_ok=True)
+                scene.screenshot(os.path.join(SHOTS, "countdown-two-monitors.png"))
             self.assertIsNone(program.poll(), scene.log_of(path))
 
 
