@@ -229,6 +229,24 @@ void TForm2::MessageHasChanged() {
     emit MessageChanged(Message());
 }
 
+bool TForm2::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && kind_ == platform::OverlayKind::OverrideRedirect &&
+        !remapped_) {
+        // Nothing gives an unmanaged window the keyboard but a compositor's XWayland that read its
+        // type too early (it learns of a property only once it watches the window, which it may
+        // begin after the type was set). Mapped again, with the type set again, it is let go: the
+        // keyboard returns to the user's window.
+        remapped_ = true;
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible()) {
+                hide();
+                show();
+            }
+        });
+    }
+    return QWidget::event(event);
+}
+
 void TForm2::showEvent(QShowEvent* event) {
     platform::SetWindowClass(*this, "TForm2");
     platform::SetOverlayHints(*this, kind_);

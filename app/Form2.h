@@ -58,6 +58,7 @@ class TForm2 : public QWidget {
     void MessageChanged(const QString& message);
 
   protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -73,6 +74,7 @@ class TForm2 : public QWidget {
     int shownHeight_ = 50;
     bool started_ = false;  // the count has begun
     bool centred_ = false;
+    bool remapped_ = false;  // mapped again once to give the keyboard back
 };
 
 }  // namespace norvaly

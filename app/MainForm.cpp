@@ -27,9 +27,9 @@
 #include <exception>
 #include <initializer_list>
 
+#include "app/CountdownNotification.h"
 #include "app/ExceptionHandler.h"
 #include "app/FileSystemName.h"
-#include "app/CountdownNotification.h"
 #include "app/Form2.h"
 #include "app/ProductInfo.h"
 #include "app/resources/Icon.h"

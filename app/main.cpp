@@ -9,10 +9,10 @@
 
 #include "app/CountdownNotification.h"
 #include "app/MainForm.h"
-#include "platform/desktop/DBusNotifications.h"
 #include "app/resources/Icon.h"
 #include "platform/core/Synchronize.h"
 #include "platform/core/Tick.h"
+#include "platform/desktop/DBusNotifications.h"
 #include "platform/power/Login1ExitSession.h"
 #include "platform/power/PowerOff.h"
 #include "platform/power/ProcessTokenApi.h"
@@ -96,8 +96,9 @@ int RunInstance(char* programName, platform::X11DisplayPtr display) {
     services.IdleReadingLags = idle.Kind == platform::IdleSourceKind::MutterIdleMonitor;
     services.HoldOff = holdOff.get();
     // The countdown also as a notification, where a notification server runs.
-    norvaly::CountdownNotification notification(std::make_unique<platform::DBusNotifications>(
-        QDBusConnection::sessionBus(), QStringLiteral("Norvaly"), QStringLiteral("norvaly"), QStringLiteral("norvaly")));
+    norvaly::CountdownNotification notification(
+        std::make_unique<platform::DBusNotifications>(QDBusConnection::sessionBus(), QStringLiteral("Norvaly"),
+                                                      QStringLiteral("norvaly"), QStringLiteral("norvaly")));
     services.Notification = &notification;
     norvaly::TMainForm form(std::move(services));
     form.show();

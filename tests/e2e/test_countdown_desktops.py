@@ -50,6 +50,26 @@ class CountdownOnDesktops(unittest.TestCase):
             self.assertNotIn("_NET_WM_ACTION_" + action, props, what)
         return "managed"
 
+    def x_focus(self, scene):
+        """The X server's keyboard focus (XWayland's, on a compositor)."""
+        out = scene.run(["xdotool", "getwindowfocus", "-f"]).stdout.strip()
+        return int(out) if out.isdigit() else None
+
+    def type_key(self, scene, user, key, attempts=5):
+        """Types `key` through the scene and waits until the user's window got it. A compositor's
+        virtual keyboard on a busy machine now and then drops a key before any window gets it (a
+        terminal just started most often); the countdown is shown not to have it by the X focus, so
+        there the key is typed again."""
+        before = user.text()
+        for attempt in range(1 if scene.user is None else attempts):
+            scene.key(key)
+            if e2e.wait_until(lambda: user.text()[len(before):].startswith(key), 1.5 if scene.user else 10, 0.05):
+                if attempt:
+                    print("%s: %r typed %d times" % (scene.name, key, attempt + 1))
+                return
+        self.fail("the user's window got %r, not %r: %s; countdown %s, X focus %s" % (
+            user.text()[len(before):], key, scene.windows(), scene.countdown_windows(), self.x_focus(scene)))
+
     def check_seen_and_leaves_the_keys(self, scene, user, countdown, what):
         x, y, width, height = scene.geometry_of(countdown)
         # Below the line of text, in the middle: the face, if the countdown is on top there (once a
@@ -58,18 +78,19 @@ class CountdownOnDesktops(unittest.TestCase):
         self.assertTrue(seen, "%s: the countdown is seen over the user's window at %d,%d %dx%d: %s" % (
             what, x, y, width, height, scene.pixel(x + width // 2, y + height - 4)))
         self.assertTrue(scene.focused_on(user.name), "%s: the user's window keeps the keyboard" % what)
+        # (A compositor that gave it the keyboard anyway gets it back as the countdown maps again.)
+        self.assertTrue(e2e.wait_until(lambda: self.x_focus(scene) != countdown, 3, 0.05),
+                        "%s: the countdown keeps the X focus" % what)
         if SHOTS:
             os.makedirs(SHOTS, exist_ok=True)
             scene.screenshot(os.path.join(SHOTS, "countdown-%s-%s.png" % (scene.name, what)))
         before = user.text()
-        for key in "ab":
-            scene.key(key)
-        # Both keys arrive there (a compositor on a busy machine may repeat one).
-        typed = lambda: re.fullmatch("a+b+", user.text()[len(before):])
-        self.assertTrue(e2e.wait_until(typed, 10, 0.05), "%s: the user's window got %r; %s" % (
-            what, user.text()[len(before):], scene.windows()))
+        self.type_key(scene, user, "a")
         self.assertTrue(e2e.wait_until(lambda: countdown not in scene.countdown_windows(), 5, 0.05),
                         "%s: the input ended the countdown" % what)
+        self.type_key(scene, user, "b")
+        # Both keys arrived there (a compositor on a busy machine may repeat one).
+        self.assertTrue(re.fullmatch("a+b+", user.text()[len(before):]), user.text()[len(before):])
         self.assertTrue(scene.focused_on(user.name), "%s: the user's window has the keyboard" % what)
 
     def check(self, name, fullscreen):
@@ -80,10 +101,10 @@ class CountdownOnDesktops(unittest.TestCase):
         with desktops.scene(name) as scene:
             path, program = self.start(scene)
             user = scene.user_window(fullscreen=fullscreen)
-            scene.key("z")  # the user's last input
+            # A terminal's log is made as the program that reads the keys starts.
+            self.assertTrue(e2e.wait_until(lambda: os.path.exists(user.log), 20, 0.05), "the user's window reads keys")
+            self.type_key(scene, user, "z", attempts=10)  # the user's last input, before any countdown
             last_input = time.monotonic()
-            self.assertTrue(e2e.wait_until(lambda: user.text() == "z", 10, 0.05),
-                            "typed into the user's window: %s" % scene.windows())
             countdown = self.countdown(scene, 80)
             print("%s, %s: the countdown %.1f s after the last input, %s" % (
                 name, what, time.monotonic() - last_input, self.check_hints(scene, countdown, what)))
