@@ -10,6 +10,8 @@
 
 namespace norvaly {
 
+class CountdownNotification;
+
 namespace platform {
 class IdleHoldOff;
 class PauseHoldOff;
@@ -48,6 +50,8 @@ struct AppServices {
     // The alarm's sound system, not owned; it must outlive the window. nullptr: the sound output
     // makes its own ALSA system.
     platform::SoundSystem* Sound = nullptr;
+    // The countdown's notification, not owned; it must outlive the window. nullptr: none.
+    CountdownNotification* Notification = nullptr;
 };
 
 }  // namespace norvaly

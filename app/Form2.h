@@ -1,8 +1,16 @@
 #pragma once
 // TForm2: the countdown window of the last minute before power-off. It counts from 60 to 0,
 // one step a second, from the moment it is shown; the idle tick creates and destroys it.
+//
+// It is the one warning the user gets, so it is made to be seen and to take nothing: above every
+// window (a fullscreen one too) in the way the window manager honours, never with the keyboard,
+// on the monitor the user is at, in colours that read on the palette's face and in the user's
+// font size, and announced to assistive technology as an alert whose name is the message.
+#include <QString>
 #include <QWidget>
 #include <cstdint>
+
+#include "platform/session/OverlayKind.h"
 
 class QLabel;
 class QTimer;
@@ -16,13 +24,20 @@ class TRzLabel;
 class TForm2 : public QWidget {
     Q_OBJECT
   public:
+    // Chooses the window kind for the running window manager.
     explicit TForm2(QWidget* parent = nullptr);
+    TForm2(platform::OverlayKind kind, QWidget* parent);
     ~TForm2() override;
 
     std::int32_t CountdownSeconds() const { return countdownSeconds_; }
+    platform::OverlayKind Kind() const { return kind_; }
 
-    // logind refused power-off: the line says so (`reason` in words) instead of the count, until
-    // ClearRefusal brings the count back.
+    // The whole message as the window says it: "This computer will power off in 59 seconds", or
+    // the refusal while one is shown.
+    QString Message() const;
+
+    // Shows "Power-off was refused: <reason>" instead of the count until ClearRefusal (or the
+    // window goes); the count goes on underneath.
     void ShowRefusal(const QString& reason);
     void ClearRefusal();
 
@@ -31,22 +46,35 @@ class TForm2 : public QWidget {
     void Timer1Timer();
 
     // Controls, owned by the window.
-    QLabel* Label1;
-    platform::TRzLabel* RzLabelTimeLeft;
-    QLabel* Label2;
-    QTimer* Timer1;
-    platform::TRzFormShape* RzFormShape1;
+    QLabel* Label1 = nullptr;
+    platform::TRzLabel* RzLabelTimeLeft = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* LabelRefusal = nullptr;
+    QTimer* Timer1 = nullptr;
+    platform::TRzFormShape* RzFormShape1 = nullptr;
+
+  signals:
+    // The message changed (each second, and with a refusal); also once as the window is shown.
+    void MessageChanged(const QString& message);
 
   protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
-    void Centre();
+    void LayOut();
+    void UseReadableColours();
+    void PlaceWhereTheUserIs();
+    void MessageHasChanged();
 
+    platform::OverlayKind kind_;
     std::int32_t countdownSeconds_ = 60;
+    QString refusal_;
+    int shownHeight_ = 50;
     bool started_ = false;  // the count has begun
     bool centred_ = false;
-    int label1Left_ = 0;  // where the first text starts while the count shows
+    bool remapped_ = false;  // mapped again once to give the keyboard back
 };
 
 }  // namespace norvaly

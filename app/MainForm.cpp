@@ -32,6 +32,7 @@
 #include <initializer_list>
 
 #include "app/DesktopNotes.h"
+#include "app/CountdownNotification.h"
 #include "app/ExceptionHandler.h"
 #include "app/FileSystemName.h"
 #include "app/Form2.h"
@@ -960,6 +961,10 @@ bool TMainForm::HasCountdownWindow() const {
 
 void TMainForm::CreateCountdownWindow() {
     countdownWindow_ = std::make_unique<TForm2>();
+    if (CountdownNotification* notification = services_.Notification) {
+        connect(countdownWindow_.get(), &TForm2::MessageChanged, this,
+                [notification](const QString& message) { notification->Show(message); });
+    }
     if (!refusal_.empty()) {
         countdownWindow_->ShowRefusal(QString::fromStdString(refusal_));
     }
@@ -991,6 +996,9 @@ void TMainForm::ClearRefusal() {
 
 void TMainForm::DestroyCountdownWindow() {
     countdownWindow_.reset();
+    if (services_.Notification != nullptr) {
+        services_.Notification->Withdraw();
+    }
 }
 
 void TMainForm::PlayItem(const std::string& path) {

@@ -17,6 +17,7 @@
 #include "app/CommandLine.h"
 #include "app/ControlService.h"
 #include "app/DesktopNotes.h"
+#include "app/CountdownNotification.h"
 #include "app/MainForm.h"
 #include "app/Translations.h"
 #include "app/ProductInfo.h"
@@ -25,6 +26,7 @@
 #include "platform/core/Synchronize.h"
 #include "platform/core/Tick.h"
 #include "platform/input/JoystickActivity.h"
+#include "platform/desktop/DBusNotifications.h"
 #include "platform/power/Login1ExitSession.h"
 #include "platform/power/PowerOff.h"
 #include "platform/power/ProcessTokenApi.h"
@@ -154,6 +156,11 @@ int RunInstance(char* programName, platform::X11DisplayPtr display, const std::s
     services.IdleReadingLags = idle.Kind == platform::IdleSourceKind::MutterIdleMonitor;
     services.HoldOff = holdOff.get();
     services.Pause = &pause;
+    // The countdown also as a notification, where a notification server runs.
+    norvaly::CountdownNotification notification(
+        std::make_unique<platform::DBusNotifications>(QDBusConnection::sessionBus(), QStringLiteral("Norvaly"),
+                                                      QStringLiteral("norvaly"), QStringLiteral("norvaly")));
+    services.Notification = &notification;
     norvaly::TMainForm form(std::move(services));
 
     // Later starts talk to this one over the session bus (no bus is started for it).

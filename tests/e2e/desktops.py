@@ -800,6 +800,13 @@ BUTTONS = {1: 272, 2: 274, 3: 273}  # BTN_LEFT, BTN_MIDDLE, BTN_RIGHT
 FAKE_INPUT = None  # the norvaly_fake_input helper (--fake-input): KWin's fake-input protocol
 VIRTUAL_INPUT = None  # the norvaly_virtual_input helper (--virtual-input): sway's virtual devices
 
+
+def take_input_args():
+    """Takes the input helpers' paths (--fake-input, --virtual-input) off the command line."""
+    global FAKE_INPUT, VIRTUAL_INPUT
+    FAKE_INPUT = e2e.take_arg("--fake-input")
+    VIRTUAL_INPUT = e2e.take_arg("--virtual-input")
+
 # The windows as KWin's scripting sees them, printed to KWin's log behind a marker.
 KWIN_WINDOWS_JS = """
 var out = [];

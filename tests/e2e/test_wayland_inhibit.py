@@ -146,6 +146,5 @@ class LateInhibitor(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    desktops.FAKE_INPUT = e2e.take_arg("--fake-input")
-    desktops.VIRTUAL_INPUT = e2e.take_arg("--virtual-input")
+    desktops.take_input_args()
     e2e.main()

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The windows as a user meets them, mostly under a window manager (openbox): the countdown
 window leaves the keyboard with the window the user types into (also with no window manager),
-a restore after minimising neither restarts its count nor moves it, Alt+S on the visible
+a request to minimise it neither hides it nor restarts its count, Alt+S on the visible
 settings window hides and shows it in place, a path typed into Browse's dialog and saved with a
 click on OK reaches config.ini, the window offers neither maximising nor resizing, and a sound
 file whose name is not UTF-8 plays in Preview and is saved unchanged."""
@@ -148,7 +148,7 @@ class Windows(unittest.TestCase):
 
     # ---- the countdown window minimised and restored -------------------------------------------
 
-    def test_restore_after_minimise_keeps_the_count_and_the_place(self):
+    def test_a_minimise_request_neither_hides_nor_restarts_the_countdown(self):
         with e2e.Session(window_manager=True) as session:
             # With a one-minute period every tick is in the last minute: the countdown comes at once.
             path, program, main = self.start(session, "[General]\ntime=1\n")
@@ -166,21 +166,17 @@ class Windows(unittest.TestCase):
                 first_seconds.add(self.grab(session, countdown))
             self.assertGreaterEqual(len(first_seconds), 3, "the count moved")
 
-            session.xdotool("windowminimize", "--sync", str(countdown))
-            self.assertTrue(e2e.wait_until(lambda: not session.is_mapped(countdown), 5), "minimised")
-            time.sleep(4.0)
-            session.xdotool("windowmap", str(countdown))
-            self.assertTrue(e2e.wait_until(lambda: session.is_mapped(countdown), 5), "restored")
-            self.assertEqual(session.geometry(countdown), where, "restored in its place")
-            self.assertEqual(session.countdown_windows(), [countdown], "the same window")
-
-            # About 52 now; a count started again would show what it showed at first.
+            # The window manager does not manage the countdown: asked to minimise it, it cannot.
+            session.xdotool("windowminimize", str(countdown))
             after = set()
-            restored_at = time.monotonic()
-            while time.monotonic() < restored_at + 2.5:
+            asked_at = time.monotonic()
+            while time.monotonic() < asked_at + 2.5:
+                self.assertTrue(session.is_mapped(countdown), "the countdown was hidden")
                 after.add(self.grab(session, countdown))
+            self.assertEqual(session.geometry(countdown), where, "in its place")
+            self.assertEqual(session.countdown_windows(), [countdown], "the same window")
             self.assertGreaterEqual(len(after), 2, "still counting")
-            self.assertFalse(after & first_seconds, "the count started again after the restore")
+            self.assertFalse(after & first_seconds, "the count started again")
             self.assertIsNone(program.poll(), session.log_of(path))
 
     # ---- the settings window ---------------------------------------------------------------------
