@@ -288,9 +288,10 @@ TEST_F(IdleTimerRefusal, TheRefusalIsShownEverywhereUntilTheUserIsBack) {
     tick();
     const QString text = QStringLiteral("Power-off was refused: another user is logged in");
     ASSERT_NE(form.CountdownWindow(), nullptr);
-    EXPECT_EQ(form.CountdownWindow()->Label1->text(), text);
+    EXPECT_EQ(form.CountdownWindow()->Message(), text);
+    EXPECT_FALSE(form.CountdownWindow()->LabelRefusal->isHidden());
     EXPECT_TRUE(form.CountdownWindow()->RzLabelTimeLeft->isHidden());
-    EXPECT_LE(form.CountdownWindow()->Label1->x() + form.CountdownWindow()->Label1->width(),
+    EXPECT_LE(form.CountdownWindow()->LabelRefusal->x() + form.CountdownWindow()->LabelRefusal->width(),
               form.CountdownWindow()->width());
     EXPECT_EQ(form.RzTrayIcon1->Hint(), text);
     EXPECT_TRUE(form.LabelRefusal->isVisibleTo(form.TabSheet1));
@@ -303,7 +304,8 @@ TEST_F(IdleTimerRefusal, TheRefusalIsShownEverywhereUntilTheUserIsBack) {
     idleMs_ = 30;  // input: with a one-minute period the countdown goes on, counting
     tick();
     ASSERT_NE(form.CountdownWindow(), nullptr);
-    EXPECT_EQ(form.CountdownWindow()->Label1->text(), QStringLiteral("This computer will power off in"));
+    EXPECT_TRUE(form.CountdownWindow()->Message().startsWith(QStringLiteral("This computer will power off in")));
+    EXPECT_TRUE(form.CountdownWindow()->LabelRefusal->isHidden());
     EXPECT_FALSE(form.CountdownWindow()->RzLabelTimeLeft->isHidden());
     EXPECT_EQ(form.RzTrayIcon1->Hint(), plainHint);
     EXPECT_FALSE(form.LabelRefusal->isVisibleTo(form.TabSheet1));
