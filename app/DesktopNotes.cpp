@@ -1,5 +1,7 @@
 #include "app/DesktopNotes.h"
 
+#include <QCoreApplication>
+
 #include "platform/session/IdleSourceChooser.h"
 
 namespace norvaly {
@@ -10,15 +12,16 @@ bool IsWaylandSession(const platform::SessionEnvironment& session) {
 
 QString HotKeyNote(const platform::SessionEnvironment& session, bool desktopWide) {
     if (IsWaylandSession(session) && !desktopWide) {
-        return QStringLiteral(
-            "(Alt+S works here only in X11 windows: bind a desktop shortcut to norvaly --show)");
+        return QCoreApplication::translate(
+            "norvaly::TMainForm", "(Alt+S works here only in X11 windows: bind a desktop shortcut to norvaly --show)");
     }
-    return QStringLiteral("(If you hide system tray icon, press alt+s to show main window) ");
+    return QCoreApplication::translate("norvaly::TMainForm",
+                                       "(If you hide system tray icon, press alt+s to show main window) ");
 }
 
 QString NoTrayNote() {
-    return QStringLiteral(
-        "No tray on this desktop: start Norvaly again, or use its menu in the applications list");
+    return QCoreApplication::translate(
+        "norvaly::TMainForm", "No tray on this desktop: start Norvaly again, or use its menu in the applications list");
 }
 
 }  // namespace norvaly

@@ -131,6 +131,24 @@ std::string LowerCaseExtension(const std::string& path) {
     return extension;
 }
 
+// A reason logind's answer was turned into, in the user's language; a peer's own words stay as they are.
+QString RefusalReasonShown(const std::string& reason) {
+    static const char* const known[] = {
+        QT_TRANSLATE_NOOP("norvaly::TMainForm", "logind did not answer"),
+        QT_TRANSLATE_NOOP("norvaly::TMainForm", "another user is logged in"),
+        QT_TRANSLATE_NOOP("norvaly::TMainForm", "not allowed"),
+        QT_TRANSLATE_NOOP("norvaly::TMainForm", "logind is not running"),
+        QT_TRANSLATE_NOOP("norvaly::TMainForm", "logind does not offer it"),
+        QT_TRANSLATE_NOOP("norvaly::TMainForm", "another shutdown is already under way"),
+    };
+    for (const char* text : known) {
+        if (reason == text) {
+            return QCoreApplication::translate("norvaly::TMainForm", text);
+        }
+    }
+    return QString::fromStdString(reason);
+}
+
 // The General page's line while something holds power-off off.
 QString HoldOffLine(const platform::IdleInhibition& hold) {
     if (hold.Holders.empty()) {
@@ -138,7 +156,7 @@ QString HoldOffLine(const platform::IdleInhibition& hold) {
             "norvaly::TMainForm", "Power-off is held off: a program asks the desktop to stay awake.");
     }
     if (hold.Holders == std::vector<std::string>{platform::kWaylandApplicationHolder}) {
-        return QStringLiteral("Power-off is held off by an application (Wayland).");
+        return QCoreApplication::translate("norvaly::TMainForm", "Power-off is held off by an application (Wayland).");
     }
     QStringList names;
     for (const std::string& holder : hold.Holders) {
@@ -966,16 +984,17 @@ void TMainForm::CreateCountdownWindow() {
                 [notification](const QString& message) { notification->Show(message); });
     }
     if (!refusal_.empty()) {
-        countdownWindow_->ShowRefusal(QString::fromStdString(refusal_));
+        countdownWindow_->ShowRefusal(RefusalReasonShown(refusal_));
     }
     countdownWindow_->show();
 }
 
 void TMainForm::ShowRefusal(const std::string& reason) {
     refusal_ = reason;
-    const QString text = QString::fromStdString(RefusalText(reason));
+    const QString shownReason = RefusalReasonShown(reason);
+    const QString text = tr("Power-off was refused: %1").arg(shownReason);
     if (countdownWindow_) {
-        countdownWindow_->ShowRefusal(QString::fromStdString(reason));
+        countdownWindow_->ShowRefusal(shownReason);
     }
     RzTrayIcon1->SetHint(text);
     LabelRefusal->setText(

@@ -84,10 +84,6 @@ std::string RefusalReason(const ExitAnswer& answer) {
                         : said;
 }
 
-std::string RefusalText(const std::string& reason) {
-    return "Power-off was refused: " + reason;
-}
-
 PowerOffAttempts::PowerOffAttempts(std::function<void()> ask, std::function<void()> withdraw,
                                    std::function<std::optional<ExitAnswer>()> takeAnswer,
                                    std::function<void(const std::string&)> report)

@@ -16,7 +16,7 @@ namespace norvaly {
 // Why logind did not power off, in words for the user.
 std::string RefusalReason(const platform::ExitAnswer& answer);
 // The line the countdown window, the tray icon and the General page show for `reason`.
-std::string RefusalText(const std::string& reason);
+
 
 class PowerOffAttempts {
   public:

@@ -26,6 +26,10 @@
         <source>seconds</source>
         <translation>Sekunden</translation>
     </message>
+    <message>
+        <source>Power-off was refused: %1</source>
+        <translation>Das Ausschalten wurde abgelehnt: %1</translation>
+    </message>
 </context>
 <context>
     <name>norvaly::TMainForm</name>
@@ -200,6 +204,62 @@ aus, wenn Sie ihn verlassen)</translation>
     <message>
         <source>WAV Files{*.wav} (*.wav)</source>
         <translation>WAV-Dateien (*.wav)</translation>
+    </message>
+    <message>
+        <source>(Alt+S works here only in X11 windows: bind a desktop shortcut to norvaly --show)</source>
+        <translation>(Alt+S wirkt hier nur in X11-Fenstern: Legen Sie ein Tastenkürzel des Desktops auf norvaly --show)</translation>
+    </message>
+    <message>
+        <source>No tray on this desktop: start Norvaly again, or use its menu in the applications list</source>
+        <translation>Kein Infobereich auf diesem Desktop: Starten Sie Norvaly erneut oder nutzen Sie sein Menü in der Anwendungsliste</translation>
+    </message>
+    <message>
+        <source>logind did not answer</source>
+        <translation>logind hat nicht geantwortet</translation>
+    </message>
+    <message>
+        <source>another user is logged in</source>
+        <translation>ein anderer Benutzer ist angemeldet</translation>
+    </message>
+    <message>
+        <source>not allowed</source>
+        <translation>nicht erlaubt</translation>
+    </message>
+    <message>
+        <source>logind is not running</source>
+        <translation>logind läuft nicht</translation>
+    </message>
+    <message>
+        <source>logind does not offer it</source>
+        <translation>logind bietet es nicht an</translation>
+    </message>
+    <message>
+        <source>another shutdown is already under way</source>
+        <translation>ein anderes Herunterfahren läuft bereits</translation>
+    </message>
+    <message>
+        <source>Power-off is held off by an application (Wayland).</source>
+        <translation>Ausschalten aufgeschoben durch eine Anwendung (Wayland).</translation>
+    </message>
+    <message>
+        <source>Power-off was refused: %1</source>
+        <translation>Das Ausschalten wurde abgelehnt: %1</translation>
+    </message>
+    <message>
+        <source>Pause for 1 hour</source>
+        <translation>1 Stunde pausieren</translation>
+    </message>
+    <message>
+        <source>Pause for 2 hours</source>
+        <translation>2 Stunden pausieren</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>Fortsetzen</translation>
+    </message>
+    <message>
+        <source>Paused until %1</source>
+        <translation>Pausiert bis %1</translation>
     </message>
 </context>
 </TS>

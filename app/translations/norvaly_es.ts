@@ -26,6 +26,10 @@
         <source>seconds</source>
         <translation>segundos</translation>
     </message>
+    <message>
+        <source>Power-off was refused: %1</source>
+        <translation>Se rechazó el apagado: %1</translation>
+    </message>
 </context>
 <context>
     <name>norvaly::TMainForm</name>
@@ -200,6 +204,62 @@ cuando usted se ausente)</translation>
     <message>
         <source>WAV Files{*.wav} (*.wav)</source>
         <translation>Archivos WAV (*.wav)</translation>
+    </message>
+    <message>
+        <source>(Alt+S works here only in X11 windows: bind a desktop shortcut to norvaly --show)</source>
+        <translation>(Alt+S solo funciona aquí en ventanas X11: asigne un atajo del escritorio a norvaly --show)</translation>
+    </message>
+    <message>
+        <source>No tray on this desktop: start Norvaly again, or use its menu in the applications list</source>
+        <translation>No hay bandeja en este escritorio: inicie Norvaly de nuevo o use su menú en la lista de aplicaciones</translation>
+    </message>
+    <message>
+        <source>logind did not answer</source>
+        <translation>logind no respondió</translation>
+    </message>
+    <message>
+        <source>another user is logged in</source>
+        <translation>hay otro usuario conectado</translation>
+    </message>
+    <message>
+        <source>not allowed</source>
+        <translation>no permitido</translation>
+    </message>
+    <message>
+        <source>logind is not running</source>
+        <translation>logind no se está ejecutando</translation>
+    </message>
+    <message>
+        <source>logind does not offer it</source>
+        <translation>logind no lo ofrece</translation>
+    </message>
+    <message>
+        <source>another shutdown is already under way</source>
+        <translation>ya hay otro apagado en curso</translation>
+    </message>
+    <message>
+        <source>Power-off is held off by an application (Wayland).</source>
+        <translation>Apagado aplazado por una aplicación (Wayland).</translation>
+    </message>
+    <message>
+        <source>Power-off was refused: %1</source>
+        <translation>Se rechazó el apagado: %1</translation>
+    </message>
+    <message>
+        <source>Pause for 1 hour</source>
+        <translation>Pausar 1 hora</translation>
+    </message>
+    <message>
+        <source>Pause for 2 hours</source>
+        <translation>Pausar 2 horas</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>Reanudar</translation>
+    </message>
+    <message>
+        <source>Paused until %1</source>
+        <translation>En pausa hasta las %1</translation>
     </message>
 </context>
 </TS>

@@ -26,6 +26,10 @@
         <source>seconds</source>
         <translation>secondes</translation>
     </message>
+    <message>
+        <source>Power-off was refused: %1</source>
+        <translation>L’extinction a été refusée : %1</translation>
+    </message>
 </context>
 <context>
     <name>norvaly::TMainForm</name>
@@ -200,6 +204,62 @@ automatiquement en votre absence)</translation>
     <message>
         <source>WAV Files{*.wav} (*.wav)</source>
         <translation>Fichiers WAV (*.wav)</translation>
+    </message>
+    <message>
+        <source>(Alt+S works here only in X11 windows: bind a desktop shortcut to norvaly --show)</source>
+        <translation>(Alt+S ne fonctionne ici que dans les fenêtres X11 : associez un raccourci du bureau à norvaly --show)</translation>
+    </message>
+    <message>
+        <source>No tray on this desktop: start Norvaly again, or use its menu in the applications list</source>
+        <translation>Pas de zone de notification sur ce bureau : relancez Norvaly ou utilisez son menu dans la liste des applications</translation>
+    </message>
+    <message>
+        <source>logind did not answer</source>
+        <translation>logind n’a pas répondu</translation>
+    </message>
+    <message>
+        <source>another user is logged in</source>
+        <translation>un autre utilisateur est connecté</translation>
+    </message>
+    <message>
+        <source>not allowed</source>
+        <translation>non autorisé</translation>
+    </message>
+    <message>
+        <source>logind is not running</source>
+        <translation>logind n’est pas lancé</translation>
+    </message>
+    <message>
+        <source>logind does not offer it</source>
+        <translation>logind ne le propose pas</translation>
+    </message>
+    <message>
+        <source>another shutdown is already under way</source>
+        <translation>un autre arrêt est déjà en cours</translation>
+    </message>
+    <message>
+        <source>Power-off is held off by an application (Wayland).</source>
+        <translation>Extinction suspendue par une application (Wayland).</translation>
+    </message>
+    <message>
+        <source>Power-off was refused: %1</source>
+        <translation>L’extinction a été refusée : %1</translation>
+    </message>
+    <message>
+        <source>Pause for 1 hour</source>
+        <translation>Pause d’une heure</translation>
+    </message>
+    <message>
+        <source>Pause for 2 hours</source>
+        <translation>Pause de 2 heures</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>Reprendre</translation>
+    </message>
+    <message>
+        <source>Paused until %1</source>
+        <translation>En pause jusqu’à %1</translation>
     </message>
 </context>
 </TS>
