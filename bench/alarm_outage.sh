@@ -13,22 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rounds=3
-while getopts "r:" opt; do
-  case $opt in
-    r) rounds=$OPTARG ;;
-    *) echo "usage: $0 [-r ROUNDS] [PATH-TO-NORVALY]" >&2; exit 2 ;;
-  esac
-done
-shift $((OPTIND - 1))
-binary=${1:-}
-if [ -z "$binary" ]; then
-  cmake --preset bench >/dev/null
-  cmake --build --preset bench --target norvaly >/dev/null
-  binary=build/bench/app/norvaly
-fi
-binary=$(realpath "$binary")
-
 . bench/common.sh
+bench_args "$@"
 bench_scratch outage
 mkdir "$tmp/bin" "$tmp/sounds"
 cc -O2 -o "$tmp/bin/xmapwait" bench/xmapwait.c $(pkg-config --cflags --libs x11)

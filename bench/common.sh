@@ -2,6 +2,33 @@
 # and a private X display with a plain session bus, whose policy lets replies reach the client so
 # Qt's accessibility bridge does not sit waiting for them.
 
+# bench_args "$@": the script's options, [-d SECONDS] (where $seconds has a default) [-r ROUNDS]
+# [PATH-TO-NORVALY]; sets $seconds, $rounds and $binary. Without a path it builds the Release binary
+# with the bench preset.
+bench_args() {
+  local opt options="r:" usage="[-r ROUNDS]"
+  if [ -n "${seconds:-}" ]; then
+    options="d:r:"
+    usage="[-d SECONDS] [-r ROUNDS]"
+  fi
+  OPTIND=1
+  while getopts "$options" opt; do
+    case $opt in
+      d) seconds=$OPTARG ;;
+      r) rounds=$OPTARG ;;
+      *) echo "usage: $0 $usage [PATH-TO-NORVALY]" >&2; exit 2 ;;
+    esac
+  done
+  shift $((OPTIND - 1))
+  binary=${1:-}
+  if [ -z "$binary" ]; then
+    cmake --preset bench >/dev/null
+    cmake --build --preset bench --target norvaly >/dev/null
+    binary=build/bench/app/norvaly
+  fi
+  binary=$(realpath "$binary")
+}
+
 # bench_scratch NAME: $tmp becomes a new folder; everything in $pids is ended, and $tmp removed, at exit.
 bench_scratch() {
   tmp=$(mktemp -d "/tmp/norvaly-$1-XXXXXX")

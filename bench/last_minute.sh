@@ -23,23 +23,8 @@ cd "$(dirname "$0")/.."
 
 seconds=50
 rounds=3
-while getopts "d:r:" opt; do
-  case $opt in
-    d) seconds=$OPTARG ;;
-    r) rounds=$OPTARG ;;
-    *) echo "usage: $0 [-d SECONDS] [-r ROUNDS] [PATH-TO-NORVALY]" >&2; exit 2 ;;
-  esac
-done
-shift $((OPTIND - 1))
-binary=${1:-}
-if [ -z "$binary" ]; then
-  cmake --preset bench >/dev/null
-  cmake --build --preset bench --target norvaly >/dev/null
-  binary=build/bench/app/norvaly
-fi
-binary=$(realpath "$binary")
-
 . bench/common.sh
+bench_args "$@"
 bench_scratch lastmin
 
 mkdir "$tmp/bin" "$tmp/sounds"
