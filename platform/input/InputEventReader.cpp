@@ -76,10 +76,15 @@ InputEventReader::Result InputEventReader::Read() {
             if (errno == EINTR) {
                 continue;
             }
-            return errno == EAGAIN || errno == EWOULDBLOCK ? result : Result::Gone;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                return result;
+            }
+            ended_ = true;
+            return result == Result::Activity ? result : Result::Gone;
         }
         if (got == 0) {
-            return Result::Gone;  // an event device never ends; a pipe's writer has gone
+            ended_ = true;  // an event device never ends; a pipe's writer has gone
+            return result == Result::Activity ? result : Result::Gone;
         }
         const std::size_t have = carried_ + static_cast<std::size_t>(got);
         std::size_t at = 0;

@@ -21,8 +21,10 @@ class InputEventReader {
         Activity,  // a button or a real movement
         Gone,      // the device went (unplugged, or the other end of the pipe closed)
     };
-    // Reads all that is there now.
+    // Reads all that is there now. What was read before the device went still counts: a press just
+    // before the end is Activity, and Ended() then says the device has gone.
     Result Read();
+    bool Ended() const { return ended_; }
 
   private:
     struct Axis {
@@ -36,6 +38,7 @@ class InputEventReader {
     std::map<std::uint16_t, Axis> axes_;
     std::array<unsigned char, 64> carry_{};  // the start of a record cut by the last read
     std::size_t carried_ = 0;
+    bool ended_ = false;
 };
 
 }  // namespace norvaly::platform

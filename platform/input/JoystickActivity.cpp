@@ -126,6 +126,9 @@ void JoystickActivity::Process(std::uint32_t now) {
             switch (device->second.Reader->Read()) {
                 case InputEventReader::Result::Activity:
                     lastActivity_ = now;
+                    if (device->second.Reader->Ended()) {
+                        Close(device);  // pressed, then unplugged
+                    }
                     break;
                 case InputEventReader::Result::Gone:
                     Close(device);  // unplugged; a node that comes again is found by the watches

@@ -114,12 +114,23 @@ TEST(InputEventReader, ARecordCutBetweenTwoReadsIsPutTogether) {
     EXPECT_EQ(reader.Read(), Result::Activity);
 }
 
-TEST(InputEventReader, AnEndIsTheDeviceGoing) {
-    Pipe pipe;
-    InputEventReader reader(pipe.Reader());
-    pipe.Write({Event(EV_KEY, BTN_SOUTH, 1)});
-    pipe.CloseWriter();
-    EXPECT_EQ(reader.Read(), Result::Gone);
+TEST(InputEventReader, AnEndIsTheDeviceGoingAndWhatCameBeforeItStillCounts) {
+    {
+        Pipe pipe;
+        InputEventReader reader(pipe.Reader());
+        pipe.Write({Event(EV_KEY, BTN_SOUTH, 1)});
+        pipe.CloseWriter();
+        EXPECT_EQ(reader.Read(), Result::Activity) << "a press just before the unplugging";
+        EXPECT_TRUE(reader.Ended());
+    }
+    {
+        Pipe pipe;
+        InputEventReader reader(pipe.Reader());
+        pipe.Write({Event(EV_SYN, SYN_REPORT, 0)});
+        pipe.CloseWriter();
+        EXPECT_EQ(reader.Read(), Result::Gone);
+        EXPECT_TRUE(reader.Ended());
+    }
 }
 
 }  // namespace

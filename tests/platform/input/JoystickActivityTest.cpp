@@ -178,6 +178,7 @@ TEST(JoystickActivity, UnpluggingIsHarmless) {
     close(writer);  // the device goes: its end is read, and it is closed
     tree.Remove(1);
     ASSERT_TRUE(ProcessUntil(activity, 700, [&] { return activity.OpenDevices() == 1; }));
+    EXPECT_EQ(activity.Idle(700, 90000), 0u) << "the press just before the unplugging counts";
     pollfd fd{activity.Descriptor(), POLLIN, 0};
     EXPECT_EQ(poll(&fd, 1, 200), 0) << "nothing is left to wake anyone";
 
