@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/dbus/BusLink.h"
+#include "platform/dbus/WorkerStop.h"
 
 namespace norvaly::platform::dbus {
 
@@ -607,18 +608,7 @@ Login1IdleWatch::Login1IdleWatch(std::string busAddress, std::function<void()> o
 }
 
 Login1IdleWatch::~Login1IdleWatch() {
-    std::unique_lock lock(shared_->mutex);
-    shared_->stopping = true;
-    shared_->wake.notify_all();
-    const bool done = shared_->finished.wait_for(lock, kStopWait, [this] { return shared_->done; });
-    lock.unlock();
-    // A worker held inside libdbus longer than that owns all it touches (the shared state and its
-    // connection) and ends by itself; it calls nobody back, as it is stopping.
-    if (done) {
-        worker_.join();
-    } else {
-        worker_.detach();
-    }
+    StopOrLeaveWorker(worker_, *shared_, kStopWait);
 }
 
 IdleLocks Login1IdleWatch::Current(Clock::time_point now) const {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/dbus/BusLink.h"
+#include "platform/dbus/WorkerStop.h"
 
 namespace norvaly::platform::dbus {
 
@@ -311,16 +312,7 @@ ScreenSaverCallWatch::ScreenSaverCallWatch(std::string busAddress, std::string o
 }
 
 ScreenSaverCallWatch::~ScreenSaverCallWatch() {
-    std::unique_lock lock(shared_->mutex);
-    shared_->stopping = true;
-    shared_->wake.notify_all();
-    const bool done = shared_->finished.wait_for(lock, kStopWait, [this] { return shared_->done; });
-    lock.unlock();
-    if (done) {
-        worker_.join();
-    } else {
-        worker_.detach();  // it owns what it touches, and calls nobody back while stopping
-    }
+    StopOrLeaveWorker(worker_, *shared_, kStopWait);
 }
 
 std::vector<WatchedInhibition> ScreenSaverCallWatch::Current() const {

@@ -38,7 +38,7 @@ def _publish(mock):
 @dbus.service.method(MAIN_IFACE, in_signature="ssss", out_signature="h")
 def Inhibit(self, what, who, why, mode):
     if mode not in ("block", "delay"):
-        raise dbus.exceptions.DBusException("Invalid mode specification %s" % mode,
+        raise dbus.exceptions.DBusException("Invalid inhibitor mode %s" % mode,
                                             name="org.freedesktop.DBus.Error.InvalidArgs")
     fd_r, fd_w = os.pipe()
     lock = (what, who, why, mode, dbus.UInt32(0), dbus.UInt32(0))
