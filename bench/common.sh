@@ -29,6 +29,38 @@ bench_args() {
   binary=$(realpath "$binary")
 }
 
+# bench_system_bus DIR: a private system bus with its socket in DIR/system (where the fake logind of the
+# end-to-end tests expects it, which refuses any other bus) and that fake logind, logging to
+# DIR/login1.log; returns once login1 answers. Sets $system_bus_address and $system_bus_pid.
+bench_system_bus() {
+  local dir=$1
+  mkdir -p "$dir/system"
+  cat >"$dir/system/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>system</type><listen>unix:path=$dir/system/system_bus_socket</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+<allow own="*"/><allow user="*"/></policy></busconfig>
+CONF
+  dbus-daemon --config-file="$dir/system/bus.conf" --nofork --nopidfile --print-address=3 \
+    3>"$dir/system/address" 2>/dev/null &
+  system_bus_pid=$!
+  pids+=($!)
+  for _ in $(seq 200); do [ -s "$dir/system/address" ] && break; sleep 0.05; done
+  system_bus_address="unix:path=$dir/system/system_bus_socket"
+  DBUS_SYSTEM_BUS_ADDRESS=$system_bus_address TMPDIR=/tmp /usr/bin/python3 -B tests/e2e/fake_login1.py "$dir" \
+    "$dir/login1.log" >"$dir/login1.out" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 200); do
+    DBUS_SYSTEM_BUS_ADDRESS=$system_bus_address busctl --system status org.freedesktop.login1 >/dev/null 2>&1 &&
+      return 0
+    sleep 0.05
+  done
+  echo "the fake logind did not start:" >&2
+  cat "$dir/login1.out" >&2
+  exit 1
+}
+
 # bench_scratch NAME: $tmp becomes a new folder; everything in $pids is ended, and $tmp removed, at exit.
 bench_scratch() {
   tmp=$(mktemp -d "/tmp/norvaly-$1-XXXXXX")

@@ -24,22 +24,9 @@ waiters=()
 for i in $(seq "$rounds"); do
   dir=$tmp/s$i
   bench_display_and_bus "$dir"
-  mkdir -p "$dir/system" "$dir/app"
-  cat >"$dir/system/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>system</type><listen>unix:path=$dir/system/system_bus_socket</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
-<allow own="*"/><allow user="*"/></policy></busconfig>
-CONF
-  dbus-daemon --config-file="$dir/system/bus.conf" --nofork --nopidfile --print-address=3 \
-    3>"$dir/system/address" 2>/dev/null &
-  pids+=($!)
-  for _ in $(seq 200); do [ -s "$dir/system/address" ] && break; sleep 0.05; done
-  envs="${session_env[*]} DBUS_SYSTEM_BUS_ADDRESS=unix:path=$dir/system/system_bus_socket"
-  # shellcheck disable=SC2086
-  env $envs TMPDIR=/tmp /usr/bin/python3 -B tests/e2e/fake_login1.py "$dir" "$dir/login1.log" >"$dir/login1.out" 2>&1 &
-  pids+=($!)
+  mkdir -p "$dir/app"
+  bench_system_bus "$dir"
+  envs="${session_env[*]} DBUS_SYSTEM_BUS_ADDRESS=$system_bus_address"
   cp "$binary" "$dir/app/norvaly"
   printf '[General]\ntime=2\nshowhint=1\n' >"$dir/app/config.ini"
   # shellcheck disable=SC2086

@@ -53,32 +53,9 @@ bus_pid=''
 
 # Norvaly's private system bus (its socket where the fake logind expects it) and the fake logind.
 start_system_bus() { # NAME
-  local dir=$tmp/$1/system
-  mkdir -p "$dir"
-  cat >"$dir/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>system</type><listen>unix:path=$dir/system_bus_socket</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
-<allow own="*"/><allow user="*"/></policy></busconfig>
-CONF
-  dbus-daemon --config-file="$dir/bus.conf" --nofork --nopidfile --print-address=3 3>"$dir/address" 2>/dev/null &
-  bus_pid=$!
-  pids+=($!)
-  for _ in $(seq 200); do [ -s "$dir/address" ] && break; sleep 0.05; done
-  system_env[$1]="DBUS_SYSTEM_BUS_ADDRESS=unix:path=$dir/system_bus_socket"
-  # shellcheck disable=SC2086
-  env ${system_env[$1]} TMPDIR=/tmp /usr/bin/python3 -B tests/e2e/fake_login1.py "$tmp/$1" "$tmp/$1/login1.log" \
-    >"$tmp/$1/login1.out" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 200); do
-    # shellcheck disable=SC2086
-    env ${system_env[$1]} busctl --system status org.freedesktop.login1 >/dev/null 2>&1 && return 0
-    sleep 0.05
-  done
-  echo "the fake logind did not start:" >&2
-  cat "$tmp/$1/login1.out" >&2
-  exit 1
+  bench_system_bus "$tmp/$1"
+  bus_pid=$system_bus_pid
+  system_env[$1]="DBUS_SYSTEM_BUS_ADDRESS=$system_bus_address"
 }
 
 # A private display and a session bus for one program (a plain session policy: replies reach the

@@ -44,23 +44,8 @@ declare -A prog_pid pulse_pid
 setup() { # NAME OUTPUT
   local dir=$tmp/$1
   bench_display_and_bus "$dir"
-  mkdir -p "$dir/system"
-  cat >"$dir/system/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>system</type><listen>unix:path=$dir/system/system_bus_socket</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
-<allow own="*"/><allow user="*"/></policy></busconfig>
-CONF
-  dbus-daemon --config-file="$dir/system/bus.conf" --nofork --nopidfile --print-address=3 \
-    3>"$dir/system/address" 2>/dev/null &
-  pids+=($!)
-  for _ in $(seq 200); do [ -s "$dir/system/address" ] && break; sleep 0.05; done
-  env_of[$1]="${session_env[*]} DBUS_SYSTEM_BUS_ADDRESS=unix:path=$dir/system/system_bus_socket"
-  # shellcheck disable=SC2086
-  env ${env_of[$1]} TMPDIR=/tmp /usr/bin/python3 -B tests/e2e/fake_login1.py "$dir" "$dir/login1.log" \
-    >"$dir/login1.out" 2>&1 &
-  pids+=($!)
+  bench_system_bus "$dir"
+  env_of[$1]="${session_env[*]} DBUS_SYSTEM_BUS_ADDRESS=$system_bus_address"
   if [ "$2" = file ]; then
     printf 'pcm.!default { type file slave { pcm { type null } } file "|/usr/bin/python3 %s %d" format "raw" }\n' \
       "$PWD/bench/paced_sink.py" "$byte_rate" >"$dir/asound.conf"

@@ -40,26 +40,8 @@ cp "$binary" "$tmp/app/norvaly"
 cp "$minimal" "$tmp/app/minimal_dialog"
 printf 'pcm.!default { type null }\n' >"$tmp/asound.conf"
 bench_display_and_bus "$tmp/session"
-mkdir -p "$tmp/session/system"
-cat >"$tmp/session/system/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>system</type><listen>unix:path=$tmp/session/system/system_bus_socket</listen>
-<auth>EXTERNAL</auth><policy context="default"><allow send_destination="*" eavesdrop="true"/>
-<allow eavesdrop="true"/><allow own="*"/><allow user="*"/></policy></busconfig>
-CONF
-dbus-daemon --config-file="$tmp/session/system/bus.conf" --nofork --nopidfile --print-address=3 \
-  3>"$tmp/session/system/address" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 200); do [ -s "$tmp/session/system/address" ] && break; sleep 0.05; done
-system_bus="unix:path=$tmp/session/system/system_bus_socket"
-DBUS_SYSTEM_BUS_ADDRESS=$system_bus TMPDIR=/tmp /usr/bin/python3 -B tests/e2e/fake_login1.py "$tmp/session" \
-  "$tmp/session/login1.log" >"$tmp/session/login1.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do
-  DBUS_SYSTEM_BUS_ADDRESS=$system_bus busctl --system status org.freedesktop.login1 >/dev/null 2>&1 && break
-  sleep 0.05
-done
+bench_system_bus "$tmp/session"
+system_bus=$system_bus_address
 run_env=(env -i PATH=/usr/bin:/bin LANG=C.UTF-8 XDG_SESSION_TYPE=x11 "${session_env[@]}"
   DBUS_SYSTEM_BUS_ADDRESS="unix:path=$tmp/no_system_bus" ALSA_CONFIG_PATH="$tmp/asound.conf"
   ASAN_OPTIONS=detect_leaks=0)
