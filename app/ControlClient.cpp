@@ -6,7 +6,7 @@
 
 #include "app/ControlBus.h"
 #include "platform/dbus/BusLink.h"
-#include "platform/session/SessionBus.h"
+#include "platform/desktop/SessionBus.h"
 
 namespace norvaly {
 

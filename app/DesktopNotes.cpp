@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "platform/session/IdleSourceChooser.h"
+#include "platform/idle/IdleSourceChooser.h"
 
 namespace norvaly {
 

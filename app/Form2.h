@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "platform/session/OverlayKind.h"
+#include "platform/x11/OverlayKind.h"
 
 class QLabel;
 class QTimer;

@@ -12,7 +12,7 @@
 
 #include "app/PowerOffAttempts.h"
 #include "app/Settings.h"
-#include "platform/session/LastInput.h"
+#include "platform/idle/LastInput.h"
 
 namespace norvaly {
 

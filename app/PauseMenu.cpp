@@ -5,7 +5,7 @@
 #include <QDateTime>
 #include <QMenu>
 
-#include "platform/session/PauseHoldOff.h"
+#include "platform/idle/PauseHoldOff.h"
 
 namespace norvaly {
 

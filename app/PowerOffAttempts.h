@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/power/ExitSession.h"
+#include "platform/logind/ExitSession.h"
 
 namespace norvaly {
 

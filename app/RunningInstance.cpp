@@ -8,8 +8,8 @@
 
 #include "app/ControlClient.h"
 #include "app/ProductInfo.h"
-#include "platform/session/NamedMutex.h"
-#include "platform/session/SingleInstance.h"
+#include "platform/x11/NamedMutex.h"
+#include "platform/x11/SingleInstance.h"
 
 namespace norvaly {
 

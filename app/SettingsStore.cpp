@@ -1,7 +1,7 @@
 #include "app/SettingsStore.h"
 
-#include "platform/profile/IniFile.h"
-#include "platform/profile/LayeredProfile.h"
+#include "platform/settings/IniFile.h"
+#include "platform/settings/LayeredProfile.h"
 
 namespace norvaly {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/Settings.h"
-#include "platform/profile/SettingsPath.h"
+#include "platform/settings/SettingsPath.h"
 
 namespace norvaly {
 

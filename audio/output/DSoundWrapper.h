@@ -16,7 +16,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/dsound/SoundDevice.h"
+#include "platform/alsa/SoundDevice.h"
 
 namespace norvaly {
 

@@ -11,8 +11,8 @@
 #endif
 
 #include "audio/framework/AuException.h"
-#include "platform/dsound/AlsaSoundSystem.h"
-#include "platform/dsound/PcmFormat.h"
+#include "platform/alsa/AlsaSoundSystem.h"
+#include "platform/alsa/PcmFormat.h"
 
 namespace norvaly {
 

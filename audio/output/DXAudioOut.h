@@ -18,7 +18,7 @@
 
 #include "audio/framework/AuOutput.h"
 #include "audio/output/DSoundWrapper.h"
-#include "platform/dsound/SoundDevice.h"
+#include "platform/alsa/SoundDevice.h"
 
 namespace norvaly {
 

@@ -2,8 +2,8 @@
 // TAudioStream: presents a stream of the framework as the IStream a media reader reads through.
 // Reference counted; it does not own the wrapped stream, which must outlive every reference to it.
 #include "platform/core/Stream.h"
-#include "platform/wmf/Com.h"
-#include "platform/wmf/Stream.h"
+#include "platform/mpg123/Com.h"
+#include "platform/mpg123/Stream.h"
 
 namespace norvaly {
 

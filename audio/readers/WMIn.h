@@ -10,7 +10,7 @@
 
 #include "audio/framework/AuTaggedFileIn.h"
 #include "audio/readers/WmaSyncReader.h"
-#include "platform/wmf/SyncReader.h"
+#include "platform/mpg123/SyncReader.h"
 
 namespace norvaly {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/acm/Acm.h"
+#include "platform/mpg123/Acm.h"
 #include "platform/core/MemoryStream.h"
 
 namespace norvaly {

@@ -11,7 +11,7 @@
 #include "audio/framework/AuFileStream.h"
 #include "audio/readers/FloatToInt32.h"
 #include "audio/readers/WaveConverter.h"
-#include "platform/acm/Acm.h"
+#include "platform/mpg123/Acm.h"
 
 namespace norvaly {
 

@@ -6,7 +6,7 @@
 
 #include "audio/readers/AudioStream.h"
 #include "platform/core/Stream.h"
-#include "platform/wmf/SyncReader.h"
+#include "platform/mpg123/SyncReader.h"
 
 namespace norvaly {
 

@@ -29,7 +29,7 @@
 #include "app/MainForm.h"
 #include "audio/output/DXAudioOut.h"
 #include "platform/core/Synchronize.h"
-#include "platform/profile/IniFile.h"
+#include "platform/settings/IniFile.h"
 
 namespace {
 

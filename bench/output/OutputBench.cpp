@@ -15,8 +15,8 @@
 
 #include "audio/output/DXAudioOut.h"
 #include "platform/core/Synchronize.h"
-#include "platform/dsound/AlsaSoundSystem.h"
-#include "platform/dsound/VirtualSoundSystem.h"
+#include "platform/alsa/AlsaSoundSystem.h"
+#include "platform/alsa/VirtualSoundSystem.h"
 
 namespace norvaly {
 namespace {

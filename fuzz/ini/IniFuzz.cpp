@@ -19,7 +19,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/profile/ProfileString.h"
+#include "platform/settings/ProfileString.h"
 
 namespace {
 

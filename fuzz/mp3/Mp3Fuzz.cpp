@@ -7,7 +7,7 @@
 #include "audio/readers/MP3In.h"
 #include "audio/readers/WaveConverter.h"
 #include "fuzz/common/MemoryFile.h"
-#include "platform/acm/Acm.h"
+#include "platform/mpg123/Acm.h"
 
 namespace {
 

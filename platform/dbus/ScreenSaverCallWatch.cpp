@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "platform/dbus/BusLink.h"
-#include "platform/dbus/WorkerStop.h"
+#include "platform/core/WorkerStop.h"
 
 namespace norvaly::platform::dbus {
 

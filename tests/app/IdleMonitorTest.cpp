@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/core/Tick.h"
-#include "platform/power/PowerOff.h"
-#include "platform/power/ProcessTokenApi.h"
-#include "platform/power/RecordingExitSession.h"
-#include "platform/session/LastInput.h"
+#include "platform/logind/PowerOff.h"
+#include "platform/logind/ProcessTokenApi.h"
+#include "platform/logind/RecordingExitSession.h"
+#include "platform/idle/LastInput.h"
 
 namespace norvaly {
 namespace {

@@ -17,10 +17,10 @@
 
 #include "app/Form2.h"
 #include "app/MainForm.h"
-#include "platform/session/IdleHoldOff.h"
+#include "platform/idle/IdleHoldOff.h"
 #include "platform/widgets/RzLabel.h"
 #include "platform/widgets/RzTrayIcon.h"
-#include "platform/session/LastInput.h"
+#include "platform/idle/LastInput.h"
 #include "tests/app/MainFormFixture.h"
 
 namespace norvaly::test {

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "app/MainForm.h"
-#include "platform/session/IdleHoldOff.h"
-#include "platform/session/PauseHoldOff.h"
+#include "platform/idle/IdleHoldOff.h"
+#include "platform/idle/PauseHoldOff.h"
 #include "tests/app/MainFormFixture.h"
 
 namespace norvaly::test {

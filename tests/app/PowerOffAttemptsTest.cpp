@@ -10,9 +10,9 @@
 
 #include "app/IdleMonitor.h"
 #include "app/PowerOffAttempts.h"
-#include "platform/power/PowerOff.h"
-#include "platform/power/ProcessTokenApi.h"
-#include "platform/power/RecordingExitSession.h"
+#include "platform/logind/PowerOff.h"
+#include "platform/logind/ProcessTokenApi.h"
+#include "platform/logind/RecordingExitSession.h"
 
 namespace norvaly {
 namespace {

@@ -10,8 +10,8 @@
 #include <optional>
 #include <sstream>
 
-#include "platform/profile/IniFile.h"
-#include "tests/platform/profile/TempDir.h"
+#include "platform/settings/IniFile.h"
+#include "tests/support/TempDir.h"
 
 namespace norvaly {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/core/Tick.h"
-#include "platform/session/LastInput.h"
-#include "platform/session/X11LastInput.h"
+#include "platform/idle/LastInput.h"
+#include "platform/x11/X11LastInput.h"
 
 int main() {
     namespace platform = norvaly::platform;

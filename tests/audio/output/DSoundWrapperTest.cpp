@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/core/Exception.h"
-#include "platform/dsound/VirtualSoundSystem.h"
+#include "platform/alsa/VirtualSoundSystem.h"
 
 namespace norvaly {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/core/MemoryStream.h"
-#include "platform/wmf/SyncReader.h"
+#include "platform/mpg123/SyncReader.h"
 
 namespace norvaly {
 namespace {

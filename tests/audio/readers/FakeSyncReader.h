@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/wmf/SyncReader.h"
+#include "platform/mpg123/SyncReader.h"
 
 namespace norvaly::test {
 

@@ -13,7 +13,7 @@
 #include "audio/framework/AuException.h"
 #include "audio/readers/MP3In.h"
 #include "tests/audio/readers/FakeSyncReader.h"
-#include "tests/platform/wmf/Mp3Fixtures.h"
+#include "tests/platform/mpg123/Mp3Fixtures.h"
 
 namespace norvaly {
 namespace {

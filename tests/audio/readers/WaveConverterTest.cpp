@@ -12,7 +12,7 @@
 
 #include "audio/readers/WaveIn.h"
 #include "tests/audio/readers/WavBuilder.h"
-#include "tests/platform/wmf/Mp3Fixtures.h"
+#include "tests/platform/mpg123/Mp3Fixtures.h"
 
 namespace norvaly {
 namespace {

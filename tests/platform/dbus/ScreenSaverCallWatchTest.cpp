@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/platform/session/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 namespace norvaly::platform::dbus {
 namespace {

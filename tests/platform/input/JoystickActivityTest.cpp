@@ -16,7 +16,7 @@
 #include <ostream>
 #include <string>
 
-#include "tests/platform/session/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 namespace norvaly::platform {
 namespace {

@@ -1,0 +1,69 @@
+#pragma once
+// A looping ring played through an ALSA PCM. While it plays, a feeder thread takes the ring's bytes at
+// the play cursor, applies the volume as gain (and the PCM's channel order) and writes them to the PCM
+// in small periods, paced as PcmFeeder says.
+//
+// The play cursor follows what the PCM reports as heard (never ahead of real time for a PCM that
+// reports nothing). The write cursor stands one period beyond what has been handed to ALSA.
+//
+// A write can block inside an ALSA plugin even on a non-blocking PCM. The feeder therefore shares
+// ownership of everything it touches (the PCM, its pacing, its buffers) and reaches the ring only while
+// the buffer lets it: Stop and the destructor wait a bounded time for it, and a feeder still stuck then
+// is left to finish on its own; the ring is lost from then on.
+#include <alsa/asoundlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "platform/alsa/ChannelOrder.h"
+#include "platform/alsa/SoundRing.h"
+
+namespace norvaly::platform {
+
+class AlsaSoundBuffer final : public SoundRing {
+  public:
+    // How long Stop and the destructor wait for a feeder inside a PCM call.
+    static constexpr std::chrono::milliseconds kFeederGrace{500};
+
+    // pcm is opened and configured for format; busy is cleared when the buffer goes (unless a stuck
+    // feeder still holds the PCM), so that its device can make another one.
+    AlsaSoundBuffer(std::shared_ptr<snd_pcm_t> pcm, std::shared_ptr<std::atomic<bool>> busy,
+                    const PcmFormat& format, std::uint32_t bytes, std::uint32_t flags,
+                    const ChannelOrder& order = {});
+    ~AlsaSoundBuffer() override;
+
+    HResult GetCurrentPosition(std::uint32_t* play, std::uint32_t* write) override;
+    HResult SetCurrentPosition(std::uint32_t position) override;
+    HResult Play(std::uint32_t reserved, std::uint32_t priority, std::uint32_t flags) override;
+    HResult Stop() override;
+
+    std::uint32_t PeriodFrames() const { return FPeriod; }
+    std::uint32_t LeadFrames() const { return FLead; }
+    // Underruns of the PCM the feeder recovered from.
+    std::uint32_t Underruns() const;
+
+  private:
+    struct Feed;
+    static void RunFeeder(const std::shared_ptr<Feed>& feed);
+
+    std::int64_t PlayFrames();
+    bool StopFeeder();  // false: the feeder was left behind
+    std::uint32_t RingOffset(std::int64_t frames) const;
+
+    std::shared_ptr<std::atomic<bool>> FBusy;
+    const std::uint32_t FFrames;  // ring length in frames
+    const std::uint32_t FPeriod;  // frames per write to the PCM
+    const std::uint32_t FLead;    // frames the feeder keeps queued
+    std::shared_ptr<Feed> FFeed;
+    std::thread FFeeder;
+
+    bool FPlaying = false;
+    bool FAbandoned = false;
+    // Positions in frames since offset 0 (ring offset = frames mod ring length), while stopped.
+    std::int64_t FPlayed = 0;  // last play cursor reported; never moves back while playing
+};
+
+}  // namespace norvaly::platform

@@ -1,0 +1,566 @@
+#include "platform/logind/Login1ExitSession.h"
+
+#include <dbus/dbus.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace norvaly::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A dbus-daemon of our own on a socket in a temp dir: requests go there and nowhere else.
+class PrivateBus {
+  public:
+    PrivateBus() {
+        char pattern[] = "/tmp/norvaly-bus-test-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            return;
+        }
+        dir_ = pattern;
+        socket_ = dir_ + "/system_bus_socket";
+        config_ = dir_ + "/bus.conf";
+        std::ofstream(config_)
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>system</type><listen>unix:path="
+            << socket_
+            << "</listen><auth>EXTERNAL</auth>"
+               "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+               "<allow eavesdrop=\"true\"/><allow own=\"*\"/><allow user=\"*\"/></policy>"
+               "</busconfig>\n";
+    }
+    ~PrivateBus() {
+        Stop();
+        if (!dir_.empty()) {
+            std::filesystem::remove_all(dir_);
+        }
+    }
+
+    // Ready once the daemon prints its address: it does so only after it listens, while the socket
+    // file appears a moment before, when a connect would still be refused.
+    bool Start() {
+        const std::string configArg = "--config-file=" + config_;
+        char* argv[] = {const_cast<char*>("dbus-daemon"),     const_cast<char*>(configArg.c_str()),
+                        const_cast<char*>("--nofork"),        const_cast<char*>("--nopidfile"),
+                        const_cast<char*>("--print-address"), nullptr};
+        int out[2];
+        if (dir_.empty() || pipe2(out, O_CLOEXEC) != 0) {
+            return false;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        const bool spawned = posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (!spawned) {
+            pid_ = 0;
+            close(out[0]);
+            return false;
+        }
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (line.find('\n') == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd fd{.fd = out[0], .events = POLLIN, .revents = 0};
+            if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+                break;
+            }
+            char chunk[256];
+            const ssize_t got = read(out[0], chunk, sizeof chunk);
+            if (got <= 0) {
+                break;
+            }
+            line.append(chunk, static_cast<std::size_t>(got));
+        }
+        close(out[0]);
+        return line.find('\n') != std::string::npos;
+    }
+
+    // A stalled bus: the daemon stops reading; what clients write waits in their sockets.
+    void Pause() { kill(pid_, SIGSTOP); }
+    void Resume() { kill(pid_, SIGCONT); }
+
+    void Stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGCONT);
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = 0;
+        }
+        std::filesystem::remove(socket_);
+    }
+
+    std::string Address() const { return "unix:path=" + socket_; }
+
+  private:
+    std::string dir_, socket_, config_;
+    pid_t pid_ = 0;
+};
+
+struct Call {
+    std::string Destination, Path, Interface, Member, Signature;
+    bool Interactive = true;
+    bool NoReply = false;
+};
+
+// Owns org.freedesktop.login1 on the private bus and hands over the method calls it receives.
+class FakeLogin1 {
+  public:
+    explicit FakeLogin1(const std::string& address) {
+        DBusError error;
+        dbus_error_init(&error);
+        connection_ = dbus_connection_open_private(address.c_str(), &error);
+        if (connection_ == nullptr || !dbus_bus_register(connection_, &error) ||
+            dbus_bus_request_name(connection_, "org.freedesktop.login1", DBUS_NAME_FLAG_DO_NOT_QUEUE,
+                                  &error) != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) {
+            Ready = false;
+        }
+        dbus_error_free(&error);
+    }
+    ~FakeLogin1() {
+        ReleasePings();
+        if (connection_ != nullptr) {
+            dbus_connection_close(connection_);
+            dbus_connection_unref(connection_);
+        }
+    }
+
+    // Answers pings (as logind does) and returns the first other call, if one comes in time.
+    std::optional<Call> WaitForCall(std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            dbus_connection_read_write(connection_, 20);
+            while (DBusMessage* message = dbus_connection_pop_message(connection_)) {
+                std::optional<Call> call;
+                if (dbus_message_is_method_call(message, DBUS_INTERFACE_PEER, "Ping")) {
+                    ++Pings;
+                    if (HoldPings) {
+                        held_.push_back(dbus_message_ref(message));
+                    } else {
+                        Answer(message);
+                    }
+                } else if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL) {
+                    Reply(message);
+                    call.emplace();
+                    call->Destination = Text(dbus_message_get_destination(message));
+                    call->Path = Text(dbus_message_get_path(message));
+                    call->Interface = Text(dbus_message_get_interface(message));
+                    call->Member = Text(dbus_message_get_member(message));
+                    call->Signature = Text(dbus_message_get_signature(message));
+                    call->NoReply = dbus_message_get_no_reply(message) != 0;
+                    dbus_bool_t interactive = TRUE;
+                    if (dbus_message_get_args(message, nullptr, DBUS_TYPE_BOOLEAN, &interactive,
+                                              DBUS_TYPE_INVALID)) {
+                        call->Interactive = interactive != 0;
+                    }
+                }
+                dbus_message_unref(message);
+                if (call) {
+                    return call;
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Reads until a ping comes in (a call that is not a ping is lost).
+    bool WaitForPing(std::chrono::milliseconds timeout) {
+        const int before = Pings;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (Pings == before && std::chrono::steady_clock::now() < deadline) {
+            WaitForCall(20ms);
+        }
+        return Pings > before;
+    }
+
+    // Answers the pings held back so far.
+    void ReleasePings() {
+        for (DBusMessage* ping : held_) {
+            Answer(ping);
+            dbus_message_unref(ping);
+        }
+        held_.clear();
+        if (connection_ != nullptr) {
+            dbus_connection_read_write(connection_, 0);
+        }
+    }
+
+    bool Ready = true;
+    int Pings = 0;
+    bool HoldPings = false;  // logind that is slow to answer: pings wait for ReleasePings
+    // How PowerOff is answered: a method return, an error of this name, or (Silent) not at all.
+    enum class Answers { Accept, Refuse, Silent };
+    Answers PowerOffAnswer = Answers::Accept;
+    std::string RefusalName = "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired";
+    std::string RefusalText = "Interactive authentication required.";
+
+  private:
+    void Reply(DBusMessage* call) {
+        if (dbus_message_get_no_reply(call) || PowerOffAnswer == Answers::Silent) {
+            return;
+        }
+        if (PowerOffAnswer == Answers::Accept) {
+            Answer(call);
+            return;
+        }
+        if (DBusMessage* error = dbus_message_new_error(call, RefusalName.c_str(), RefusalText.c_str())) {
+            dbus_connection_send(connection_, error, nullptr);
+            dbus_message_unref(error);
+        }
+    }
+    void Answer(DBusMessage* call) {
+        if (DBusMessage* reply = dbus_message_new_method_return(call)) {
+            dbus_connection_send(connection_, reply, nullptr);
+            dbus_message_unref(reply);
+        }
+    }
+    std::vector<DBusMessage*> held_;
+
+    static std::string Text(const char* s) { return s != nullptr ? s : ""; }
+    DBusConnection* connection_ = nullptr;
+};
+
+class Login1ExitSessionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!bus.Start()) {
+            GTEST_SKIP() << "dbus-daemon is not available";
+        }
+    }
+    PrivateBus bus;
+};
+
+TEST_F(Login1ExitSessionTest, PowerOffWithoutInteractionReachesLogind) {
+    FakeLogin1 logind(bus.Address());
+    ASSERT_TRUE(logind.Ready);
+    Login1ExitSession session(bus.Address());
+    EXPECT_EQ(session.BusAddress(), bus.Address());
+
+    ASSERT_TRUE(session.ExitWindowsEx(EWX_SHUTDOWN | EWX_FORCE | EWX_POWEROFF, 0));
+    const auto call = logind.WaitForCall(5s);
+    ASSERT_TRUE(call.has_value());
+    EXPECT_EQ(call->Destination, "org.freedesktop.login1");
+    EXPECT_EQ(call->Path, "/org/freedesktop/login1");
+    EXPECT_EQ(call->Interface, "org.freedesktop.login1.Manager");
+    EXPECT_EQ(call->Member, "PowerOff");
+    EXPECT_EQ(call->Signature, "b");
+    EXPECT_FALSE(call->Interactive);
+    EXPECT_FALSE(call->NoReply);  // the answer is waited for
+}
+
+std::optional<ExitAnswer> WaitForAnswer(Login1ExitSession& session, FakeLogin1& logind,
+                                        std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto answer = session.TakeAnswer()) {
+            return answer;
+        }
+        logind.WaitForCall(20ms);
+    }
+    return std::nullopt;
+}
+
+bool AskUntilPowerOff(Login1ExitSession& session, FakeLogin1& logind, std::chrono::milliseconds duration);
+
+// Each way logind answers: the answer is handed over once, and while it waits to be taken (or
+// the reply is awaited) no further PowerOff goes out however often the tick asks.
+struct AnswerCase {
+    const char* Name;
+    FakeLogin1::Answers Logind;
+    ExitAnswer Expected;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class Login1Answers : public ::testing::TestWithParam<AnswerCase> {
+  protected:
+    void SetUp() override {
+        if (!bus.Start()) {
+            GTEST_SKIP() << "dbus-daemon is not available";
+        }
+    }
+    PrivateBus bus;
+};
+
+TEST_P(Login1Answers, OneRequestOneAnswerAndNothingMoreUntilItIsTaken) {
+    const AnswerCase& c = GetParam();
+    FakeLogin1 logind(bus.Address());
+    ASSERT_TRUE(logind.Ready);
+    logind.PowerOffAnswer = c.Logind;
+    Login1ExitSession session(bus.Address(), 600ms);
+
+    ASSERT_TRUE(session.ExitWindowsEx(13, 0));
+    ASSERT_TRUE(logind.WaitForCall(5s).has_value());
+    // The tick keeps asking while the reply is awaited and after it came: nothing more is sent.
+    std::optional<ExitAnswer> answer;
+    for (int i = 0; i < 12; ++i) {
+        session.ExitWindowsEx(13, 0);
+        EXPECT_FALSE(logind.WaitForCall(100ms).has_value()) << "tick " << i;
+    }
+    answer = session.TakeAnswer();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, c.Expected);
+    EXPECT_FALSE(session.TakeAnswer().has_value()) << "handed over once";
+
+    // Taken: the next request goes out.
+    logind.PowerOffAnswer = FakeLogin1::Answers::Accept;
+    ASSERT_TRUE(session.ExitWindowsEx(13, 0));
+    ASSERT_TRUE(logind.WaitForCall(5s).has_value());
+    answer = WaitForAnswer(session, logind, 5s);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->Result, ExitAnswer::Kind::Accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logind, Login1Answers,
+    ::testing::Values(
+        AnswerCase{"Accepted", FakeLogin1::Answers::Accept, {ExitAnswer::Kind::Accepted, "", ""}},
+        AnswerCase{"Refused",
+                   FakeLogin1::Answers::Refuse,
+                   {ExitAnswer::Kind::Refused, "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired",
+                    "Interactive authentication required."}},
+        AnswerCase{"Silent", FakeLogin1::Answers::Silent, {ExitAnswer::Kind::NoAnswer, "", ""}}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.Name); });
+
+// A withdrawal after the request left changes nothing about its answer, and asks nothing new.
+TEST_F(Login1ExitSessionTest, TheAnswerOfAWrittenRequestStillComesAfterAWithdrawal) {
+    FakeLogin1 logind(bus.Address());
+    ASSERT_TRUE(logind.Ready);
+    logind.PowerOffAnswer = FakeLogin1::Answers::Refuse;
+    Login1ExitSession session(bus.Address());
+    ASSERT_TRUE(session.ExitWindowsEx(13, 0));
+    ASSERT_TRUE(logind.WaitForCall(5s).has_value());
+    session.WithdrawRequest();
+    const auto answer = WaitForAnswer(session, logind, 5s);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->Result, ExitAnswer::Kind::Refused);
+    EXPECT_FALSE(logind.WaitForCall(500ms).has_value());
+}
+
+TEST_F(Login1ExitSessionTest, OnlyPowerOffIsCarried) {
+    FakeLogin1 logind(bus.Address());
+    ASSERT_TRUE(logind.Ready);
+    Login1ExitSession session(bus.Address());
+    EXPECT_FALSE(session.ExitWindowsEx(EWX_LOGOFF, 0));
+    EXPECT_FALSE(session.ExitWindowsEx(EWX_REBOOT | EWX_FORCE, 0));
+    EXPECT_FALSE(logind.WaitForCall(300ms).has_value());
+}
+
+TEST_F(Login1ExitSessionTest, ABusThatRestartsIsReachedAgain) {
+    Login1ExitSession session(bus.Address());
+    {
+        FakeLogin1 logind(bus.Address());
+        ASSERT_TRUE(session.ExitWindowsEx(13, 0));
+        ASSERT_TRUE(logind.WaitForCall(5s).has_value());
+    }
+    bus.Stop();
+    ASSERT_TRUE(bus.Start());
+    FakeLogin1 logind(bus.Address());
+    ASSERT_TRUE(logind.Ready);
+    // The old connection is dead; the next request finds out and connects anew.
+    EXPECT_TRUE(AskUntilPowerOff(session, logind, 5s));
+}
+
+TEST(Login1ExitSession, NoBusIsASilentFailure) {
+    const auto started = std::chrono::steady_clock::now();
+    {
+        Login1ExitSession session("unix:path=/nonexistent/norvaly-test/socket");
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_TRUE(session.ExitWindowsEx(13, 0));  // queued; the caller never learns more
+        }
+        std::this_thread::sleep_for(50ms);  // let the worker try, and fail
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST(Login1ExitSession, TakesTheSystemBusAddressFromTheEnvironment) {
+    const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/tmp/norvaly-private/system_bus_socket", 1);
+    EXPECT_EQ(Login1ExitSession().BusAddress(), "unix:path=/tmp/norvaly-private/system_bus_socket");
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    EXPECT_EQ(Login1ExitSession().BusAddress(), "unix:path=/var/run/dbus/system_bus_socket");
+    if (old != nullptr) {
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.c_str(), 1);
+    }
+}
+
+bool IsPowerOff(const std::optional<Call>& call) {
+    return call.has_value() && call->Member == "PowerOff";
+}
+
+// Asks as the idle tick does, every 100 ms for `duration`, with logind answering meanwhile;
+// true as soon as PowerOff arrives.
+bool AskUntilPowerOff(Login1ExitSession& session, FakeLogin1& logind, std::chrono::milliseconds duration) {
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < deadline) {
+        session.TakeAnswer();  // as the tick does, so that each request may go
+        session.ExitWindowsEx(13, 0);
+        if (IsPowerOff(logind.WaitForCall(100ms))) {
+            // The fake answers at once: take it, so that the next request is not held back.
+            return WaitForAnswer(session, logind, 2s).has_value();
+        }
+    }
+    return false;
+}
+
+// One peer misbehaving while a request waits. Every row ends with the peer well again and
+// checks that nothing of the old request arrives, then that a new one still does.
+enum class Peer { BusStopped, Login1Slow };
+
+struct StallCase {
+    const char* Name;
+    Peer Misbehaving;                 // SIGSTOP the daemon, or logind holds back its answer
+    std::chrono::milliseconds Quiet;  // how long the peer does not answer
+    bool Withdraw;                    // the user comes back during that time
+    bool KeepAsking;                  // the tick goes on asking during and after it
+    bool ExpectPowerOff;
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class Login1Stall : public ::testing::TestWithParam<StallCase> {
+  protected:
+    void SetUp() override {
+        if (!bus.Start()) {
+            GTEST_SKIP() << "dbus-daemon is not available";
+        }
+    }
+    PrivateBus bus;
+};
+
+TEST_P(Login1Stall, OnlyARequestThatStillStandsIsSent) {
+    const StallCase& c = GetParam();
+    FakeLogin1 logind(bus.Address());
+    ASSERT_TRUE(logind.Ready);
+    Login1ExitSession session(bus.Address());
+    ASSERT_TRUE(AskUntilPowerOff(session, logind, 5s)) << "the session is connected before the stall";
+
+    const int pingsBefore = logind.Pings;
+    if (c.Misbehaving == Peer::BusStopped) {
+        bus.Pause();
+        session.ExitWindowsEx(13, 0);
+    } else {
+        logind.HoldPings = true;
+        session.ExitWindowsEx(13, 0);
+        ASSERT_TRUE(logind.WaitForPing(2s)) << "the request asks logind first";
+    }
+    const auto quietUntil = std::chrono::steady_clock::now() + c.Quiet;
+    while (std::chrono::steady_clock::now() < quietUntil) {
+        std::this_thread::sleep_for(100ms);
+        if (c.KeepAsking) {
+            session.ExitWindowsEx(13, 0);
+        }
+    }
+    if (c.Withdraw) {
+        session.WithdrawRequest();
+    }
+    if (c.Misbehaving == Peer::BusStopped) {
+        bus.Resume();
+    } else {
+        logind.HoldPings = false;
+        logind.ReleasePings();
+    }
+
+    if (c.ExpectPowerOff) {
+        EXPECT_TRUE(AskUntilPowerOff(session, logind, 3s));
+        return;
+    }
+    EXPECT_FALSE(IsPowerOff(logind.WaitForCall(1500ms))) << "a request made before the peer stalled";
+    EXPECT_GT(logind.Pings, pingsBefore) << "the request was tried";
+    EXPECT_TRUE(AskUntilPowerOff(session, logind, 3s)) << "a new request goes through";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, Login1Stall,
+    ::testing::Values(
+        // The reproduced fault: the bus stops, the user comes back, the bus resumes.
+        StallCase{"BusStoppedUserBack", Peer::BusStopped, 500ms, true, true, false},
+        // Nobody withdraws, but the request outlives its confirmation during the stall.
+        StallCase{"BusStoppedTooLong", Peer::BusStopped, 1500ms, false, false, false},
+        // The user stays away: once the bus is back the request goes through.
+        StallCase{"BusStoppedUserAway", Peer::BusStopped, 500ms, false, true, true},
+        // The bus is live and logind takes its time: its late answer sends nothing.
+        StallCase{"Login1AnswersLate", Peer::Login1Slow, 600ms, false, false, false},
+        // Withdrawn while logind has not answered: even its quick answer sends nothing.
+        StallCase{"Login1AnswersAfterTheReturn", Peer::Login1Slow, 0ms, true, false, false}),
+    [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.Name); });
+
+// Ending the program never waits for the bus, and nothing is sent during or after the exit.
+TEST_F(Login1ExitSessionTest, EndsAtOnceWithTheBusStoppedAndSendsNothingAfter) {
+    FakeLogin1 logind(bus.Address());
+    ASSERT_TRUE(logind.Ready);
+    for (const bool stoppedBeforeStart : {true, false}) {
+        SCOPED_TRACE(stoppedBeforeStart ? "stopped before the start" : "stopped while asking");
+        std::optional<Login1ExitSession> session;
+        if (stoppedBeforeStart) {
+            bus.Pause();
+            session.emplace(bus.Address());
+        } else {
+            session.emplace(bus.Address());
+            ASSERT_TRUE(AskUntilPowerOff(*session, logind, 5s));
+            bus.Pause();
+        }
+        for (int i = 0; i < 5; ++i) {
+            session->ExitWindowsEx(13, 0);
+            std::this_thread::sleep_for(100ms);
+        }
+        const auto started = std::chrono::steady_clock::now();
+        session.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+        bus.Resume();
+        EXPECT_FALSE(IsPowerOff(logind.WaitForCall(1s)));
+    }
+}
+
+TEST_F(Login1ExitSessionTest, Login1ThatComesLaterIsReached) {
+    Login1ExitSession session(bus.Address());
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(session.ExitWindowsEx(13, 0));  // nobody owns the name: silently nothing
+        std::this_thread::sleep_for(100ms);
+    }
+    FakeLogin1 logind(bus.Address());
+    ASSERT_TRUE(logind.Ready);
+    EXPECT_TRUE(AskUntilPowerOff(session, logind, 5s));
+}
+
+TEST(Login1ExitSession, ABusThatAppearsLaterIsReached) {
+    PrivateBus bus;
+    Login1ExitSession session(bus.Address());  // nothing listens there yet
+    session.ExitWindowsEx(13, 0);
+    std::this_thread::sleep_for(100ms);
+    if (!bus.Start()) {
+        GTEST_SKIP() << "dbus-daemon is not available";
+    }
+    FakeLogin1 logind(bus.Address());
+    ASSERT_TRUE(logind.Ready);
+    EXPECT_TRUE(AskUntilPowerOff(session, logind, 5s));
+}
+
+}  // namespace
+}  // namespace norvaly::platform
