@@ -1052,7 +1052,6 @@ void TMainForm::PlayFile(const std::string& path, bool convertAside) {
         return;  // nothing to play; nothing is reported
     }
     input->SetLoop(settings_.LoopSound);  // the saved setting, not the check box
-    DXAudioOut1->SetOwnerWindow(static_cast<platform::WindowHandle>(internalWinId()));
     DXAudioOut1->SetInput(input);
     // Chosen before the run, so that the ring starts at it: the first sample is heard at this level.
     DXAudioOut1->SetVolume(TrackBarVolume->value());

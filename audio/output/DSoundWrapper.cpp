@@ -12,17 +12,12 @@ using namespace platform;
 
 namespace {
 
-// Ring flags: frequency, pan and volume controls, global focus, accurate play cursor.
-constexpr std::uint32_t kRingFlags = DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME |
-                                     DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2;
-static_assert(kRingFlags == 0x180E0);
-
 // Routines that need a ring answer this without one; the output never calls them so.
-constexpr HResult kNoRing = DSERR_INVALIDCALL;
+constexpr SoundError kNoRing = SoundError::InvalidCall;
 
 }  // namespace
 
-HResult ResetWrapper(DSoundWrapper& W) {
+SoundError ResetWrapper(DSoundWrapper& W) {
     {
         std::lock_guard lock(W.BufferLock);
         W.SoundBuffer.reset();
@@ -37,15 +32,15 @@ HResult ResetWrapper(DSoundWrapper& W) {
     W.UnderrunCount = 0;
     W.Started = false;
     W.System = nullptr;
-    return DS_OK;
+    return SoundError::None;
 }
 
-HResult OpenDevice(DSoundWrapper& W, SoundSystem& System, const Guid* DeviceGuid) {
+SoundError OpenDevice(DSoundWrapper& W, SoundSystem& System, const Guid* DeviceGuid) {
     W.System = &System;
-    return System.Create(DeviceGuid, W.SoundDevice);
+    return System.Open(DeviceGuid, W.SoundDevice);
 }
 
-HResult CreateBuffer(DSoundWrapper& W, WindowHandle Window, const WaveFormatEx& Format, std::uint32_t Bytes) {
+SoundError CreateBuffer(DSoundWrapper& W, const WaveFormatEx& Format, std::uint32_t Bytes) {
     W.BufferBytes = Bytes;
     W.UnderrunCount = 0;
     W.Started = false;
@@ -53,30 +48,11 @@ HResult CreateBuffer(DSoundWrapper& W, WindowHandle Window, const WaveFormatEx& 
     if (!W.SoundDevice || W.System == nullptr)
         return kNoRing;
 
-    if (Window == 0)
-        Window = W.System->GetDesktopWindow();
-    if (HResult hr = W.SoundDevice->SetCooperativeLevel(Window, DSSCL_EXCLUSIVE); Failed(hr))
-        return hr;
-
-    {
-        SoundBufferDesc desc;
-        desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
-        std::unique_ptr<platform::SoundBuffer> primary;
-        if (HResult hr = W.SoundDevice->CreateSoundBuffer(desc, primary); Failed(hr))
-            return hr;
-        if (HResult hr = primary->SetFormat(&Format); Failed(hr))
-            return hr;
-    }
-
-    SoundBufferDesc desc;
-    desc.dwFlags = kRingFlags;
-    desc.dwBufferBytes = Bytes;
-    desc.lpwfxFormat = &Format;
-    std::unique_ptr<platform::SoundBuffer> ring;
-    if (HResult hr = W.SoundDevice->CreateSoundBuffer(desc, ring); Failed(hr))
-        return hr;
-    platform::SoundBuffer* buffer = ring.get();
-    std::unique_ptr<platform::SoundBuffer> previous;
+    std::unique_ptr<platform::Ring> ring;
+    if (const SoundError e = W.SoundDevice->MakeRing(Format, Bytes, ring); !Ok(e))
+        return e;
+    platform::Ring* buffer = ring.get();
+    std::unique_ptr<platform::Ring> previous;
     {
         // Under the lock that SetBufferVolume takes: a volume chosen before this point is applied
         // here, one chosen after it reaches the ring directly; both before the ring plays.
@@ -88,63 +64,63 @@ HResult CreateBuffer(DSoundWrapper& W, WindowHandle Window, const WaveFormatEx& 
     previous.reset();
 
     std::span<std::uint8_t> first;
-    if (HResult hr = buffer->Lock(0, Bytes, &first, nullptr, 0); Failed(hr))
-        return hr;
+    if (const SoundError e = buffer->Lock(0, Bytes, &first, nullptr); !Ok(e))
+        return e;
     std::memset(first.data(), 0, first.size());
     buffer->Unlock(first, {});
 
     std::int64_t frequency = 0;
-    if (W.System->QueryPerformanceFrequency(&frequency))
+    if (W.System->CounterFrequency(&frequency))
         W.TicksPerBuffer = frequency * (Bytes / W.BlockAlign) / Format.nSamplesPerSec;
     else
         W.TicksPerBuffer = 0;
 
     std::uint32_t play = 0;
     std::uint32_t write = 0;
-    if (HResult hr = buffer->GetCurrentPosition(&play, &write); Failed(hr))
-        return hr;
+    if (const SoundError e = buffer->Cursors(&play, &write); !Ok(e))
+        return e;
     W.WriteOffset = write;
-    return DS_OK;
+    return SoundError::None;
 }
 
-HResult StartBuffer(DSoundWrapper& W) {
+SoundError StartBuffer(DSoundWrapper& W) {
     if (!W.SoundBuffer)
         return kNoRing;
     std::int64_t counter = 0;
-    W.System->QueryPerformanceCounter(&counter);
+    W.System->ReadCounter(&counter);
     W.LastCounter = counter;
     W.LastPlayCursor = 0;
-    if (HResult hr = W.SoundBuffer->SetCurrentPosition(0); Failed(hr))
-        return hr;
-    if (HResult hr = W.SoundBuffer->Play(0, 0, DSBPLAY_LOOPING); Failed(hr))
-        return hr;
+    if (const SoundError e = W.SoundBuffer->Seek(0); !Ok(e))
+        return e;
+    if (const SoundError e = W.SoundBuffer->Play(); !Ok(e))
+        return e;
     W.Started = true;
-    return DS_OK;
+    return SoundError::None;
 }
 
-HResult StopBuffer(DSoundWrapper& W) {
+SoundError StopBuffer(DSoundWrapper& W) {
     if (!W.SoundBuffer)
-        return DS_OK;
+        return SoundError::None;
     W.Started = false;
     return W.SoundBuffer->Stop();
 }
 
-HResult ResumeBuffer(DSoundWrapper& W) {
+SoundError ResumeBuffer(DSoundWrapper& W) {
     if (!W.SoundBuffer)
-        return -1;
-    const HResult hr = W.SoundBuffer->Play(0, 0, DSBPLAY_LOOPING);
-    if (Succeeded(hr))
+        return kNoRing;
+    const SoundError e = W.SoundBuffer->Play();
+    if (Ok(e))
         W.Started = true;
-    return hr;
+    return e;
 }
 
-HResult QueryFreeSpace(DSoundWrapper& W, std::uint32_t& FreeBytes) {
+SoundError QueryFreeSpace(DSoundWrapper& W, std::uint32_t& FreeBytes) {
     if (!W.SoundBuffer)
         return kNoRing;
     std::uint32_t playCursor = 0;
     std::uint32_t writeCursor = 0;
-    if (HResult hr = W.SoundBuffer->GetCurrentPosition(&playCursor, &writeCursor); Failed(hr))
-        return hr;
+    if (const SoundError e = W.SoundBuffer->Cursors(&playCursor, &writeCursor); !Ok(e))
+        return e;
 
     const std::int64_t bytes = W.BufferBytes;
     std::int64_t committed = static_cast<std::int64_t>(writeCursor) - playCursor;
@@ -154,7 +130,7 @@ HResult QueryFreeSpace(DSoundWrapper& W, std::uint32_t& FreeBytes) {
     std::int64_t play = playCursor;
     std::int64_t now = 0;
     // Whole turns of the ring do not show in the cursors; the counter tells how long it has been.
-    if (W.Started && W.TicksPerBuffer != 0 && W.System->QueryPerformanceCounter(&now)) {
+    if (W.Started && W.TicksPerBuffer != 0 && W.System->ReadCounter(&now)) {
         const std::int64_t elapsed = now - W.LastCounter;
         W.LastCounter = now;
         std::int64_t moved = static_cast<std::int64_t>(playCursor) - W.LastPlayCursor;
@@ -179,60 +155,60 @@ HResult QueryFreeSpace(DSoundWrapper& W, std::uint32_t& FreeBytes) {
         free = bytes - committed;
     }
     FreeBytes = static_cast<std::uint32_t>(free);
-    return DS_OK;
+    return SoundError::None;
 }
 
-HResult CopyToBuffer(DSoundWrapper& W, const std::uint8_t* Source, std::uint32_t Count) {
+SoundError CopyToBuffer(DSoundWrapper& W, const std::uint8_t* Source, std::uint32_t Count) {
     if (!W.SoundBuffer)
         return kNoRing;
     std::span<std::uint8_t> first;
     std::span<std::uint8_t> second;
-    if (HResult hr = W.SoundBuffer->Lock(W.WriteOffset, Count, &first, &second, 0); Failed(hr))
-        return hr;
+    if (const SoundError e = W.SoundBuffer->Lock(W.WriteOffset, Count, &first, &second); !Ok(e))
+        return e;
     std::memcpy(first.data(), Source, first.size());
     if (!second.empty())
         std::memcpy(second.data(), Source + first.size(), second.size());
     W.WriteOffset =
         static_cast<std::uint32_t>((W.WriteOffset + first.size() + second.size()) % W.BufferBytes);
     W.SoundBuffer->Unlock(first, second);
-    return DS_OK;
+    return SoundError::None;
 }
 
-HResult FillSilence(DSoundWrapper& W, std::uint8_t FillByte) {
+SoundError FillSilence(DSoundWrapper& W, std::uint8_t FillByte) {
     std::uint32_t free = 0;
-    if (HResult hr = QueryFreeSpace(W, free); Failed(hr))
-        return hr;
+    if (const SoundError e = QueryFreeSpace(W, free); !Ok(e))
+        return e;
     if (free == 0)
-        return DS_OK;
+        return SoundError::None;
     std::span<std::uint8_t> first;
     std::span<std::uint8_t> second;
-    if (HResult hr = W.SoundBuffer->Lock(W.WriteOffset, free, &first, &second, 0); Failed(hr))
-        return hr;
+    if (const SoundError e = W.SoundBuffer->Lock(W.WriteOffset, free, &first, &second); !Ok(e))
+        return e;
     std::memset(first.data(), FillByte, first.size());
     if (!second.empty())
         std::memset(second.data(), FillByte, second.size());
     W.WriteOffset =
         static_cast<std::uint32_t>((W.WriteOffset + first.size() + second.size()) % W.BufferBytes);
     W.SoundBuffer->Unlock(first, second);
-    return DS_OK;
+    return SoundError::None;
 }
 
-HResult SetBufferVolume(DSoundWrapper& W, std::int32_t Volume) {
-    HResult hr = DS_OK;
+SoundError SetBufferVolume(DSoundWrapper& W, std::int32_t Volume) {
+    SoundError e = SoundError::None;
     {
         std::lock_guard lock(W.BufferLock);
         W.ChosenVolume = Volume;
         if (!W.SoundBuffer)
-            return DS_OK;
-        hr = W.SoundBuffer->SetVolume(Volume);
+            return SoundError::None;
+        e = W.SoundBuffer->SetVolume(Volume);
     }
-    if (hr == DSERR_CONTROLUNAVAIL)
+    if (e == SoundError::NoVolumeControl)
         throw platform::Exception("Control not available");
-    return hr;
+    return e;
 }
 
 void CloseWrapper(DSoundWrapper& W) {
-    std::unique_ptr<platform::SoundBuffer> ring;
+    std::unique_ptr<platform::Ring> ring;
     {
         std::lock_guard lock(W.BufferLock);
         ring = std::move(W.SoundBuffer);
@@ -244,7 +220,7 @@ void CloseWrapper(DSoundWrapper& W) {
     W.System = nullptr;
 }
 
-HResult EnumerateDevices(SoundSystem& System, DeviceList& List) {
+SoundError EnumerateDevices(SoundSystem& System, DeviceList& List) {
     List.Count = 0;
     return System.Enumerate([&List](const Guid* id, const char* description, const char*) {
         if (List.Count > kMaxDevices - 1)

@@ -20,9 +20,10 @@ using namespace platform;
 
 namespace {
 
-std::string Hex8(HResult hr) {
+// The reason a ring could not be made, as the message shows it.
+std::string Hex8(SoundError e) {
     char text[9];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(static_cast<std::uint32_t>(hr)));
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(e));
     return text;
 }
 
@@ -103,17 +104,16 @@ void TDXAudioOut::StartOutput() {
     RunBits = Input->GetBitsPerSample();
 
     ResetWrapper(Wrapper);
-    if (Failed(OpenDevice(Wrapper, FSystem, &Devices.Entries[device].DeviceGuid)))
+    if (!Ok(OpenDevice(Wrapper, FSystem, &Devices.Entries[device].DeviceGuid)))
         throw EAuException("Failed to create DirectSound device");
-    const WindowHandle window = FOwnerWindow;
 
     // A format no ring can hold must not size the transfer block: it fails as the device would.
     const std::int64_t bytes = static_cast<std::int64_t>(RunBits / 8) * BufferFrames * RunChannels;
-    if (bytes < DSBSIZE_MIN || bytes > DSBSIZE_MAX)
-        throw EAuException("Failed to create DirectSound buffer" + Hex8(DSERR_INVALIDPARAM));
+    if (bytes < kMinRingBytes || bytes > kMaxRingBytes)
+        throw EAuException("Failed to create DirectSound buffer" + Hex8(SoundError::InvalidArgument));
     // Nor may one the device cannot play: refused before anything is allocated for it.
-    if (HResult hr = CheckPlayableFormat(RunChannels, RunSampleRate, RunBits); Failed(hr))
-        throw EAuException("Failed to create DirectSound buffer" + Hex8(hr));
+    if (const SoundError e = CheckPlayableFormat(RunChannels, RunSampleRate, RunBits); !Ok(e))
+        throw EAuException("Failed to create DirectSound buffer" + Hex8(e));
     BufferBytes = static_cast<std::int32_t>(bytes);
     TransferBuffer.assign(static_cast<std::size_t>(BufferBytes), 0);
     SilenceByte = RunBits == 8 ? 128 : 0;
@@ -121,9 +121,9 @@ void TDXAudioOut::StartOutput() {
     WaveFormatExtensible format{};
     WaveFormatEx& head = format.Format;
     if (RunChannels >= 3 || RunBits == 24) {
-        head.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+        head.wFormatTag = kExtensibleFormatTag;
         head.cbSize = kExtensibleExtraBytes;
-        format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+        format.SubFormat = kPcmSubFormat;
         format.dwChannelMask = ChannelMask(RunChannels);
     } else {
         head.wFormatTag = WAVE_FORMAT_PCM;
@@ -136,8 +136,8 @@ void TDXAudioOut::StartOutput() {
     head.nAvgBytesPerSec =
         static_cast<std::uint32_t>(head.nBlockAlign) * static_cast<std::uint32_t>(RunSampleRate);
 
-    if (HResult hr = CreateBuffer(Wrapper, window, head, static_cast<std::uint32_t>(BufferBytes)); Failed(hr))
-        throw EAuException("Failed to create DirectSound buffer" + Hex8(hr));
+    if (const SoundError e = CreateBuffer(Wrapper, head, static_cast<std::uint32_t>(BufferBytes)); !Ok(e))
+        throw EAuException("Failed to create DirectSound buffer" + Hex8(e));
     FirstBlock = true;
     InputEnded = false;
     SeenUnderruns = 0;
@@ -184,7 +184,7 @@ bool TDXAudioOut::WriteBlock(bool Abandon) {
             KeepWriting = false;
             return false;
         }
-        if (Failed(QueryFreeSpace(Wrapper, free)))
+        if (!Ok(QueryFreeSpace(Wrapper, free)))
             free = 0;
         if (Wrapper.BlockAlign != 0)
             free -= free % Wrapper.BlockAlign;

@@ -18,7 +18,7 @@
 
 #include "audio/framework/AuOutput.h"
 #include "audio/output/DSoundWrapper.h"
-#include "platform/alsa/SoundDevice.h"
+#include "platform/alsa/SoundSystem.h"
 
 namespace norvaly {
 
@@ -47,9 +47,6 @@ class TDXAudioOut : public TAuOutput {
     const DeviceList& GetDevices() const { return Devices; }
     std::int32_t GetDeviceCount() const { return DeviceCount; }
 
-    // The window the device's cooperative level is set for (the owner form's); 0: the desktop window.
-    void SetOwnerWindow(platform::WindowHandle Window) { FOwnerWindow = Window; }
-
     // How the worker waits between passes and drain steps. Unless replaced (tests drive a clock with it)
     // the wait ends early when a stop is requested; with a replacement the stop is looked at after each
     // wait. Set it while no run is under way.
@@ -76,7 +73,6 @@ class TDXAudioOut : public TAuOutput {
     std::unique_ptr<platform::SoundSystem> FOwnedSystem;
     platform::SoundSystem& FSystem;
     TSleepFunction FSleep;
-    std::atomic<platform::WindowHandle> FOwnerWindow{0};
 
     bool WrapperClosed = true;
     DSoundWrapper Wrapper;

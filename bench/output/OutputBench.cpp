@@ -16,7 +16,7 @@
 #include "audio/output/DXAudioOut.h"
 #include "platform/core/Synchronize.h"
 #include "platform/alsa/AlsaSoundSystem.h"
-#include "platform/alsa/VirtualSoundSystem.h"
+#include "tests/support/VirtualSoundSystem.h"
 
 namespace norvaly {
 namespace {
@@ -58,22 +58,21 @@ constexpr std::size_t kBytesPerSecond = 44100 * 4;
 // device starts taking bytes (ALSA's feeder writes its first period right then).
 class TimingSoundSystem final : public platform::SoundSystem {
   public:
-    explicit TimingSoundSystem(platform::SoundSystem& inner) : FInner(inner) {}
+    explicit TimingSoundSystem(platform::SoundSystem& inner) : inner_(inner) {}
 
-    platform::HResult Enumerate(const EnumerateCallback& callback) override {
-        return FInner.Enumerate(callback);
+    platform::SoundError Enumerate(const EnumerateCallback& callback) override {
+        return inner_.Enumerate(callback);
     }
-    platform::HResult Create(const platform::Guid* id,
-                             std::unique_ptr<platform::SoundDevice>& device) override {
-        std::unique_ptr<platform::SoundDevice> inner;
-        const platform::HResult hr = FInner.Create(id, inner);
+    platform::SoundError Open(const platform::Guid* id,
+                              std::unique_ptr<platform::PlaybackDevice>& device) override {
+        std::unique_ptr<platform::PlaybackDevice> inner;
+        const platform::SoundError e = inner_.Open(id, inner);
         if (inner)
             device = std::make_unique<Device>(std::move(inner), *this);
-        return hr;
+        return e;
     }
-    platform::WindowHandle GetDesktopWindow() override { return FInner.GetDesktopWindow(); }
-    bool QueryPerformanceFrequency(std::int64_t* f) override { return FInner.QueryPerformanceFrequency(f); }
-    bool QueryPerformanceCounter(std::int64_t* c) override { return FInner.QueryPerformanceCounter(c); }
+    bool CounterFrequency(std::int64_t* f) override { return inner_.CounterFrequency(f); }
+    bool ReadCounter(std::int64_t* c) override { return inner_.ReadCounter(c); }
 
     std::atomic<std::int64_t> FirstPlayNanos{-1};
 
@@ -81,54 +80,46 @@ class TimingSoundSystem final : public platform::SoundSystem {
     static std::int64_t Now() {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
     }
-    struct Buffer final : platform::SoundBuffer {
-        Buffer(std::unique_ptr<platform::SoundBuffer> inner, TimingSoundSystem& owner)
+    struct TimedRing final : platform::Ring {
+        TimedRing(std::unique_ptr<platform::Ring> inner, TimingSoundSystem& owner)
             : Inner(std::move(inner)), Owner(owner) {}
-        platform::HResult SetFormat(const platform::WaveFormatEx* f) override { return Inner->SetFormat(f); }
-        platform::HResult Lock(std::uint32_t o, std::uint32_t b, std::span<std::uint8_t>* r1,
-                               std::span<std::uint8_t>* r2, std::uint32_t f) override {
-            return Inner->Lock(o, b, r1, r2, f);
+        platform::SoundError Lock(std::uint32_t o, std::uint32_t b, std::span<std::uint8_t>* r1,
+                                  std::span<std::uint8_t>* r2) override {
+            return Inner->Lock(o, b, r1, r2);
         }
-        platform::HResult Unlock(std::span<std::uint8_t> r1, std::span<std::uint8_t> r2) override {
+        platform::SoundError Unlock(std::span<std::uint8_t> r1, std::span<std::uint8_t> r2) override {
             return Inner->Unlock(r1, r2);
         }
-        platform::HResult GetCurrentPosition(std::uint32_t* p, std::uint32_t* w) override {
-            return Inner->GetCurrentPosition(p, w);
-        }
-        platform::HResult SetCurrentPosition(std::uint32_t p) override {
-            return Inner->SetCurrentPosition(p);
-        }
-        platform::HResult Play(std::uint32_t r, std::uint32_t p, std::uint32_t f) override {
-            const platform::HResult hr = Inner->Play(r, p, f);
+        platform::SoundError Cursors(std::uint32_t* p, std::uint32_t* w) override { return Inner->Cursors(p, w); }
+        platform::SoundError Seek(std::uint32_t p) override { return Inner->Seek(p); }
+        platform::SoundError Play() override {
+            const platform::SoundError e = Inner->Play();
             std::int64_t none = -1;
             Owner.FirstPlayNanos.compare_exchange_strong(none, Now());
-            return hr;
+            return e;
         }
-        platform::HResult Stop() override { return Inner->Stop(); }
-        platform::HResult SetVolume(std::int32_t v) override { return Inner->SetVolume(v); }
-        platform::HResult GetVolume(std::int32_t* v) override { return Inner->GetVolume(v); }
-        std::unique_ptr<platform::SoundBuffer> Inner;
+        platform::SoundError Stop() override { return Inner->Stop(); }
+        platform::SoundError SetVolume(std::int32_t v) override { return Inner->SetVolume(v); }
+        platform::SoundError GetVolume(std::int32_t* v) override { return Inner->GetVolume(v); }
+        std::unique_ptr<platform::Ring> Inner;
         TimingSoundSystem& Owner;
     };
-    struct Device final : platform::SoundDevice {
-        Device(std::unique_ptr<platform::SoundDevice> inner, TimingSoundSystem& owner)
+    struct Device final : platform::PlaybackDevice {
+        Device(std::unique_ptr<platform::PlaybackDevice> inner, TimingSoundSystem& owner)
             : Inner(std::move(inner)), Owner(owner) {}
-        platform::HResult SetCooperativeLevel(platform::WindowHandle w, std::uint32_t l) override {
-            return Inner->SetCooperativeLevel(w, l);
-        }
-        platform::HResult CreateSoundBuffer(const platform::SoundBufferDesc& d,
-                                            std::unique_ptr<platform::SoundBuffer>& b) override {
-            std::unique_ptr<platform::SoundBuffer> inner;
-            const platform::HResult hr = Inner->CreateSoundBuffer(d, inner);
+        platform::SoundError MakeRing(const platform::WaveFormatEx& f, std::uint32_t bytes,
+                                      std::unique_ptr<platform::Ring>& ring) override {
+            std::unique_ptr<platform::Ring> inner;
+            const platform::SoundError e = Inner->MakeRing(f, bytes, inner);
             if (inner)
-                b = std::make_unique<Buffer>(std::move(inner), Owner);
-            return hr;
+                ring = std::make_unique<TimedRing>(std::move(inner), Owner);
+            return e;
         }
-        std::unique_ptr<platform::SoundDevice> Inner;
+        std::unique_ptr<platform::PlaybackDevice> Inner;
         TimingSoundSystem& Owner;
     };
 
-    platform::SoundSystem& FInner;
+    platform::SoundSystem& inner_;
 };
 
 double ProcessCpuSeconds() {

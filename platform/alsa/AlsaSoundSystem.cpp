@@ -16,16 +16,16 @@
 #include <thread>
 #include <vector>
 
-#include "platform/alsa/AlsaSoundBuffer.h"
+#include "platform/alsa/AlsaRing.h"
 #include "platform/alsa/ChannelOrder.h"
 #include "platform/alsa/PcmFeeder.h"
-#include "platform/alsa/PrimaryBuffer.h"
-#include "platform/alsa/SoundRing.h"
+#include "platform/alsa/RingMemory.h"
+#include "platform/core/WorkerStop.h"
 
 namespace norvaly::platform {
 namespace {
 
-// ALSA's library prints its errors to stderr by default; this layer reports them as result codes.
+// ALSA's library prints its errors to stderr by default; this layer reports them as SoundErrors.
 void QuietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
 struct PcmHint {
@@ -67,14 +67,14 @@ std::vector<PcmHint> PlaybackHints() {
     return result;
 }
 
-HResult OpenFailure(int err) {
+SoundError OpenFailure(int err) {
     switch (-err) {
         case EBUSY:
-            return DSERR_ALLOCATED;
+            return SoundError::Busy;
         case ENOMEM:
-            return DSERR_OUTOFMEMORY;
+            return SoundError::OutOfMemory;
         default:
-            return DSERR_NODRIVER;
+            return SoundError::NoDevice;
     }
 }
 
@@ -141,27 +141,30 @@ int ConfigurePcm(snd_pcm_t* pcm, snd_pcm_format_t format, unsigned channels, uns
 constexpr std::chrono::milliseconds kCloseGrace{250};
 
 void ClosePcm(snd_pcm_t* pcm) {
+    // As StopOrLeaveWorker wants it; the close is never asked to stop.
     struct Closing {
-        std::mutex Lock;
-        std::condition_variable Done;
-        bool Closed = false;
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::condition_variable finished;
+        bool stopping = false;
+        bool done = false;
     };
     auto closing = std::make_shared<Closing>();
+    std::thread closer;
     try {
-        std::thread([pcm, closing] {
+        closer = std::thread([pcm, closing] {
             snd_pcm_close(pcm);
             {
-                std::lock_guard lock(closing->Lock);
-                closing->Closed = true;
+                std::lock_guard lock(closing->mutex);
+                closing->done = true;
             }
-            closing->Done.notify_all();
-        }).detach();
+            closing->finished.notify_all();
+        });
     } catch (const std::system_error&) {
         snd_pcm_close(pcm);  // no thread to spare: close here
         return;
     }
-    std::unique_lock lock(closing->Lock);
-    closing->Done.wait_for(lock, kCloseGrace, [&closing] { return closing->Closed; });
+    StopOrLeaveWorker(closer, *closing, kCloseGrace);
 }
 
 // Gives the PCM the channel map of wave data where it takes one; otherwise the order that places each
@@ -186,45 +189,31 @@ ChannelOrder ChooseChannelOrder(snd_pcm_t* pcm, std::uint16_t channels) {
     return ChannelOrder::ToAlsaDefault(channels);
 }
 
-class AlsaSoundDevice final : public SoundDevice {
+class AlsaPlaybackDevice final : public PlaybackDevice {
   public:
-    explicit AlsaSoundDevice(std::shared_ptr<snd_pcm_t> pcm) : FPcm(std::move(pcm)) {}
+    explicit AlsaPlaybackDevice(std::shared_ptr<snd_pcm_t> pcm) : pcm_(std::move(pcm)) {}
 
-    HResult SetCooperativeLevel(WindowHandle window, std::uint32_t level) override {
-        if (window == 0 || level < DSSCL_NORMAL || level > DSSCL_WRITEPRIMARY)
-            return DSERR_INVALIDPARAM;
-        return DS_OK;
-    }
-
-    HResult CreateSoundBuffer(const SoundBufferDesc& desc, std::unique_ptr<SoundBuffer>& buffer) override {
-        buffer.reset();
-        if ((desc.dwFlags & DSBCAPS_PRIMARYBUFFER) != 0) {
-            if (desc.dwSize != sizeof(SoundBufferDesc) || desc.dwBufferBytes != 0 ||
-                desc.lpwfxFormat != nullptr)
-                return DSERR_INVALIDPARAM;
-            buffer = std::make_unique<PrimaryBuffer>();
-            return DS_OK;
-        }
+    SoundError MakeRing(const WaveFormatEx& request, std::uint32_t bytes, std::unique_ptr<Ring>& ring) override {
+        ring.reset();
         PcmFormat format;
-        if (HResult hr = SoundRing::CheckRequest(desc, format); Failed(hr))
-            return hr;
-        if (FBusy->exchange(true))
-            return DSERR_ALLOCATED;
+        if (const SoundError e = RingMemory::CheckRequest(request, bytes, format); !Ok(e))
+            return e;
+        if (busy_->exchange(true))
+            return SoundError::Busy;
         const int err =
-            ConfigurePcm(FPcm.get(), AlsaFormat(format.BitsPerSample), format.Channels, format.SampleRate);
+            ConfigurePcm(pcm_.get(), AlsaFormat(format.BitsPerSample), format.Channels, format.SampleRate);
         if (err < 0) {
-            FBusy->store(false);
-            return DSERR_BADFORMAT;
+            busy_->store(false);
+            return SoundError::BadFormat;
         }
-        const ChannelOrder order = ChooseChannelOrder(FPcm.get(), format.Channels);
-        buffer =
-            std::make_unique<AlsaSoundBuffer>(FPcm, FBusy, format, desc.dwBufferBytes, desc.dwFlags, order);
-        return DS_OK;
+        const ChannelOrder order = ChooseChannelOrder(pcm_.get(), format.Channels);
+        ring = std::make_unique<AlsaRing>(pcm_, busy_, format, bytes, order);
+        return SoundError::None;
     }
 
   private:
-    std::shared_ptr<snd_pcm_t> FPcm;
-    std::shared_ptr<std::atomic<bool>> FBusy = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<snd_pcm_t> pcm_;
+    std::shared_ptr<std::atomic<bool>> busy_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace
@@ -255,18 +244,18 @@ Guid AlsaSoundSystem::IdForName(const std::string& name) {
     return id;
 }
 
-HResult AlsaSoundSystem::Enumerate(const EnumerateCallback& callback) {
+SoundError AlsaSoundSystem::Enumerate(const EnumerateCallback& callback) {
     if (!callback(nullptr, kDefaultDescription, "default"))
-        return DS_OK;
+        return SoundError::None;
     for (const auto& hint : PlaybackHints()) {
         const Guid id = IdForName(hint.Name);
         if (!callback(&id, hint.Description.c_str(), hint.Name.c_str()))
             break;
     }
-    return DS_OK;
+    return SoundError::None;
 }
 
-HResult AlsaSoundSystem::Create(const Guid* id, std::unique_ptr<SoundDevice>& device) {
+SoundError AlsaSoundSystem::Open(const Guid* id, std::unique_ptr<PlaybackDevice>& device) {
     device.reset();
     std::string name = "default";
     if (id != nullptr && !id->IsNull()) {
@@ -275,23 +264,23 @@ HResult AlsaSoundSystem::Create(const Guid* id, std::unique_ptr<SoundDevice>& de
             if (IdForName(hint.Name) == *id)
                 found = hint.Name;
         if (!found)
-            return DSERR_NODRIVER;
+            return SoundError::NoDevice;
         name = *found;
     }
     snd_pcm_t* raw = nullptr;
     const int err = snd_pcm_open(&raw, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (err < 0 || raw == nullptr)
         return OpenFailure(err);
-    device = std::make_unique<AlsaSoundDevice>(std::shared_ptr<snd_pcm_t>(raw, ClosePcm));
-    return DS_OK;
+    device = std::make_unique<AlsaPlaybackDevice>(std::shared_ptr<snd_pcm_t>(raw, ClosePcm));
+    return SoundError::None;
 }
 
-bool AlsaSoundSystem::QueryPerformanceFrequency(std::int64_t* frequency) {
+bool AlsaSoundSystem::CounterFrequency(std::int64_t* frequency) {
     *frequency = 1'000'000'000;
     return true;
 }
 
-bool AlsaSoundSystem::QueryPerformanceCounter(std::int64_t* counter) {
+bool AlsaSoundSystem::ReadCounter(std::int64_t* counter) {
     *counter = std::chrono::duration_cast<std::chrono::nanoseconds>(
                    std::chrono::steady_clock::now().time_since_epoch())
                    .count();

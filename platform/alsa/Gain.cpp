@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/alsa/SoundTypes.h"
+#include "platform/alsa/SoundSystem.h"
 
 namespace norvaly::platform {
 namespace {
@@ -19,9 +19,9 @@ std::int64_t Scale(std::int64_t sample, std::uint32_t gain) {
 }  // namespace
 
 std::uint32_t VolumeToGainQ16(std::int32_t volume) {
-    if (volume >= DSBVOLUME_MAX)
+    if (volume >= kMaxVolume)
         return kUnity;
-    if (volume <= DSBVOLUME_MIN)
+    if (volume <= kMinVolume)
         return 0;
     return static_cast<std::uint32_t>(std::lround(std::pow(10.0, volume / 2000.0) * kUnity));
 }

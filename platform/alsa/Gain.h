@@ -5,7 +5,7 @@
 
 namespace norvaly::platform {
 
-// Gain in 1/65536 steps for a volume in hundredths of a decibel: 65536 at 0, 0 at DSBVOLUME_MIN.
+// Gain in 1/65536 steps for a volume in hundredths of a decibel: 65536 at 0, 0 at kMinVolume.
 std::uint32_t VolumeToGainQ16(std::int32_t volume);
 
 // Writes in's samples, scaled by gainQ16, to out (same size). 8-bit samples are unsigned around 128,

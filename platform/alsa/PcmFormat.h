@@ -2,7 +2,8 @@
 // The integer PCM formats a ring can hold, read from a plain or extensible wave-format record.
 #include <cstdint>
 
-#include "platform/alsa/SoundTypes.h"
+#include "platform/alsa/SoundError.h"
+#include "platform/alsa/WaveFormatRecord.h"
 
 namespace norvaly::platform {
 
@@ -21,14 +22,14 @@ inline constexpr std::uint32_t kMinSampleRate = 1000;
 inline constexpr std::uint32_t kMaxSampleRate = 384000;
 inline constexpr std::uint16_t kMaxChannels = 8;
 
-// DS_OK and the format for integer PCM of 8 (unsigned), 16, 24 or 32 bits, 1 to 8 channels, with a
-// consistent block size; DSERR_INVALIDPARAM for a missing or truncated record, DSERR_BADFORMAT for
-// anything else. An extensible record must carry the PCM sub-format; its channel mask is not used and a
+// None and the format for integer PCM of 8 (unsigned), 16, 24 or 32 bits, 1 to 8 channels, with a
+// consistent block size; InvalidArgument for a missing or truncated record, BadFormat for anything
+// else. An extensible record must carry the PCM sub-format; its channel mask is not used and a
 // valid-bits count of 0 means the full container.
-HResult ReadPcmFormat(const WaveFormatEx* format, PcmFormat& pcm);
+SoundError ReadPcmFormat(const WaveFormatEx* format, PcmFormat& pcm);
 
-// DS_OK when a ring can be made for integer PCM with these numbers, else the DSERR_BADFORMAT that
-// making it would give: for callers that size their own buffers from the format first.
-HResult CheckPlayableFormat(std::int32_t channels, std::int32_t sampleRate, std::int32_t bitsPerSample);
+// None when a ring can be made for integer PCM with these numbers, else the BadFormat that making it
+// would give: for callers that size their own buffers from the format first.
+SoundError CheckPlayableFormat(std::int32_t channels, std::int32_t sampleRate, std::int32_t bitsPerSample);
 
 }  // namespace norvaly::platform

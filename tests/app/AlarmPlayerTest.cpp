@@ -26,7 +26,7 @@
 #include "audio/readers/MP3In.h"
 #include "audio/readers/WaveIn.h"
 #include "platform/core/Synchronize.h"
-#include "platform/alsa/VirtualSoundSystem.h"
+#include "tests/support/VirtualSoundSystem.h"
 #include "tests/app/MainFormFixture.h"
 
 namespace norvaly::test {

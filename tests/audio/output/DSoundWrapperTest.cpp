@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/core/Exception.h"
-#include "platform/alsa/VirtualSoundSystem.h"
+#include "tests/support/VirtualSoundSystem.h"
 
 namespace norvaly {
 namespace {
@@ -30,18 +30,18 @@ class Wrapper : public ::testing::Test {
     void TearDown() override { CloseWrapper(W); }
 
     void Open() {
-        ASSERT_EQ(OpenDevice(W, System, &Zero), DS_OK);
-        ASSERT_EQ(CreateBuffer(W, 0, Format, kRing), DS_OK);
+        ASSERT_EQ(OpenDevice(W, System, &Zero), SoundError::None);
+        ASSERT_EQ(CreateBuffer(W, Format, kRing), SoundError::None);
     }
     // Open, fill the whole ring with Data and start it.
     void OpenFullAndStart() {
         Open();
-        ASSERT_EQ(CopyToBuffer(W, Data.data(), kRing), DS_OK);
-        ASSERT_EQ(StartBuffer(W), DS_OK);
+        ASSERT_EQ(CopyToBuffer(W, Data.data(), kRing), SoundError::None);
+        ASSERT_EQ(StartBuffer(W), SoundError::None);
     }
     std::uint32_t Free() {
         std::uint32_t free = 12345;
-        EXPECT_EQ(QueryFreeSpace(W, free), DS_OK);
+        EXPECT_EQ(QueryFreeSpace(W, free), SoundError::None);
         return free;
     }
     static std::vector<std::uint8_t> Bytes(std::size_t n, int seed) {
@@ -76,16 +76,11 @@ TEST_F(Wrapper, CreateBufferSetsUpAZeroFilledStoppedRing) {
     EXPECT_FALSE(W.Started);
     EXPECT_EQ(W.TicksPerBuffer, 10'000'000LL * 400 / 1000);  // the virtual counter runs at 10 MHz
 
-    const auto log = System.Log();
-    ASSERT_EQ(log.CooperativeLevels.size(), 1u);
-    EXPECT_EQ(log.CooperativeLevels[0], std::make_pair(VirtualSoundSystem::kDesktopWindow, DSSCL_EXCLUSIVE));
-    ASSERT_EQ(log.PrimaryFormats.size(), 1u);
-    EXPECT_EQ(log.PrimaryFormats[0].SampleRate, 1000u);
     const auto ring = System.Buffer(0);
-    EXPECT_EQ(ring.Flags, 0x180E0u);
+    EXPECT_EQ(ring.Format.SampleRate, 1000u);
     EXPECT_EQ(ring.Bytes, kRing);
 
-    ASSERT_EQ(StartBuffer(W), DS_OK);  // nothing written: the device plays the zero fill
+    ASSERT_EQ(StartBuffer(W), SoundError::None);  // nothing written: the device plays the zero fill
     Clock.AdvanceMs(100);
     Free();
     EXPECT_EQ(System.Buffer(0).Played, std::vector<std::uint8_t>(400, 0));
@@ -97,7 +92,7 @@ TEST_F(Wrapper, AFullRingJustStartedHasNoRoom) {
     EXPECT_EQ(W.WriteOffset, 0u);
     EXPECT_EQ(Free(), 0u);
     EXPECT_EQ(W.UnderrunCount, 0u);
-    ASSERT_EQ(FillSilence(W, 0x80), DS_OK);  // a full ring: nothing changes
+    ASSERT_EQ(FillSilence(W, 0x80), SoundError::None);  // a full ring: nothing changes
     EXPECT_EQ(W.WriteOffset, 0u);
     Clock.AdvanceMs(400);
     Free();
@@ -108,7 +103,7 @@ TEST_F(Wrapper, RoomIsWhatHasBeenPlayed) {
     OpenFullAndStart();
     Clock.AdvanceMs(100);
     EXPECT_EQ(Free(), 400u);
-    ASSERT_EQ(FillSilence(W, 0x55), DS_OK);
+    ASSERT_EQ(FillSilence(W, 0x55), SoundError::None);
     EXPECT_EQ(W.WriteOffset, 400u);
     Clock.AdvanceMs(50);
     EXPECT_EQ(Free(), 200u);
@@ -117,12 +112,12 @@ TEST_F(Wrapper, RoomIsWhatHasBeenPlayed) {
 
 TEST_F(Wrapper, CopiesThatWrapLandInBothRegions) {
     Open();
-    ASSERT_EQ(CopyToBuffer(W, Data.data(), 1500), DS_OK);
-    ASSERT_EQ(StartBuffer(W), DS_OK);
+    ASSERT_EQ(CopyToBuffer(W, Data.data(), 1500), SoundError::None);
+    ASSERT_EQ(StartBuffer(W), SoundError::None);
     Clock.AdvanceMs(300);  // play cursor at 1200
     EXPECT_EQ(Free(), 1300u);
     const auto more = Bytes(300, 77);
-    ASSERT_EQ(CopyToBuffer(W, more.data(), 300), DS_OK);  // 1500..1600 and 0..200
+    ASSERT_EQ(CopyToBuffer(W, more.data(), 300), SoundError::None);  // 1500..1600 and 0..200
     EXPECT_EQ(W.WriteOffset, 200u);
     Clock.AdvanceMs(400);
     Free();
@@ -177,7 +172,7 @@ TEST_F(Wrapper, AfterStopNoUnderrunIsCountedNorCounterReadButWriteOffsetMoves) {
     System.SetPerformanceCounter(&counter);
     OpenFullAndStart();
     Clock.AdvanceMs(395);
-    ASSERT_EQ(StopBuffer(W), DS_OK);
+    ASSERT_EQ(StopBuffer(W), SoundError::None);
     EXPECT_FALSE(W.Started);
     const int reads = counter.Reads;
     EXPECT_EQ(Free(), kRing - kLead);
@@ -185,7 +180,7 @@ TEST_F(Wrapper, AfterStopNoUnderrunIsCountedNorCounterReadButWriteOffsetMoves) {
     EXPECT_EQ(W.WriteOffset, 20u);
     EXPECT_EQ(counter.Reads, reads);
 
-    ASSERT_EQ(ResumeBuffer(W), DS_OK);
+    ASSERT_EQ(ResumeBuffer(W), SoundError::None);
     EXPECT_TRUE(W.Started);
     Clock.AdvanceMs(10);
     Free();
@@ -225,16 +220,16 @@ TEST_F(Wrapper, WholeTurnsFollowTheLow32BitsOfTheExpectedBytes) {
 }
 
 TEST_F(Wrapper, RoutinesWithoutARing) {
-    EXPECT_EQ(StopBuffer(W), DS_OK);
-    EXPECT_EQ(ResumeBuffer(W), -1);
-    EXPECT_EQ(SetBufferVolume(W, -500), DS_OK);  // kept for the ring made next
+    EXPECT_EQ(StopBuffer(W), SoundError::None);
+    EXPECT_EQ(ResumeBuffer(W), SoundError::InvalidCall);
+    EXPECT_EQ(SetBufferVolume(W, -500), SoundError::None);  // kept for the ring made next
     Open();
     EXPECT_EQ(System.Buffer(0).Volumes, std::vector<std::int32_t>{-500});
     CloseWrapper(W);
     EXPECT_EQ(W.SoundBuffer, nullptr);
     EXPECT_EQ(W.SoundDevice, nullptr);
     EXPECT_TRUE(System.Buffer(0).Released);
-    EXPECT_EQ(SetBufferVolume(W, -300), DS_OK);  // the released ring is not touched
+    EXPECT_EQ(SetBufferVolume(W, -300), SoundError::None);  // the released ring is not touched
     EXPECT_EQ(System.Buffer(0).Volumes, std::vector<std::int32_t>{-500});
     ResetWrapper(W);
     Open();
@@ -243,7 +238,7 @@ TEST_F(Wrapper, RoutinesWithoutARing) {
 
 TEST_F(Wrapper, VolumeGoesToTheRingAndAMissingControlRaises) {
     Open();
-    EXPECT_EQ(SetBufferVolume(W, -1500), DS_OK);
+    EXPECT_EQ(SetBufferVolume(W, -1500), SoundError::None);
     EXPECT_EQ(System.Buffer(0).Volumes, std::vector<std::int32_t>{-1500});
     System.RefuseVolume(true);
     try {
@@ -253,26 +248,23 @@ TEST_F(Wrapper, VolumeGoesToTheRingAndAMissingControlRaises) {
         EXPECT_STREQ(e.what(), "Control not available");
     }
     System.RefuseVolume(false);
-    System.FailCall(VirtualCall::SetVolume, DSERR_GENERIC);
-    EXPECT_EQ(SetBufferVolume(W, -100), DSERR_GENERIC);  // other failures are only returned
+    System.FailCall(VirtualCall::SetVolume, SoundError::Failed);
+    EXPECT_EQ(SetBufferVolume(W, -100), SoundError::Failed);  // other failures are only returned
 }
 
 TEST_F(Wrapper, FailuresReturnTheDeviceCode) {
     struct Case {
         VirtualCall Call;
-        HResult Code;
+        SoundError Code;
         bool RingKept;
     };
-    for (const Case& c : {Case{VirtualCall::SetCooperativeLevel, DSERR_PRIOLEVELNEEDED, false},
-                          Case{VirtualCall::CreatePrimaryBuffer, DSERR_GENERIC, false},
-                          Case{VirtualCall::SetFormat, DSERR_BADFORMAT, false},
-                          Case{VirtualCall::CreateSoundBuffer, DSERR_OUTOFMEMORY, false},
-                          Case{VirtualCall::Lock, DSERR_BUFFERLOST, true}}) {
+    for (const Case& c : {Case{VirtualCall::MakeRing, SoundError::OutOfMemory, false},
+                          Case{VirtualCall::Lock, SoundError::Lost, true}}) {
         ResetWrapper(W);
         System.ClearFailures();
-        ASSERT_EQ(OpenDevice(W, System, &Zero), DS_OK);
+        ASSERT_EQ(OpenDevice(W, System, &Zero), SoundError::None);
         System.FailCall(c.Call, c.Code);
-        EXPECT_EQ(CreateBuffer(W, 0, Format, kRing), c.Code);
+        EXPECT_EQ(CreateBuffer(W, Format, kRing), c.Code);
         EXPECT_EQ(W.SoundBuffer != nullptr, c.RingKept);
         CloseWrapper(W);
     }
@@ -280,25 +272,25 @@ TEST_F(Wrapper, FailuresReturnTheDeviceCode) {
 
     ResetWrapper(W);
     Open();
-    System.FailCall(VirtualCall::Play, DSERR_BUFFERLOST);
-    EXPECT_EQ(StartBuffer(W), DSERR_BUFFERLOST);
+    System.FailCall(VirtualCall::Play, SoundError::Lost);
+    EXPECT_EQ(StartBuffer(W), SoundError::Lost);
     EXPECT_FALSE(W.Started);
     System.ClearFailures();
-    ASSERT_EQ(StartBuffer(W), DS_OK);
-    System.FailCall(VirtualCall::GetCurrentPosition, DSERR_BUFFERLOST);
+    ASSERT_EQ(StartBuffer(W), SoundError::None);
+    System.FailCall(VirtualCall::Cursors, SoundError::Lost);
     Clock.AdvanceMs(395);
     std::uint32_t free = 77;
-    EXPECT_EQ(QueryFreeSpace(W, free), DSERR_BUFFERLOST);
+    EXPECT_EQ(QueryFreeSpace(W, free), SoundError::Lost);
     EXPECT_EQ(free, 77u);
     EXPECT_EQ(W.UnderrunCount, 0u);
-    EXPECT_EQ(FillSilence(W, 0), DSERR_BUFFERLOST);
-    System.FailCall(VirtualCall::Lock, DSERR_BUFFERLOST);
-    EXPECT_EQ(CopyToBuffer(W, Data.data(), 4), DSERR_BUFFERLOST);
+    EXPECT_EQ(FillSilence(W, 0), SoundError::Lost);
+    System.FailCall(VirtualCall::Lock, SoundError::Lost);
+    EXPECT_EQ(CopyToBuffer(W, Data.data(), 4), SoundError::Lost);
     EXPECT_EQ(W.WriteOffset, 0u);
 
     ResetWrapper(W);
     const Guid unknown = Guid::FromParts(9, 9, 9, {9, 9, 9, 9, 9, 9, 9, 9});
-    EXPECT_EQ(OpenDevice(W, System, &unknown), DSERR_NODRIVER);
+    EXPECT_EQ(OpenDevice(W, System, &unknown), SoundError::NoDevice);
 }
 
 TEST(EnumerateDevices, KeepsSixteenDevicesWithShortDescriptionsAndZeroIds) {
@@ -313,7 +305,7 @@ TEST(EnumerateDevices, KeepsSixteenDevicesWithShortDescriptionsAndZeroIds) {
 
     DeviceList list;
     list.Entries[0].Description.fill('?');
-    EXPECT_EQ(EnumerateDevices(system, list), DS_OK);
+    EXPECT_EQ(EnumerateDevices(system, list), SoundError::None);
     EXPECT_EQ(list.Count, 16);
     EXPECT_TRUE(list.Entries[0].DeviceGuid.IsNull());
     EXPECT_EQ(std::string(list.Entries[0].Description.data()), std::string(127, 'x'));
@@ -321,8 +313,8 @@ TEST(EnumerateDevices, KeepsSixteenDevicesWithShortDescriptionsAndZeroIds) {
     EXPECT_EQ(list.Entries[15].DeviceGuid, Guid::FromParts(15, 0, 0, {}));
     EXPECT_STREQ(list.Entries[15].Description.data(), "Device 15");
 
-    system.FailCall(VirtualCall::Enumerate, DSERR_NODRIVER);
-    EXPECT_EQ(EnumerateDevices(system, list), DSERR_NODRIVER);
+    system.FailCall(VirtualCall::Enumerate, SoundError::NoDevice);
+    EXPECT_EQ(EnumerateDevices(system, list), SoundError::NoDevice);
     EXPECT_EQ(list.Count, 0);
 }
 

@@ -163,20 +163,18 @@ TEST_F(Output, InvalidDeviceNumbersEndTheRunBeforeAnyDeviceIsOpened) {
 TEST_F(Output, DeviceAndRingFailuresAreReportedWithTheirCode) {
     struct Case {
         VirtualCall Call;
-        HResult Code;
+        SoundError Code;
         std::int32_t Bits;
         const char* Message;
     };
     for (const Case& c :
-         {Case{VirtualCall::Create, DSERR_NODRIVER, 16, "Failed to create DirectSound device"},
-          Case{VirtualCall::CreateSoundBuffer, DSERR_OUTOFMEMORY, 16,
+         {Case{VirtualCall::Open, SoundError::NoDevice, 16, "Failed to create DirectSound device"},
+          Case{VirtualCall::MakeRing, SoundError::OutOfMemory, 16,
                "Failed to create DirectSound buffer8007000E"},
-          Case{VirtualCall::SetCooperativeLevel, DSERR_PRIOLEVELNEEDED, 16,
-               "Failed to create DirectSound buffer88780046"},
-          Case{VirtualCall::Enumerate, DS_OK, 12, "Failed to create DirectSound buffer88780064"},
-          Case{VirtualCall::Enumerate, DS_OK, 0, "Failed to create DirectSound buffer80070057"}}) {
+          Case{VirtualCall::Enumerate, SoundError::None, 12, "Failed to create DirectSound buffer88780064"},
+          Case{VirtualCall::Enumerate, SoundError::None, 0, "Failed to create DirectSound buffer80070057"}}) {
         H.System.ClearFailures();
-        if (c.Code != DS_OK)
+        if (c.Code != SoundError::None)
             H.System.FailCall(c.Call, c.Code);
         auto& input = H.Input(c.Bits, 2, 44100, TestPcm(4000));
         ASSERT_TRUE(H.RunToEnd());
@@ -213,13 +211,12 @@ TEST_P(OutputFormat, RingFormatFollowsTheInput) {
     EXPECT_EQ(f.Format.nBlockAlign, c.Channels * c.Bits / 8);
     EXPECT_EQ(f.Format.nAvgBytesPerSec, 48000u * c.Channels * c.Bits / 8);
     EXPECT_EQ(ring.Bytes, 65536u * c.Channels * c.Bits / 8);
-    if (c.Tag == WAVE_FORMAT_EXTENSIBLE) {
+    if (c.Tag == kExtensibleFormatTag) {
         EXPECT_EQ(f.dwChannelMask, c.Mask);
-        EXPECT_EQ(f.SubFormat, KSDATAFORMAT_SUBTYPE_PCM);
+        EXPECT_EQ(f.SubFormat, kPcmSubFormat);
         EXPECT_EQ(f.Samples.wValidBitsPerSample, 0);
     }
-    ASSERT_EQ(h.System.Log().PrimaryFormats.size(), 1u);
-    EXPECT_EQ(h.System.Log().PrimaryFormats[0].Channels, c.Channels);
+    EXPECT_EQ(ring.Format.Channels, c.Channels);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,10 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FormatCase{8, 1, WAVE_FORMAT_PCM, 0, 0}, FormatCase{8, 2, WAVE_FORMAT_PCM, 0, 0},
         FormatCase{16, 1, WAVE_FORMAT_PCM, 0, 0}, FormatCase{16, 2, WAVE_FORMAT_PCM, 0, 0},
-        FormatCase{32, 2, WAVE_FORMAT_PCM, 0, 0}, FormatCase{16, 6, WAVE_FORMAT_EXTENSIBLE, 22, 0x3F},
-        FormatCase{24, 2, WAVE_FORMAT_EXTENSIBLE, 22, 0x3}, FormatCase{24, 1, WAVE_FORMAT_EXTENSIBLE, 22, 0},
-        FormatCase{16, 4, WAVE_FORMAT_EXTENSIBLE, 22, 0}, FormatCase{16, 3, WAVE_FORMAT_EXTENSIBLE, 22, 0},
-        FormatCase{32, 8, WAVE_FORMAT_EXTENSIBLE, 22, 0xFF}),
+        FormatCase{32, 2, WAVE_FORMAT_PCM, 0, 0}, FormatCase{16, 6, kExtensibleFormatTag, 22, 0x3F},
+        FormatCase{24, 2, kExtensibleFormatTag, 22, 0x3}, FormatCase{24, 1, kExtensibleFormatTag, 22, 0},
+        FormatCase{16, 4, kExtensibleFormatTag, 22, 0}, FormatCase{16, 3, kExtensibleFormatTag, 22, 0},
+        FormatCase{32, 8, kExtensibleFormatTag, 22, 0xFF}),
     [](const auto& info) {
         return std::to_string(info.param.Bits) + "bit" + std::to_string(info.param.Channels) + "ch";
     });

@@ -11,7 +11,7 @@
 
 #include "audio/output/DXAudioOut.h"
 #include "platform/core/Synchronize.h"
-#include "platform/alsa/VirtualSoundSystem.h"
+#include "tests/support/VirtualSoundSystem.h"
 #include "tests/audio/output/MemoryIn.h"
 
 namespace norvaly::test {

@@ -31,8 +31,8 @@ TEST(VolumeCloseRace, WrapperVolumeWhileTheRingIsMadeAndReleased) {
         started.wait();
         for (int i = 0; i < 200; ++i) {
             ResetWrapper(w);
-            ASSERT_EQ(OpenDevice(w, system, &zero), DS_OK);
-            ASSERT_EQ(CreateBuffer(w, 0, format, 4000), DS_OK);
+            ASSERT_EQ(OpenDevice(w, system, &zero), SoundError::None);
+            ASSERT_EQ(CreateBuffer(w, format, 4000), SoundError::None);
             StartBuffer(w);
             CloseWrapper(w);
         }

@@ -59,20 +59,15 @@ class AlsaDevice : public ::testing::Test {
         return f;
     }
 
-    HResult MakeRing(const WaveFormatEx& format, std::uint32_t bytes, std::unique_ptr<SoundBuffer>& ring) {
-        HResult hr = System.Create(nullptr, Device);
-        if (Failed(hr))
-            return hr;
-        SoundBufferDesc desc;
-        desc.dwFlags = DSBCAPS_CTRLVOLUME;
-        desc.dwBufferBytes = bytes;
-        desc.lpwfxFormat = &format;
-        return Device->CreateSoundBuffer(desc, ring);
+    SoundError MakeRing(const WaveFormatEx& format, std::uint32_t bytes, std::unique_ptr<Ring>& ring) {
+        if (const SoundError e = System.Open(nullptr, Device); !Ok(e))
+            return e;
+        return Device->MakeRing(format, bytes, ring);
     }
 
     fs::path Dir, Capture;
     AlsaSoundSystem System;
-    std::unique_ptr<SoundDevice> Device;
+    std::unique_ptr<PlaybackDevice> Device;
 };
 
 TEST_F(AlsaDevice, ListsTheDefaultFirstThenThePcmsOfTheConfigWithStableIds) {
@@ -85,7 +80,7 @@ TEST_F(AlsaDevice, ListsTheDefaultFirstThenThePcmsOfTheConfigWithStableIds) {
         names.emplace_back(module);
         return true;
     }),
-              DS_OK);
+              SoundError::None);
     ASSERT_GE(names.size(), 2u);
     EXPECT_EQ(names[0], "default");
     EXPECT_TRUE(ids[0].IsNull());
@@ -97,32 +92,32 @@ TEST_F(AlsaDevice, ListsTheDefaultFirstThenThePcmsOfTheConfigWithStableIds) {
     EXPECT_FALSE(ids[index].IsNull());
     EXPECT_NE(AlsaSoundSystem::IdForName("testsink"), AlsaSoundSystem::IdForName("testsinks"));
 
-    std::unique_ptr<SoundDevice> device;
-    EXPECT_EQ(System.Create(&ids[index], device), DS_OK);
+    std::unique_ptr<PlaybackDevice> device;
+    EXPECT_EQ(System.Open(&ids[index], device), SoundError::None);
     const Guid unknown = AlsaSoundSystem::IdForName("no such pcm");
-    EXPECT_EQ(System.Create(&unknown, device), DSERR_NODRIVER);
+    EXPECT_EQ(System.Open(&unknown, device), SoundError::NoDevice);
 }
 
 TEST_F(AlsaDevice, PlaysTheRingBitForBitAtRealTimePace) {
     constexpr std::uint32_t kRate = 48000;
     constexpr std::uint32_t kRingFrames = 24000;  // half a second
-    std::unique_ptr<SoundBuffer> ring;
-    ASSERT_EQ(MakeRing(Stereo16(kRate), kRingFrames * 4, ring), DS_OK);
+    std::unique_ptr<Ring> ring;
+    ASSERT_EQ(MakeRing(Stereo16(kRate), kRingFrames * 4, ring), SoundError::None);
     std::span<std::uint8_t> a, b;
-    ASSERT_EQ(ring->Lock(0, kRingFrames * 4, &a, &b, 0), DS_OK);
+    ASSERT_EQ(ring->Lock(0, kRingFrames * 4, &a, &b), SoundError::None);
     for (std::size_t i = 0; i < a.size(); ++i)
         a[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
     std::vector<std::uint8_t> pattern(a.begin(), a.end());
     ring->Unlock(a, b);
 
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(ring->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    ASSERT_EQ(ring->Play(), SoundError::None);
     std::uint32_t lastPlay = 0;
     std::uint64_t maxCommitted = 0;
     for (int i = 0; i < 30; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::uint32_t play = 0, write = 0;
-        ASSERT_EQ(ring->GetCurrentPosition(&play, &write), DS_OK);
+        ASSERT_EQ(ring->Cursors(&play, &write), SoundError::None);
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         // Never ahead of real time, although the null PCM takes everything at once.
@@ -133,7 +128,7 @@ TEST_F(AlsaDevice, PlaysTheRingBitForBitAtRealTimePace) {
             std::max<std::uint64_t>(maxCommitted, (write + kRingFrames * 4 - play) % (kRingFrames * 4));
     }
     EXPECT_LT(maxCommitted, kRingFrames * 4 / 2);  // the write cursor stays close ahead
-    ASSERT_EQ(ring->Stop(), DS_OK);
+    ASSERT_EQ(ring->Stop(), SoundError::None);
     ring.reset();
     Device.reset();
 
@@ -144,17 +139,17 @@ TEST_F(AlsaDevice, PlaysTheRingBitForBitAtRealTimePace) {
 }
 
 TEST_F(AlsaDevice, VolumeIsAppliedAsGain) {
-    std::unique_ptr<SoundBuffer> ring;
-    ASSERT_EQ(MakeRing(Stereo16(8000), 8000 * 4, ring), DS_OK);
+    std::unique_ptr<Ring> ring;
+    ASSERT_EQ(MakeRing(Stereo16(8000), 8000 * 4, ring), SoundError::None);
     std::span<std::uint8_t> a, b;
-    ASSERT_EQ(ring->Lock(0, 8000 * 4, &a, &b, 0), DS_OK);
+    ASSERT_EQ(ring->Lock(0, 8000 * 4, &a, &b), SoundError::None);
     for (std::size_t i = 0; i < a.size(); i += 2) {
         a[i] = 0x00;
         a[i + 1] = 0x40;  // 16384
     }
     ring->Unlock(a, b);
-    ASSERT_EQ(ring->SetVolume(-2000), DS_OK);  // one tenth
-    ASSERT_EQ(ring->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    ASSERT_EQ(ring->SetVolume(-2000), SoundError::None);  // one tenth
+    ASSERT_EQ(ring->Play(), SoundError::None);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ring->Stop();
     ring.reset();
@@ -165,29 +160,30 @@ TEST_F(AlsaDevice, VolumeIsAppliedAsGain) {
 }
 
 TEST_F(AlsaDevice, OneRingPerDeviceAndFormatsAreChecked) {
-    std::unique_ptr<SoundBuffer> ring, second;
-    ASSERT_EQ(MakeRing(Stereo16(44100), 4410 * 4, ring), DS_OK);
-    SoundBufferDesc desc;
+    std::unique_ptr<Ring> ring, second;
+    ASSERT_EQ(MakeRing(Stereo16(44100), 4410 * 4, ring), SoundError::None);
     const WaveFormatEx format = Stereo16(44100);
-    desc.dwBufferBytes = 4410 * 4;
-    desc.lpwfxFormat = &format;
-    EXPECT_EQ(Device->CreateSoundBuffer(desc, second), DSERR_ALLOCATED);
+    EXPECT_EQ(Device->MakeRing(format, 4410 * 4, second), SoundError::Busy);
     ring.reset();
-    EXPECT_EQ(Device->CreateSoundBuffer(desc, second), DS_OK);
-    EXPECT_EQ(second->SetVolume(0), DSERR_CONTROLUNAVAIL);  // made without the volume control
+    EXPECT_EQ(Device->MakeRing(format, 4410 * 4, second), SoundError::None);
+    second.reset();
+    WaveFormatEx odd = format;
+    odd.wBitsPerSample = 12;
+    EXPECT_EQ(Device->MakeRing(odd, 4410 * 4, second), SoundError::BadFormat);
+    EXPECT_EQ(Device->MakeRing(format, 4410 * 4 + 2, second), SoundError::InvalidArgument);
 }
 
-TEST_F(AlsaDevice, WithoutAnyPlayablePcmCreateFailsCleanly) {
+TEST_F(AlsaDevice, WithoutAnyPlayablePcmOpenFailsCleanly) {
     // No default PCM at all, and a default on a card that is not there.
     for (const char* config : {"", "pcm.!default { type hw card 7 }\n"}) {
         WriteConfig(config);
-        std::unique_ptr<SoundDevice> device;
-        const HResult hr = System.Create(nullptr, device);
-        EXPECT_TRUE(Failed(hr)) << config;
+        std::unique_ptr<PlaybackDevice> device;
+        const SoundError e = System.Open(nullptr, device);
+        EXPECT_FALSE(Ok(e)) << config;
         EXPECT_EQ(device, nullptr);
         int count = 0;
         EXPECT_EQ(System.Enumerate([&](const Guid*, const char*, const char*) { return ++count, true; }),
-                  DS_OK);
+                  SoundError::None);
         EXPECT_GE(count, 1);  // the default is listed even when it cannot be opened
     }
 }
@@ -216,33 +212,33 @@ class FailingPcm : public AlsaDevice, public ::testing::WithParamInterface<Faili
 };
 
 TEST_P(FailingPcm, TheRingIsLostOrStallsAndLetsGoWithinASecond) {
-    std::unique_ptr<SoundBuffer> ring;
-    ASSERT_EQ(MakeRing(Stereo16(44100), 44100 * 4, ring), DS_OK);
+    std::unique_ptr<Ring> ring;
+    ASSERT_EQ(MakeRing(Stereo16(44100), 44100 * 4, ring), SoundError::None);
     std::span<std::uint8_t> a, b;
-    ASSERT_EQ(ring->Lock(0, 44100 * 4, &a, &b, 0), DS_OK);
+    ASSERT_EQ(ring->Lock(0, 44100 * 4, &a, &b), SoundError::None);
     std::fill(a.begin(), a.end(), 0x55);
     ring->Unlock(a, b);
-    ASSERT_EQ(ring->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    ASSERT_EQ(ring->Play(), SoundError::None);
 
     // Lost at once, or a play cursor that stops (the pipe holds well under a second).
-    HResult hr = DS_OK;
+    SoundError hr = SoundError::None;
     std::uint32_t last = 0, play = 0;
     auto moved = Clock::now();
     const auto until = Clock::now() + std::chrono::seconds(5);
     while (Clock::now() < until && Clock::now() - moved < std::chrono::milliseconds(500)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        hr = ring->GetCurrentPosition(&play, nullptr);
-        if (Failed(hr))
+        hr = ring->Cursors(&play, nullptr);
+        if (!Ok(hr))
             break;
         if (play != last)
             moved = Clock::now();
         last = play;
     }
     if (GetParam().Stalls) {
-        EXPECT_EQ(hr, DS_OK);
+        EXPECT_EQ(hr, SoundError::None);
         EXPECT_LT(Clock::now(), until) << "the play cursor never stopped";
     } else {
-        EXPECT_EQ(hr, DSERR_BUFFERLOST);
+        EXPECT_EQ(hr, SoundError::Lost);
     }
 
     const auto begin = Clock::now();
@@ -261,25 +257,25 @@ INSTANTIATE_TEST_SUITE_P(Targets, FailingPcm,
 TEST_F(AlsaDevice, SixChannelsReachTheDeviceInItsChannelOrder) {
     // The null PCM takes no channel map: the data is reordered to ALSA's default map.
     WaveFormatExtensible ext{};
-    ext.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    ext.Format.wFormatTag = kExtensibleFormatTag;
     ext.Format.cbSize = kExtensibleExtraBytes;
     ext.Format.nChannels = 6;
     ext.Format.nSamplesPerSec = 8000;
     ext.Format.wBitsPerSample = 16;
     ext.Format.nBlockAlign = 12;
     ext.Format.nAvgBytesPerSec = 12 * 8000;
-    ext.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+    ext.SubFormat = kPcmSubFormat;
     ext.dwChannelMask = 0x3F;
-    std::unique_ptr<SoundBuffer> ring;
-    ASSERT_EQ(MakeRing(ext.Format, 8000 * 12, ring), DS_OK);
+    std::unique_ptr<Ring> ring;
+    ASSERT_EQ(MakeRing(ext.Format, 8000 * 12, ring), SoundError::None);
     std::span<std::uint8_t> a, b;
-    ASSERT_EQ(ring->Lock(0, 8000 * 12, &a, &b, 0), DS_OK);
+    ASSERT_EQ(ring->Lock(0, 8000 * 12, &a, &b), SoundError::None);
     for (std::size_t i = 0; i < a.size(); i += 2) {
         a[i] = static_cast<std::uint8_t>(i / 2 % 6);  // the wave channel
         a[i + 1] = 0x10;
     }
     ring->Unlock(a, b);
-    ASSERT_EQ(ring->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    ASSERT_EQ(ring->Play(), SoundError::None);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ring->Stop();
     ring.reset();

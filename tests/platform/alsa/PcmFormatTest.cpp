@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/alsa/Gain.h"
+#include "platform/alsa/SoundSystem.h"
 
 namespace norvaly::platform {
 namespace {
@@ -16,9 +17,9 @@ WaveFormatExtensible Format(std::uint16_t tag, std::uint16_t channels, std::uint
     f.Format.wBitsPerSample = bits;
     f.Format.nBlockAlign = static_cast<std::uint16_t>(channels * bits / 8);
     f.Format.nAvgBytesPerSec = f.Format.nBlockAlign * rate;
-    if (tag == WAVE_FORMAT_EXTENSIBLE) {
+    if (tag == kExtensibleFormatTag) {
         f.Format.cbSize = kExtensibleExtraBytes;
-        f.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+        f.SubFormat = kPcmSubFormat;
     }
     return f;
 }
@@ -31,13 +32,13 @@ TEST(PcmFormat, RecordsHaveTheClassicLayout) {
     EXPECT_EQ(offsetof(WaveFormatExtensible, SubFormat), 24u);
     const std::uint8_t pcm[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
     for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(KSDATAFORMAT_SUBTYPE_PCM.Bytes[i], pcm[i]) << i;
+        EXPECT_EQ(kPcmSubFormat.Bytes[i], pcm[i]) << i;
 }
 
 struct FormatCase {
     const char* Name;
     WaveFormatExtensible Format;
-    HResult Expected;
+    SoundError Expected;
 };
 
 void PrintTo(const FormatCase& c, std::ostream* os) {
@@ -58,33 +59,33 @@ WaveFormatExtensible With(WaveFormatExtensible f, void (*change)(WaveFormatExten
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PcmFormatCases,
-    ::testing::Values(FormatCase{"mono8", Format(WAVE_FORMAT_PCM, 1, 8000, 8), DS_OK},
-                      FormatCase{"stereo16", Format(WAVE_FORMAT_PCM, 2, 44100, 16), DS_OK},
-                      FormatCase{"plain24", Format(WAVE_FORMAT_PCM, 2, 48000, 24), DS_OK},
-                      FormatCase{"ext32x8", Format(WAVE_FORMAT_EXTENSIBLE, 8, 96000, 32), DS_OK},
-                      FormatCase{"ext24validZero", Format(WAVE_FORMAT_EXTENSIBLE, 1, 44100, 24), DS_OK},
-                      FormatCase{"bits12", Format(WAVE_FORMAT_PCM, 2, 44100, 12), DSERR_BADFORMAT},
-                      FormatCase{"channels0", Format(WAVE_FORMAT_PCM, 0, 44100, 16), DSERR_BADFORMAT},
-                      FormatCase{"channels9", Format(WAVE_FORMAT_EXTENSIBLE, 9, 44100, 16), DSERR_BADFORMAT},
-                      FormatCase{"rate0", Format(WAVE_FORMAT_PCM, 2, 0, 16), DSERR_BADFORMAT},
-                      FormatCase{"float", Format(3, 2, 44100, 32), DSERR_BADFORMAT},
+    ::testing::Values(FormatCase{"mono8", Format(WAVE_FORMAT_PCM, 1, 8000, 8), SoundError::None},
+                      FormatCase{"stereo16", Format(WAVE_FORMAT_PCM, 2, 44100, 16), SoundError::None},
+                      FormatCase{"plain24", Format(WAVE_FORMAT_PCM, 2, 48000, 24), SoundError::None},
+                      FormatCase{"ext32x8", Format(kExtensibleFormatTag, 8, 96000, 32), SoundError::None},
+                      FormatCase{"ext24validZero", Format(kExtensibleFormatTag, 1, 44100, 24), SoundError::None},
+                      FormatCase{"bits12", Format(WAVE_FORMAT_PCM, 2, 44100, 12), SoundError::BadFormat},
+                      FormatCase{"channels0", Format(WAVE_FORMAT_PCM, 0, 44100, 16), SoundError::BadFormat},
+                      FormatCase{"channels9", Format(kExtensibleFormatTag, 9, 44100, 16), SoundError::BadFormat},
+                      FormatCase{"rate0", Format(WAVE_FORMAT_PCM, 2, 0, 16), SoundError::BadFormat},
+                      FormatCase{"float", Format(3, 2, 44100, 32), SoundError::BadFormat},
                       FormatCase{"badAlign",
                                  With(Format(WAVE_FORMAT_PCM, 2, 44100, 16),
                                       [](WaveFormatExtensible& f) { f.Format.nBlockAlign = 3; }),
-                                 DSERR_BADFORMAT},
+                                 SoundError::BadFormat},
                       FormatCase{"extShort",
-                                 With(Format(WAVE_FORMAT_EXTENSIBLE, 2, 44100, 16),
+                                 With(Format(kExtensibleFormatTag, 2, 44100, 16),
                                       [](WaveFormatExtensible& f) { f.Format.cbSize = 10; }),
-                                 DSERR_INVALIDPARAM},
+                                 SoundError::InvalidArgument},
                       FormatCase{"extNotPcm",
-                                 With(Format(WAVE_FORMAT_EXTENSIBLE, 2, 44100, 16),
+                                 With(Format(kExtensibleFormatTag, 2, 44100, 16),
                                       [](WaveFormatExtensible& f) { f.SubFormat = Guid{}; }),
-                                 DSERR_BADFORMAT}),
+                                 SoundError::BadFormat}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(PcmFormat, MissingRecordIsAnInvalidParameter) {
     PcmFormat pcm;
-    EXPECT_EQ(ReadPcmFormat(nullptr, pcm), DSERR_INVALIDPARAM);
+    EXPECT_EQ(ReadPcmFormat(nullptr, pcm), SoundError::InvalidArgument);
 }
 
 TEST(Gain, FullVolumeCopiesEveryByteUnchanged) {
@@ -122,7 +123,7 @@ TEST(Gain, AttenuatesEachSampleWidthAroundItsSilence) {
 }
 
 TEST(Gain, LowestVolumeIsSilenceAndInPlaceWorks) {
-    EXPECT_EQ(VolumeToGainQ16(DSBVOLUME_MIN), 0u);
+    EXPECT_EQ(VolumeToGainQ16(kMinVolume), 0u);
     std::vector<std::uint8_t> samples = {0, 255, 17, 128};
     ApplyGain(samples, samples, 8, 0);
     EXPECT_EQ(samples, std::vector<std::uint8_t>(4, 128));

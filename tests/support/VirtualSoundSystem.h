@@ -2,7 +2,7 @@
 // A sound system without hardware, for tests and benchmarks. Its rings "play" at their sample rate by a
 // DeviceClock (a driven clock for tests, real time otherwise): the play cursor advances with the clock,
 // and every byte it passes is recorded. A test can make the device stall, jump ahead, refuse volume, or
-// fail any call, and can replace the performance counter.
+// fail any call, and can replace the counter.
 //
 // Playback is computed on demand: each call on a ring first moves its cursors to the clock's present,
 // recording what was played since. All members may be called from any thread.
@@ -17,21 +17,18 @@
 
 #include "platform/alsa/DeviceClock.h"
 #include "platform/alsa/PcmFormat.h"
-#include "platform/alsa/SoundDevice.h"
+#include "platform/alsa/SoundSystem.h"
 
 namespace norvaly::platform {
 
 enum class VirtualCall {
     Enumerate,
-    Create,
-    SetCooperativeLevel,
-    CreatePrimaryBuffer,
-    SetFormat,
-    CreateSoundBuffer,
+    Open,
+    MakeRing,
     Lock,
     Unlock,
-    GetCurrentPosition,
-    SetCurrentPosition,
+    Cursors,
+    Seek,
     Play,
     Stop,
     SetVolume,
@@ -47,7 +44,6 @@ struct VirtualDeviceEntry {
 struct VirtualBufferLog {
     WaveFormatExtensible RawFormat{};  // the record as passed (cbSize decides how much was copied)
     PcmFormat Format;
-    std::uint32_t Flags = 0;
     std::uint32_t Bytes = 0;
     std::vector<std::uint8_t> Played;   // every byte the play cursor passed, in order
     std::vector<std::int32_t> Volumes;  // every volume accepted
@@ -59,37 +55,32 @@ struct VirtualBufferLog {
 
 struct VirtualSystemLog {
     std::vector<Guid> CreatedDevices;  // ids asked for (all zero for the default)
-    std::vector<std::pair<WindowHandle, std::uint32_t>> CooperativeLevels;
-    std::vector<PcmFormat> PrimaryFormats;
 };
 
 class VirtualSoundSystem final : public SoundSystem {
   public:
-    static constexpr WindowHandle kDesktopWindow = 0x10010;
-
     // One default device, "Virtual sound device". The clock must outlive the system and its objects.
     explicit VirtualSoundSystem(DeviceClock& clock);
     ~VirtualSoundSystem() override;
 
-    HResult Enumerate(const EnumerateCallback& callback) override;
-    HResult Create(const Guid* id, std::unique_ptr<SoundDevice>& device) override;
-    WindowHandle GetDesktopWindow() override { return kDesktopWindow; }
-    bool QueryPerformanceFrequency(std::int64_t* frequency) override;
-    bool QueryPerformanceCounter(std::int64_t* counter) override;
+    SoundError Enumerate(const EnumerateCallback& callback) override;
+    SoundError Open(const Guid* id, std::unique_ptr<PlaybackDevice>& device) override;
+    bool CounterFrequency(std::int64_t* frequency) override;
+    bool ReadCounter(std::int64_t* counter) override;
 
-    // The devices Enumerate reports and Create finds; the first entry without an id is the default.
+    // The devices Enumerate reports and Open finds; the first entry without an id is the default.
     void SetDevices(std::vector<VirtualDeviceEntry> devices);
 
     // From the (skip + 1)-th call of that kind on, the call returns code and does nothing.
-    void FailCall(VirtualCall call, HResult code, int skip = 0);
+    void FailCall(VirtualCall call, SoundError code, int skip = 0);
     void ClearFailures();
 
     // While stalled, the cursors of every ring stand still although the clock goes on.
     void Stall(bool stalled);
-    // The playing rings' cursors move bytes ahead at once, and the performance counter moves on by the
+    // The playing rings' cursors move bytes ahead at once, and the counter moves on by the
     // time those bytes take, as if the device had played them while the caller was held up.
     void JumpAhead(std::uint32_t bytes);
-    // Every SetVolume answers DSERR_CONTROLUNAVAIL.
+    // Every SetVolume answers NoVolumeControl.
     void RefuseVolume(bool refuse);
     // Every SetVolume waits this long (holding nothing) before it touches its ring, as a slow driver
     // would; a caller that lets the ring go meanwhile is caught by the sanitizers.
@@ -109,7 +100,7 @@ class VirtualSoundSystem final : public SoundSystem {
     struct Core;
 
   private:
-    std::shared_ptr<Core> FCore;
+    std::shared_ptr<Core> core_;
 };
 
 }  // namespace norvaly::platform

@@ -8,7 +8,7 @@
 //
 // A write can block inside an ALSA plugin even on a non-blocking PCM. The feeder therefore shares
 // ownership of everything it touches (the PCM, its pacing, its buffers) and reaches the ring only while
-// the buffer lets it: Stop and the destructor wait a bounded time for it, and a feeder still stuck then
+// the ring lets it: Stop and the destructor wait a bounded time for it, and a feeder still stuck then
 // is left to finish on its own; the ring is lost from then on.
 #include <alsa/asoundlib.h>
 
@@ -19,29 +19,28 @@
 #include <thread>
 
 #include "platform/alsa/ChannelOrder.h"
-#include "platform/alsa/SoundRing.h"
+#include "platform/alsa/RingMemory.h"
 
 namespace norvaly::platform {
 
-class AlsaSoundBuffer final : public SoundRing {
+class AlsaRing final : public RingMemory {
   public:
     // How long Stop and the destructor wait for a feeder inside a PCM call.
     static constexpr std::chrono::milliseconds kFeederGrace{500};
 
-    // pcm is opened and configured for format; busy is cleared when the buffer goes (unless a stuck
+    // pcm is opened and configured for format; busy is cleared when the ring goes (unless a stuck
     // feeder still holds the PCM), so that its device can make another one.
-    AlsaSoundBuffer(std::shared_ptr<snd_pcm_t> pcm, std::shared_ptr<std::atomic<bool>> busy,
-                    const PcmFormat& format, std::uint32_t bytes, std::uint32_t flags,
-                    const ChannelOrder& order = {});
-    ~AlsaSoundBuffer() override;
+    AlsaRing(std::shared_ptr<snd_pcm_t> pcm, std::shared_ptr<std::atomic<bool>> busy, const PcmFormat& format,
+             std::uint32_t bytes, const ChannelOrder& order = {});
+    ~AlsaRing() override;
 
-    HResult GetCurrentPosition(std::uint32_t* play, std::uint32_t* write) override;
-    HResult SetCurrentPosition(std::uint32_t position) override;
-    HResult Play(std::uint32_t reserved, std::uint32_t priority, std::uint32_t flags) override;
-    HResult Stop() override;
+    SoundError Cursors(std::uint32_t* play, std::uint32_t* write) override;
+    SoundError Seek(std::uint32_t position) override;
+    SoundError Play() override;
+    SoundError Stop() override;
 
-    std::uint32_t PeriodFrames() const { return FPeriod; }
-    std::uint32_t LeadFrames() const { return FLead; }
+    std::uint32_t PeriodFrames() const { return period_; }
+    std::uint32_t LeadFrames() const { return lead_; }
     // Underruns of the PCM the feeder recovered from.
     std::uint32_t Underruns() const;
 
@@ -49,21 +48,22 @@ class AlsaSoundBuffer final : public SoundRing {
     struct Feed;
     static void RunFeeder(const std::shared_ptr<Feed>& feed);
 
+    bool IsLost() const;
     std::int64_t PlayFrames();
     bool StopFeeder();  // false: the feeder was left behind
     std::uint32_t RingOffset(std::int64_t frames) const;
 
-    std::shared_ptr<std::atomic<bool>> FBusy;
-    const std::uint32_t FFrames;  // ring length in frames
-    const std::uint32_t FPeriod;  // frames per write to the PCM
-    const std::uint32_t FLead;    // frames the feeder keeps queued
-    std::shared_ptr<Feed> FFeed;
-    std::thread FFeeder;
+    std::shared_ptr<std::atomic<bool>> busy_;
+    const std::uint32_t frames_;  // ring length in frames
+    const std::uint32_t period_;  // frames per write to the PCM
+    const std::uint32_t lead_;    // frames the feeder keeps queued
+    std::shared_ptr<Feed> feed_;
+    std::thread feeder_;
 
-    bool FPlaying = false;
-    bool FAbandoned = false;
+    bool playing_ = false;
+    bool abandoned_ = false;
     // Positions in frames since offset 0 (ring offset = frames mod ring length), while stopped.
-    std::int64_t FPlayed = 0;  // last play cursor reported; never moves back while playing
+    std::int64_t played_ = 0;  // last play cursor reported; never moves back while playing
 };
 
 }  // namespace norvaly::platform
