@@ -49,9 +49,9 @@ std::uint32_t ChannelMask(std::int32_t channels) {
 
 TDXAudioOut::TDXAudioOut(TComponent* AOwner, SoundSystem* System)
     : TAuOutput(AOwner),
-      FOwnedSystem(System == nullptr ? std::make_unique<AlsaSoundSystem>() : nullptr),
-      FSystem(System != nullptr ? *System : *FOwnedSystem) {
-    BufferFrames = 65536;
+      ownedSystem_(System == nullptr ? std::make_unique<AlsaSoundSystem>() : nullptr),
+      system_(System != nullptr ? *System : *ownedSystem_) {
+    bufferFrames_ = 65536;
 #if defined(__GLIBC__)
     // The ring and the transfer block of a run are large, made on the worker and freed at its end. With
     // glibc's sliding mmap threshold the second run's blocks would come from the worker's arena, whose
@@ -60,134 +60,134 @@ TDXAudioOut::TDXAudioOut(TComponent* AOwner, SoundSystem* System)
     static std::once_flag fixThreshold;
     std::call_once(fixThreshold, [] { mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes); });
 #endif
-    EnumerateDevices(FSystem, Devices);
-    DeviceCount = Devices.Count;
+    EnumerateDevices(system_, devices_);
+    deviceCount_ = devices_.Count;
 }
 
 TDXAudioOut::~TDXAudioOut() = default;
 
 void TDXAudioOut::SetOnUnderrun(TUnderrunEvent Value) {
     std::lock_guard lock(PropertyLock);
-    OnUnderrun = std::move(Value);
+    onUnderrun_ = std::move(Value);
 }
 
 void TDXAudioOut::SetVolume(std::int32_t Volume) {
-    SetBufferVolume(Wrapper, Volume);
+    SetBufferVolume(wrapper_, Volume);
 }
 
 bool TDXAudioOut::Pause(std::uint32_t Milliseconds) {
-    if (FSleep) {
-        FSleep(Milliseconds);
+    if (sleep_) {
+        sleep_(Milliseconds);
         return StopPending();
     }
     return WaitUnlessStopped(Milliseconds);
 }
 
-std::uint32_t TDXAudioOut::DrainMilliseconds(std::int64_t BufferBytes, std::int32_t Bits,
+std::uint32_t TDXAudioOut::DrainMilliseconds(std::int64_t RingBytes, std::int32_t Bits,
                                              std::int32_t Channels, std::int32_t SampleRate) {
     const std::int64_t bytesPerSecond = static_cast<std::int64_t>(Bits / 8) * Channels * SampleRate;
-    if (bytesPerSecond <= 0 || BufferBytes <= 0)
+    if (bytesPerSecond <= 0 || RingBytes <= 0)
         return 0;
     // The whole ring may still hold unplayed data when the drain begins: wait until one full turn has
     // been heard, rounded up to the millisecond.
-    return static_cast<std::uint32_t>((BufferBytes * 1000 + bytesPerSecond - 1) / bytesPerSecond);
+    return static_cast<std::uint32_t>((RingBytes * 1000 + bytesPerSecond - 1) / bytesPerSecond);
 }
 
 void TDXAudioOut::StartOutput() {
-    WrapperClosed = false;
-    const std::int32_t device = FDeviceNumber;
-    if (device < 0 || device >= DeviceCount)
+    wrapperClosed_ = false;
+    const std::int32_t device = deviceNumber_;
+    if (device < 0 || device >= deviceCount_)
         throw EAuException("Invalid device number");
     Input->StartInput();
-    RunChannels = Input->GetChannels();
-    RunSampleRate = Input->GetSampleRate();
-    RunBits = Input->GetBitsPerSample();
+    runChannels_ = Input->GetChannels();
+    runSampleRate_ = Input->GetSampleRate();
+    runBits_ = Input->GetBitsPerSample();
 
-    ResetWrapper(Wrapper);
-    if (!Ok(OpenDevice(Wrapper, FSystem, &Devices.Entries[device].DeviceGuid)))
+    ResetWrapper(wrapper_);
+    if (!Ok(OpenDevice(wrapper_, system_, &devices_.Entries[device].DeviceGuid)))
         throw EAuException("Failed to create DirectSound device");
 
     // A format no ring can hold must not size the transfer block: it fails as the device would.
-    const std::int64_t bytes = static_cast<std::int64_t>(RunBits / 8) * BufferFrames * RunChannels;
+    const std::int64_t bytes = static_cast<std::int64_t>(runBits_ / 8) * bufferFrames_ * runChannels_;
     if (bytes < kMinRingBytes || bytes > kMaxRingBytes)
         throw EAuException("Failed to create DirectSound buffer" + Hex8(SoundError::InvalidArgument));
     // Nor may one the device cannot play: refused before anything is allocated for it.
-    if (const SoundError e = CheckPlayableFormat(RunChannels, RunSampleRate, RunBits); !Ok(e))
+    if (const SoundError e = CheckPlayableFormat(runChannels_, runSampleRate_, runBits_); !Ok(e))
         throw EAuException("Failed to create DirectSound buffer" + Hex8(e));
-    BufferBytes = static_cast<std::int32_t>(bytes);
-    TransferBuffer.assign(static_cast<std::size_t>(BufferBytes), 0);
-    SilenceByte = RunBits == 8 ? 128 : 0;
+    bufferBytes_ = static_cast<std::int32_t>(bytes);
+    transferBuffer_.assign(static_cast<std::size_t>(bufferBytes_), 0);
+    silenceByte_ = runBits_ == 8 ? 128 : 0;
 
     WaveFormatExtensible format{};
     WaveFormatEx& head = format.Format;
-    if (RunChannels >= 3 || RunBits == 24) {
+    if (runChannels_ >= 3 || runBits_ == 24) {
         head.wFormatTag = kExtensibleFormatTag;
         head.cbSize = kExtensibleExtraBytes;
         format.SubFormat = kPcmSubFormat;
-        format.dwChannelMask = ChannelMask(RunChannels);
+        format.dwChannelMask = ChannelMask(runChannels_);
     } else {
         head.wFormatTag = WAVE_FORMAT_PCM;
         head.cbSize = 0;
     }
-    head.nChannels = static_cast<std::uint16_t>(RunChannels);
-    head.nSamplesPerSec = static_cast<std::uint32_t>(RunSampleRate);
-    head.wBitsPerSample = static_cast<std::uint16_t>(RunBits);
-    head.nBlockAlign = static_cast<std::uint16_t>(RunChannels * RunBits / 8);
+    head.nChannels = static_cast<std::uint16_t>(runChannels_);
+    head.nSamplesPerSec = static_cast<std::uint32_t>(runSampleRate_);
+    head.wBitsPerSample = static_cast<std::uint16_t>(runBits_);
+    head.nBlockAlign = static_cast<std::uint16_t>(runChannels_ * runBits_ / 8);
     head.nAvgBytesPerSec =
-        static_cast<std::uint32_t>(head.nBlockAlign) * static_cast<std::uint32_t>(RunSampleRate);
+        static_cast<std::uint32_t>(head.nBlockAlign) * static_cast<std::uint32_t>(runSampleRate_);
 
-    if (const SoundError e = CreateBuffer(Wrapper, head, static_cast<std::uint32_t>(BufferBytes)); !Ok(e))
+    if (const SoundError e = CreateBuffer(wrapper_, head, static_cast<std::uint32_t>(bufferBytes_)); !Ok(e))
         throw EAuException("Failed to create DirectSound buffer" + Hex8(e));
-    FirstBlock = true;
-    InputEnded = false;
-    SeenUnderruns = 0;
+    firstBlock_ = true;
+    inputEnded_ = false;
+    seenUnderruns_ = 0;
 }
 
 bool TDXAudioOut::WriteBlock(bool Abandon) {
     if (!KeepWriting)
         return false;
-    const auto bufferBytes = static_cast<std::uint32_t>(BufferBytes);
-    if (FirstBlock) {
+    const auto bufferBytes = static_cast<std::uint32_t>(bufferBytes_);
+    if (firstBlock_) {
         bool ended = false;
-        const std::uint32_t n = Input->ReadFully(TransferBuffer.data(), bufferBytes, ended);
+        const std::uint32_t n = Input->ReadFully(transferBuffer_.data(), bufferBytes, ended);
         if (ended)
-            InputEnded = true;
+            inputEnded_ = true;
         // The whole ring is written: what the input did not fill is silence of this format (128 for
         // 8-bit data), never the zero bytes the ring was made with.
-        std::memset(TransferBuffer.data() + n, SilenceByte, bufferBytes - n);
-        CopyToBuffer(Wrapper, TransferBuffer.data(), bufferBytes);
-        StartBuffer(Wrapper);
-        FirstBlock = false;
+        std::memset(transferBuffer_.data() + n, silenceByte_, bufferBytes - n);
+        CopyToBuffer(wrapper_, transferBuffer_.data(), bufferBytes);
+        StartBuffer(wrapper_);
+        firstBlock_ = false;
     }
     if (Abandon) {
-        StopBuffer(Wrapper);
+        StopBuffer(wrapper_);
         KeepWriting = false;
         return false;
     }
-    if (InputEnded) {
+    if (inputEnded_) {
         KeepWriting = false;
-        const std::uint32_t wait = DrainMilliseconds(BufferBytes, RunBits, RunChannels, RunSampleRate);
+        const std::uint32_t wait = DrainMilliseconds(bufferBytes_, runBits_, runChannels_, runSampleRate_);
         // A stop is seen at every step, so it takes effect within one step at any rate.
         for (std::uint32_t elapsed = 0; elapsed < wait; elapsed += kDrainStepMilliseconds) {
             if (Pause(kDrainStepMilliseconds))
                 break;
-            FillSilence(Wrapper, SilenceByte);
+            FillSilence(wrapper_, silenceByte_);
         }
-        StopBuffer(Wrapper);
+        StopBuffer(wrapper_);
         return false;
     }
 
     std::uint32_t free = 0;
     for (int pass = 1;; ++pass) {
         if (Pause(kPassMilliseconds)) {
-            StopBuffer(Wrapper);
+            StopBuffer(wrapper_);
             KeepWriting = false;
             return false;
         }
-        if (!Ok(QueryFreeSpace(Wrapper, free)))
+        if (!Ok(QueryFreeSpace(wrapper_, free)))
             free = 0;
-        if (Wrapper.BlockAlign != 0)
-            free -= free % Wrapper.BlockAlign;
+        if (wrapper_.BlockAlign != 0)
+            free -= free % wrapper_.BlockAlign;
         if (pass == kMaxPasses) {
             SetExceptionMessage("Audio output error");
             PostNotify(*this, ReadEvent(OnThreadException));
@@ -198,28 +198,28 @@ bool TDXAudioOut::WriteBlock(bool Abandon) {
     }
 
     bool ended = false;
-    const std::uint32_t n = Input->ReadFully(TransferBuffer.data(), std::min(free, bufferBytes), ended);
+    const std::uint32_t n = Input->ReadFully(transferBuffer_.data(), std::min(free, bufferBytes), ended);
     if (ended)
-        InputEnded = true;
-    CopyToBuffer(Wrapper, TransferBuffer.data(), n);
-    if (InputEnded)
-        FillSilence(Wrapper, SilenceByte);
+        inputEnded_ = true;
+    CopyToBuffer(wrapper_, transferBuffer_.data(), n);
+    if (inputEnded_)
+        FillSilence(wrapper_, silenceByte_);
 
-    if (Wrapper.UnderrunCount != SeenUnderruns) {
-        SeenUnderruns = Wrapper.UnderrunCount;
-        StopBuffer(Wrapper);
-        FillSilence(Wrapper, SilenceByte);
-        PostNotify(*this, ReadEvent(OnUnderrun));
-        ResumeBuffer(Wrapper);
+    if (wrapper_.UnderrunCount != seenUnderruns_) {
+        seenUnderruns_ = wrapper_.UnderrunCount;
+        StopBuffer(wrapper_);
+        FillSilence(wrapper_, silenceByte_);
+        PostNotify(*this, ReadEvent(onUnderrun_));
+        ResumeBuffer(wrapper_);
     }
     return true;
 }
 
 void TDXAudioOut::FinishOutput() {
-    if (!WrapperClosed) {
-        CloseWrapper(Wrapper);
-        TransferBuffer.clear();
-        TransferBuffer.shrink_to_fit();
+    if (!wrapperClosed_) {
+        CloseWrapper(wrapper_);
+        transferBuffer_.clear();
+        transferBuffer_.shrink_to_fit();
 #if defined(__GLIBC__)
         // The ring and the transfer block are unmapped by now; hand back what else the run freed, so
         // that a finished alarm leaves the idle memory where it was.
@@ -227,7 +227,7 @@ void TDXAudioOut::FinishOutput() {
 #endif
     }
     Input->FinishInput();
-    WrapperClosed = true;
+    wrapperClosed_ = true;
 }
 
 }  // namespace norvaly

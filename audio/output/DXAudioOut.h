@@ -31,11 +31,11 @@ class TDXAudioOut : public TAuOutput {
     explicit TDXAudioOut(platform::TComponent* AOwner, platform::SoundSystem* System = nullptr);
     ~TDXAudioOut() override;
 
-    std::int32_t GetDeviceNumber() const { return FDeviceNumber; }
+    std::int32_t GetDeviceNumber() const { return deviceNumber_; }
     // Stored without a check; StartOutput checks it.
-    void SetDeviceNumber(std::int32_t Value) { FDeviceNumber = Value; }
+    void SetDeviceNumber(std::int32_t Value) { deviceNumber_ = Value; }
 
-    TUnderrunEvent GetOnUnderrun() const { return ReadEvent(OnUnderrun); }
+    TUnderrunEvent GetOnUnderrun() const { return ReadEvent(onUnderrun_); }
     void SetOnUnderrun(TUnderrunEvent Value);
 
     // Volume in hundredths of a decibel (0 = full): applied to the ring of the current run, and kept for
@@ -44,17 +44,17 @@ class TDXAudioOut : public TAuOutput {
     void SetVolume(std::int32_t Volume);
 
     // The devices found at construction.
-    const DeviceList& GetDevices() const { return Devices; }
-    std::int32_t GetDeviceCount() const { return DeviceCount; }
+    const DeviceList& GetDevices() const { return devices_; }
+    std::int32_t GetDeviceCount() const { return deviceCount_; }
 
     // How the worker waits between passes and drain steps. Unless replaced (tests drive a clock with it)
     // the wait ends early when a stop is requested; with a replacement the stop is looked at after each
     // wait. Set it while no run is under way.
     using TSleepFunction = std::function<void(std::uint32_t Milliseconds)>;
-    void SetSleepFunction(TSleepFunction Sleep) { FSleep = std::move(Sleep); }
+    void SetSleepFunction(TSleepFunction Sleep) { sleep_ = std::move(Sleep); }
 
     // Milliseconds the drain of a run at this format waits before it stops the ring.
-    static std::uint32_t DrainMilliseconds(std::int64_t BufferBytes, std::int32_t Bits, std::int32_t Channels,
+    static std::uint32_t DrainMilliseconds(std::int64_t RingBytes, std::int32_t Bits, std::int32_t Channels,
                                            std::int32_t SampleRate);
 
     static constexpr std::uint32_t kPassMilliseconds = 200;
@@ -70,26 +70,26 @@ class TDXAudioOut : public TAuOutput {
     // Worker: waits one pass or drain step; true when a stop has been requested.
     bool Pause(std::uint32_t Milliseconds);
 
-    std::unique_ptr<platform::SoundSystem> FOwnedSystem;
-    platform::SoundSystem& FSystem;
-    TSleepFunction FSleep;
+    std::unique_ptr<platform::SoundSystem> ownedSystem_;
+    platform::SoundSystem& system_;
+    TSleepFunction sleep_;
 
-    bool WrapperClosed = true;
-    DSoundWrapper Wrapper;
-    DeviceList Devices;
-    std::int32_t RunChannels = 0;
-    std::int32_t RunSampleRate = 0;
-    std::int32_t RunBits = 0;
-    bool InputEnded = false;
-    bool FirstBlock = false;
-    std::vector<std::uint8_t> TransferBuffer;
-    std::atomic<std::int32_t> FDeviceNumber{0};
-    std::int32_t DeviceCount = 0;
-    std::int32_t BufferBytes = 0;
-    std::int32_t BufferFrames = 0;
-    std::uint8_t SilenceByte = 0;
-    std::uint32_t SeenUnderruns = 0;
-    TUnderrunEvent OnUnderrun;  // under PropertyLock
+    bool wrapperClosed_ = true;
+    DSoundWrapper wrapper_;
+    DeviceList devices_;
+    std::int32_t runChannels_ = 0;
+    std::int32_t runSampleRate_ = 0;
+    std::int32_t runBits_ = 0;
+    bool inputEnded_ = false;
+    bool firstBlock_ = false;
+    std::vector<std::uint8_t> transferBuffer_;
+    std::atomic<std::int32_t> deviceNumber_{0};
+    std::int32_t deviceCount_ = 0;
+    std::int32_t bufferBytes_ = 0;
+    std::int32_t bufferFrames_ = 0;
+    std::uint8_t silenceByte_ = 0;
+    std::uint32_t seenUnderruns_ = 0;
+    TUnderrunEvent onUnderrun_;  // under PropertyLock
 };
 
 }  // namespace norvaly

@@ -26,9 +26,9 @@ using Clock = std::chrono::steady_clock;
 
 class TToneIn : public TAuInput {
   public:
-    TToneIn(platform::TComponent* AOwner, std::size_t Bytes) : TAuInput(AOwner), FData(Bytes) {
+    TToneIn(platform::TComponent* AOwner, std::size_t Bytes) : TAuInput(AOwner), data_(Bytes) {
         for (std::size_t i = 0; i < Bytes; ++i)
-            FData[i] = static_cast<std::uint8_t>(i * 31 + 7);
+            data_[i] = static_cast<std::uint8_t>(i * 31 + 7);
     }
     std::int32_t GetBitsPerSample() override { return 16; }
     std::int32_t GetChannels() override { return 2; }
@@ -36,20 +36,20 @@ class TToneIn : public TAuInput {
 
   protected:
     void BeginRead() override {
-        FPos = 0;
+        pos_ = 0;
         InRun = true;
     }
     void EndRead() override { InRun = false; }
     void ReadBlock(std::uint8_t*& Buffer, std::uint32_t& Bytes) override {
-        const std::size_t n = std::min<std::size_t>(Bytes, FData.size() - FPos);
-        Buffer = FData.data() + FPos;
-        FPos += n;
+        const std::size_t n = std::min<std::size_t>(Bytes, data_.size() - pos_);
+        Buffer = data_.data() + pos_;
+        pos_ += n;
         Bytes = static_cast<std::uint32_t>(n);
     }
 
   private:
-    std::vector<std::uint8_t> FData;
-    std::size_t FPos = 0;
+    std::vector<std::uint8_t> data_;
+    std::size_t pos_ = 0;
 };
 
 constexpr std::size_t kBytesPerSecond = 44100 * 4;

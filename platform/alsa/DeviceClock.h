@@ -25,12 +25,12 @@ class SteadyDeviceClock final : public DeviceClock {
 // Stands still until Advance; safe to move from one thread while others read it.
 class DrivenDeviceClock final : public DeviceClock {
   public:
-    std::int64_t NowNanos() override { return FNow.load(); }
-    void Advance(std::int64_t nanos) { FNow.fetch_add(nanos); }
+    std::int64_t NowNanos() override { return now_.load(); }
+    void Advance(std::int64_t nanos) { now_.fetch_add(nanos); }
     void AdvanceMs(std::int64_t ms) { Advance(ms * 1'000'000); }
 
   private:
-    std::atomic<std::int64_t> FNow{1'000'000'000};
+    std::atomic<std::int64_t> now_{1'000'000'000};
 };
 
 // A high-resolution counter as the timing code sees it; false when the machine has none.

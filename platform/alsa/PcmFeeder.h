@@ -57,41 +57,61 @@ class PcmFeeder {
     // Writes what the pacing allows now, one period at a time through staging (one period long).
     Step Pass(const Fill& fill, std::span<std::uint8_t> staging);
 
-    std::int64_t Fed() const { return FFed.load(); }
-    std::int64_t Heard() const { return FHeard.load(); }
+    std::int64_t Fed() const { return fed_.load(); }
+    std::int64_t Heard() const { return heard_.load(); }
     // What has been heard by now; for a PCM that reports no delay, never ahead of real time.
     std::int64_t PlayFrames(std::int64_t nowNanos) const;
     // Underruns of the PCM recovered from since construction.
-    std::uint32_t Underruns() const { return FUnderruns.load(); }
+    std::uint32_t Underruns() const { return underruns_.load(); }
     // The PCM has shown that it paces (held data while running).
-    bool Paced() const { return FPaced.load(); }
+    bool Paced() const { return paced_.load(); }
 
   private:
-    std::int64_t RealFrames(std::int64_t nowNanos) const;  // under FBaseLock
+    // What one write attempt came to.
+    struct Attempt {
+        enum class Kind {
+            Wrote,    // a period went to the PCM: try the next
+            Full,     // the lead is queued or the PCM has no room: sleep WaitFrames
+            Stopped,  // fill refused
+            Failed,   // the PCM answered Error; recover, then go on (or sleep, with ThenSleep)
+        };
+        Kind What = Kind::Full;
+        std::int64_t WaitFrames = 0;
+        int Error = 0;
+        bool ThenSleep = false;
+    };
+    Attempt Try(const Fill& fill, std::span<std::uint8_t> staging, std::int64_t nowNanos, bool lastStep);
+    int MeasureQueue(std::int64_t fed, std::int64_t& queued, std::int64_t& avail);
+    std::int64_t FramesBeyondLead(std::int64_t fed, std::int64_t queued, std::int64_t nowNanos);
+    Attempt WritePeriod(std::int64_t fed, const Fill& fill, std::span<std::uint8_t> staging);
+    int StartOnceQueued();
+    std::int64_t SleepNanosFor(std::int64_t waitFrames) const;
+
+    std::int64_t RealFrames(std::int64_t nowNanos) const;  // under baseLock_
     void Rebase(std::int64_t frames, std::int64_t nowNanos);
     bool Recover(int err, std::int64_t nowNanos);
 
-    PcmPort& FPcm;
-    DeviceClock& FClock;
-    const std::uint32_t FRate;
-    const std::uint32_t FBlockAlign;
-    const std::uint32_t FPeriod;
-    const std::uint32_t FLead;
+    PcmPort& pcm_;
+    DeviceClock& clock_;
+    const std::uint32_t rate_;
+    const std::uint32_t blockAlign_;
+    const std::uint32_t period_;
+    const std::uint32_t lead_;
 
     // The feeder's own.
-    bool FStarted = false;
-    std::int64_t FStartFed = 0;  // frames handed when the PCM was last prepared
-    std::int64_t FBuffer = 0;    // the PCM's buffer in frames
+    bool started_ = false;
+    std::int64_t startFed_ = 0;  // frames handed when the PCM was last prepared
+    std::int64_t buffer_ = 0;    // the PCM's buffer in frames
 
-    std::atomic<std::int64_t> FFed{0};    // handed to the PCM
-    std::atomic<std::int64_t> FHeard{0};  // handed minus what the PCM still holds
-    std::atomic<std::uint32_t> FUnderruns{0};
-    std::atomic<bool> FPaced{false};
+    std::atomic<std::int64_t> fed_{0};    // handed to the PCM
+    std::atomic<std::int64_t> heard_{0};  // handed minus what the PCM still holds
+    std::atomic<std::uint32_t> underruns_{0};
+    std::atomic<bool> paced_{false};
 
-    // Real time reference for PCMs without a delay: frame FBaseFrames at FBaseNanos.
-    mutable std::mutex FBaseLock;
-    std::int64_t FBaseFrames = 0;
-    std::int64_t FBaseNanos = 0;
+    // Real time reference for PCMs without a delay: frame baseFrames_ at baseNanos_.
+    mutable std::mutex baseLock_;
+    std::int64_t baseFrames_ = 0;
+    std::int64_t baseNanos_ = 0;
 };
 
 }  // namespace norvaly::platform

@@ -15,26 +15,26 @@ class TMemoryIn : public TAuInput {
     TMemoryIn(platform::TComponent* AOwner, std::int32_t Bits, std::int32_t Channels, std::int32_t Rate,
               std::vector<std::uint8_t> Data, std::uint32_t BlockBytes = 4096)
         : TAuInput(AOwner),
-          FBits(Bits),
-          FChannels(Channels),
-          FRate(Rate),
-          FData(std::move(Data)),
-          FBlock(BlockBytes) {}
+          bits_(Bits),
+          channels_(Channels),
+          rate_(Rate),
+          data_(std::move(Data)),
+          block_(BlockBytes) {}
 
-    std::int32_t GetBitsPerSample() override { return FBits; }
-    std::int32_t GetChannels() override { return FChannels; }
-    std::int32_t GetSampleRate() override { return FRate; }
+    std::int32_t GetBitsPerSample() override { return bits_; }
+    std::int32_t GetChannels() override { return channels_; }
+    std::int32_t GetSampleRate() override { return rate_; }
 
-    const std::vector<std::uint8_t>& Data() const { return FData; }
+    const std::vector<std::uint8_t>& Data() const { return data_; }
     std::atomic<int> Opened{0};
     std::atomic<int> Closed{0};
 
   protected:
     void BeginRead() override {
-        FPos = 0;
+        pos_ = 0;
         BytesDelivered = 0;
-        PcmBytes = static_cast<std::int64_t>(FData.size());
-        FrameSize = static_cast<std::uint16_t>(FChannels * FBits / 8);
+        PcmBytes = static_cast<std::int64_t>(data_.size());
+        FrameSize = static_cast<std::uint16_t>(channels_ * bits_ / 8);
         InRun = true;
         ++Opened;
     }
@@ -43,18 +43,18 @@ class TMemoryIn : public TAuInput {
         ++Closed;
     }
     void ReadBlock(std::uint8_t*& Buffer, std::uint32_t& Bytes) override {
-        const std::size_t n = std::min<std::size_t>({Bytes, FBlock, FData.size() - FPos});
-        Buffer = FData.data() + FPos;
-        FPos += n;
+        const std::size_t n = std::min<std::size_t>({Bytes, block_, data_.size() - pos_});
+        Buffer = data_.data() + pos_;
+        pos_ += n;
         BytesDelivered += static_cast<std::int64_t>(n);
         Bytes = static_cast<std::uint32_t>(n);
     }
 
   private:
-    std::int32_t FBits, FChannels, FRate;
-    std::vector<std::uint8_t> FData;
-    std::size_t FBlock;
-    std::size_t FPos = 0;
+    std::int32_t bits_, channels_, rate_;
+    std::vector<std::uint8_t> data_;
+    std::size_t block_;
+    std::size_t pos_ = 0;
 };
 
 // Bytes that look like audio and never repeat within a ring: a little-endian sweep of 16-bit values

@@ -25,60 +25,60 @@ class SimulatedPcm final : public PcmPort {
 
     SimulatedPcm(DrivenDeviceClock& clock, std::uint32_t rate, std::int64_t driftPpm,
                  std::int64_t bufferFrames, Kind kind)
-        : FClock(clock), FRate(rate), FDriftPpm(driftPpm), FBuffer(bufferFrames), FKind(kind) {}
+        : clock_(clock), rate_(rate), driftPpm_(driftPpm), buffer_(bufferFrames), kind_(kind) {}
 
     int Prepare() override {
-        FState = State::Prepared;
-        FWritten = FPlayed = 0;
+        state_ = State::Prepared;
+        written_ = played_ = 0;
         return 0;
     }
     int Start() override {
-        if (FState != State::Prepared)
+        if (state_ != State::Prepared)
             return -EBADFD;
-        FState = State::Running;
-        FStartNanos = FClock.NowNanos();
-        FWrittenAtStarts.push_back(FWritten);
+        state_ = State::Running;
+        startNanos_ = clock_.NowNanos();
+        writtenAtStarts_.push_back(written_);
         return 0;
     }
     int Drop() override {
-        FState = State::Setup;
+        state_ = State::Setup;
         return 0;
     }
-    bool Prepared() override { return FState == State::Prepared; }
-    std::int64_t BufferFrames() override { return FBuffer; }
+    bool Prepared() override { return state_ == State::Prepared; }
+    std::int64_t BufferFrames() override { return buffer_; }
     std::int64_t Avail() override {
         if (!Update())
             return -EPIPE;
-        if (FState == State::Setup)
+        if (state_ == State::Setup)
             return -EBADFD;
-        return FKind == Kind::NoPacing ? FBuffer : FBuffer - (FWritten - FPlayed);
+        return kind_ == Kind::NoPacing ? buffer_ : buffer_ - (written_ - played_);
     }
     int Delay(std::int64_t* frames) override {
         *frames = 0;
         if (!Update())
             return -EPIPE;
-        if ((FKind == Kind::SoundServer || FKind == Kind::SlowSink) && FState != State::Running)
+        if ((kind_ == Kind::SoundServer || kind_ == Kind::SlowSink) && state_ != State::Running)
             return -EIO;
-        if (FKind != Kind::NoPacing)
-            *frames = FWritten - FPlayed + SinkLatency();
+        if (kind_ != Kind::NoPacing)
+            *frames = written_ - played_ + SinkLatency();
         return 0;
     }
     std::int64_t Write(const void*, std::uint32_t frames) override {
         if (!Update())
             return -EPIPE;
-        if (FState == State::Setup)
+        if (state_ == State::Setup)
             return -EBADFD;
-        const std::int64_t room = FKind == Kind::NoPacing ? FBuffer : FBuffer - (FWritten - FPlayed);
+        const std::int64_t room = kind_ == Kind::NoPacing ? buffer_ : buffer_ - (written_ - played_);
         const std::int64_t n = std::min<std::int64_t>(frames, room);
         if (n <= 0)
             return -EAGAIN;
-        FWritten += n;
-        FTotalWritten += n;
-        if (FState == State::Prepared && FKind != Kind::NoPacing && FWritten >= FBuffer) {
+        written_ += n;
+        totalWritten_ += n;
+        if (state_ == State::Prepared && kind_ != Kind::NoPacing && written_ >= buffer_) {
             // The start threshold ALSA is given: a full buffer.
-            FState = State::Running;
-            FStartNanos = FClock.NowNanos();
-            FWrittenAtStarts.push_back(FWritten);
+            state_ = State::Running;
+            startNanos_ = clock_.NowNanos();
+            writtenAtStarts_.push_back(written_);
         }
         return n;
     }
@@ -87,55 +87,55 @@ class SimulatedPcm final : public PcmPort {
     // Frames the device has played since the last start, by its own clock.
     std::int64_t PlayedSinceStart() {
         Update();
-        return FPlayed;
+        return played_;
     }
     std::int64_t Queued() {
         Update();
-        return FWritten - FPlayed;
+        return written_ - played_;
     }
-    std::int64_t TotalWritten() const { return FTotalWritten; }
-    std::int64_t SinkLatency() const { return FKind == Kind::SlowSink ? FRate * 15 / 100 : 0; }
-    int Underruns() const { return FUnderruns; }
-    const std::vector<std::int64_t>& WrittenAtStarts() const { return FWrittenAtStarts; }
+    std::int64_t TotalWritten() const { return totalWritten_; }
+    std::int64_t SinkLatency() const { return kind_ == Kind::SlowSink ? rate_ * 15 / 100 : 0; }
+    int Underruns() const { return underruns_; }
+    const std::vector<std::int64_t>& WrittenAtStarts() const { return writtenAtStarts_; }
 
   private:
     enum class State { Setup, Prepared, Running, Underrun };
 
     // Moves the device to now; false in the underrun state.
     bool Update() {
-        if (FState == State::Underrun)
+        if (state_ == State::Underrun)
             return false;
-        if (FState != State::Running)
+        if (state_ != State::Running)
             return true;
-        if (FKind == Kind::NoPacing) {
-            FPlayed = FWritten;
+        if (kind_ == Kind::NoPacing) {
+            played_ = written_;
             return true;
         }
-        const auto elapsed = static_cast<__int128>(FClock.NowNanos() - FStartNanos);
-        const auto played = static_cast<std::int64_t>(elapsed * FRate * (1'000'000 + FDriftPpm) / 1'000'000 /
+        const auto elapsed = static_cast<__int128>(clock_.NowNanos() - startNanos_);
+        const auto played = static_cast<std::int64_t>(elapsed * rate_ * (1'000'000 + driftPpm_) / 1'000'000 /
                                                       kNanosPerSecond);
-        if (played >= FWritten) {
-            FPlayed = FWritten;
-            FState = State::Underrun;
-            ++FUnderruns;
+        if (played >= written_) {
+            played_ = written_;
+            state_ = State::Underrun;
+            ++underruns_;
             return false;
         }
-        FPlayed = played;
+        played_ = played;
         return true;
     }
 
-    DrivenDeviceClock& FClock;
-    const std::uint32_t FRate;
-    const std::int64_t FDriftPpm;
-    const std::int64_t FBuffer;
-    const Kind FKind;
-    State FState = State::Setup;
-    std::int64_t FStartNanos = 0;
-    std::int64_t FWritten = 0;  // since the last prepare
-    std::int64_t FPlayed = 0;
-    std::int64_t FTotalWritten = 0;
-    int FUnderruns = 0;
-    std::vector<std::int64_t> FWrittenAtStarts;
+    DrivenDeviceClock& clock_;
+    const std::uint32_t rate_;
+    const std::int64_t driftPpm_;
+    const std::int64_t buffer_;
+    const Kind kind_;
+    State state_ = State::Setup;
+    std::int64_t startNanos_ = 0;
+    std::int64_t written_ = 0;  // since the last prepare
+    std::int64_t played_ = 0;
+    std::int64_t totalWritten_ = 0;
+    int underruns_ = 0;
+    std::vector<std::int64_t> writtenAtStarts_;
 };
 
 constexpr std::uint32_t kRate = 44100;
