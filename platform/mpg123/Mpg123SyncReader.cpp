@@ -1,13 +1,10 @@
 #include "platform/mpg123/Mpg123SyncReader.h"
 
-#include <mpg123.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +12,7 @@
 #include <vector>
 
 #include "platform/mpg123/Id3Text.h"
+#include "platform/mpg123/Mpg123Handle.h"
 
 namespace norvaly::platform {
 namespace {
@@ -159,10 +157,7 @@ const mpg123_string* FindTextFrame(const mpg123_id3v2& v2, std::string_view id) 
 
 class Mpg123SyncReader final : public ComObject<IWMSyncReader, IWMHeaderInfo> {
   public:
-    Mpg123SyncReader() {
-        static std::once_flag init;
-        std::call_once(init, [] { mpg123_init(); });
-    }
+    Mpg123SyncReader() = default;
     ~Mpg123SyncReader() override { Close(); }
 
     // --- IWMSyncReader
@@ -486,13 +481,6 @@ class Mpg123SyncReader final : public ComObject<IWMSyncReader, IWMHeaderInfo> {
     }
 
   private:
-    struct HandleDeleter {
-        void operator()(mpg123_handle* h) const {
-            mpg123_close(h);
-            mpg123_delete(h);
-        }
-    };
-
     HRESULT CheckOutput(std::uint32_t output) const {
         if (!stream_) {
             return E_UNEXPECTED;
@@ -529,41 +517,20 @@ class Mpg123SyncReader final : public ComObject<IWMSyncReader, IWMHeaderInfo> {
 
     // The decoder's output is the format chosen for the stream.
     bool DecodingChosenFormat() {
-        long rate = 0;
-        int channels = 0;
-        int encoding = 0;
-        return mpg123_getformat(handle_.get(), &rate, &channels, &encoding) == MPG123_OK &&
-               static_cast<std::uint32_t>(rate) == rate_ && channels == channels_ &&
-               encoding == EncodingForBits(bits_);
+        return DecodesFormat(*handle_, static_cast<long>(rate_), channels_, EncodingForBits(bits_));
     }
 
     // Opens the decoder on the stream from its start; with `bits`, only that output format is allowed.
     bool OpenDecoder(std::optional<std::uint16_t> bits, long* rate, int* channels) {
         handle_.reset();
         ResetReading();
-        int err = MPG123_OK;
-        std::unique_ptr<mpg123_handle, HandleDeleter> h(mpg123_new(nullptr, &err));
+        Mpg123Handle h = NewMpg123Handle();
         if (!h) {
             return false;
         }
-        mpg123_param(h.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-        if (bits) {
-            // Frames of another rate must still find an allowed format, or the library prints "Unable to
-            // set up output format!" to stderr whatever MPG123_QUIET says; GetNextSample ends the data
-            // at any format other than the chosen one.
-            mpg123_format_none(h.get());
-            const long* rates = nullptr;
-            std::size_t rateCount = 0;
-            mpg123_rates(&rates, &rateCount);
-            for (std::size_t i = 0; i < rateCount; ++i) {
-                if (rates[i] != static_cast<long>(rate_)) {
-                    mpg123_format(h.get(), rates[i], MPG123_MONO | MPG123_STEREO, EncodingForBits(*bits));
-                }
-            }
-            if (mpg123_format(h.get(), rate_, channels_ == 1 ? MPG123_MONO : MPG123_STEREO,
-                              EncodingForBits(*bits)) != MPG123_OK) {
-                return false;
-            }
+        // GetNextSample ends the data at any format other than the chosen one.
+        if (bits && !AllowOnlyFormat(*h, static_cast<long>(rate_), channels_, EncodingForBits(*bits))) {
+            return false;
         }
         if (mpg123_replace_reader_handle(h.get(), &ReadCallback, &SeekCallback, nullptr) != MPG123_OK ||
             mpg123_open_handle(h.get(), this) != MPG123_OK) {
@@ -732,7 +699,7 @@ class Mpg123SyncReader final : public ComObject<IWMSyncReader, IWMHeaderInfo> {
     }
 
     ComPtr<IStream> stream_;
-    std::unique_ptr<mpg123_handle, HandleDeleter> handle_;
+    Mpg123Handle handle_;
     std::uint64_t size_ = 0;
     std::uint64_t position_ = 0;        // where the decoder reads next
     std::uint64_t streamPosition_ = 0;  // where the stream stands
