@@ -190,6 +190,14 @@ std::uint32_t wma_duration_cs(const wma_sync_reader& r) {
     return static_cast<std::uint32_t>(q);
 }
 
+std::int64_t wma_length_frames(const wma_sync_reader& r) {
+    if (r.duration <= 0 || r.sample_rate <= 0) {
+        return 0;
+    }
+    constexpr std::int64_t hundredNsPerSecond = 10'000'000;
+    return (r.duration * r.sample_rate + hundredNsPerSecond / 2) / hundredNsPerSecond;
+}
+
 void wma_format(const wma_sync_reader& r, std::uint16_t& channels, std::uint16_t& bits_per_sample,
                 std::uint32_t& sample_rate) {
     channels = static_cast<std::uint16_t>(r.channels);
