@@ -111,10 +111,7 @@ void wma_open(wma_sync_reader& r, TStream& source, bool high_precision, std::int
             }
             r.channels = own.nChannels;
             r.sample_rate = static_cast<std::int32_t>(own.nSamplesPerSec);
-        } else if (channel_code == 6 || channel_code == 8) {
-            SetSetting<std::uint32_t>(reader, i, u"SpeakerConfig", WMT_TYPE_DWORD,
-                                      static_cast<std::uint32_t>(channel_code));
-        } else if (channel_code != -1) {
+        } else if (channel_code != -1 && channel_code != 6 && channel_code != 8) {
             continue;
         }
         std::uint32_t formats = 0;
