@@ -61,9 +61,8 @@ void TWMIn::OpenSource() {
     Channels = channels;
     BitsPerSample = bits;
     SampleRate = static_cast<std::int32_t>(rate);
-    // In extended precision, as the totals were always computed.
-    TotalSamples =
-        static_cast<std::int64_t>(std::trunc(static_cast<long double>(DurationCs) / 100 * SampleRate));
+    // From the exact length, not from the hundredths: a loop must play every frame of every pass.
+    TotalSamples = wma_length_frames(FReader);
     PcmBytes = TotalSamples * Channels * (BitsPerSample / 8);
 
     TId3v2Tags& tags = *FId3v2Tags;

@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include <sys/mman.h>
+
+#include "platform/mpg123/Mpeg3Decoder.h"
 
 namespace norvaly {
 
@@ -123,9 +128,8 @@ void WriteLe32(TStream& dest, std::uint32_t value) {
 }  // namespace
 
 TWaveConverter::TWaveConverter() {
-    acmMetrics(nullptr, ACM_METRIC_MAX_SIZE_FORMAT, &FormatSizeLimit);
-    // The blocks are FormatBlockBytes long whatever the codecs claim.
-    FormatSizeLimit = std::min(FormatSizeLimit, FormatBlockBytes);
+    // The blocks are FormatBlockBytes long whatever the codec's format takes.
+    FormatSizeLimit = std::min<std::uint32_t>(sizeof(MPEGLAYER3WAVEFORMAT), FormatBlockBytes);
     std::fill_n(SourceFormat.Bytes.begin(), FormatSizeLimit, 0);
     std::fill_n(TargetFormat.Bytes.begin(), FormatSizeLimit, 0);
 }
@@ -172,61 +176,41 @@ std::int32_t TWaveConverter::LoadWave(TStream& Source) {
     return 0;
 }
 
-MMRESULT TWaveConverter::Convert() {
-    HACMSTREAM stream = nullptr;
-    MMRESULT result = acmStreamOpen(&stream, nullptr, SourceFormat.Format(), TargetFormat.Format(), nullptr,
-                                    0, 0, ACM_STREAMOPENF_NONREALTIME);
-    if (result != MMSYSERR_NOERROR) {
-        return result;
+bool TWaveConverter::Convert() {
+    // Only the 18 bytes of the base formats are read: the codec needs nothing from the extension.
+    WAVEFORMATEX source{};
+    WAVEFORMATEX target{};
+    std::memcpy(&source, SourceFormat.Bytes.data(), sizeof source);
+    std::memcpy(&target, TargetFormat.Bytes.data(), sizeof target);
+    const std::optional<WAVEFORMATEX> pcm = Mpeg3PcmFormat(source);
+    if (!pcm || target.wFormatTag != WAVE_FORMAT_PCM || target.nChannels != pcm->nChannels ||
+        target.nSamplesPerSec != pcm->nSamplesPerSec || target.wBitsPerSample != pcm->wBitsPerSample ||
+        target.nBlockAlign != pcm->nBlockAlign) {
+        return false;
     }
-    // Every way out closes the stream; the last step reports the close's own result.
-    struct Closer {
-        HACMSTREAM stream;
-        ~Closer() {
-            if (stream != nullptr) {
-                acmStreamClose(stream, 0);
-            }
-        }
-    } closer{stream};
-
     const auto sourceBytes = static_cast<std::uint32_t>(Size());
-    std::uint32_t d = 0;
-    if ((result = acmStreamSize(stream, sourceBytes, &d, ACM_STREAMSIZEF_SOURCE)) != MMSYSERR_NOERROR) {
-        return result;
+    // A PCM WAV holds at most 4 GiB; beyond that the conversion stops where the destination ends.
+    const auto d = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(MaxMpeg3PcmBytes(sourceBytes, source.nSamplesPerSec, source.nChannels),
+                                std::numeric_limits<std::uint32_t>::max()));
+    if (sourceBytes == 0 || d == 0) {
+        return false;
     }
     const DestinationArea destination(d);
-    Seek(0, soFromBeginning);
-    ACMSTREAMHEADER header{};
-    header.cbStruct = ACMSTREAMHEADER_CBSTRUCT;
-    header.fdwStatus = 0;
-    header.dwUser = 0;
-    header.pbSrc = Memory();
-    header.cbSrcLength = sourceBytes;
-    header.cbSrcLengthUsed = 0;
-    header.dwSrcUser = 0;
-    header.pbDst = destination.get();
-    header.cbDstLength = d;
-    header.cbDstLengthUsed = 0;
-    header.dwDstUser = 0;
-    if ((result = acmStreamPrepareHeader(stream, &header, 0)) != MMSYSERR_NOERROR) {
-        return result;
-    }
-    if ((result = acmStreamConvert(stream, &header, ACM_STREAMCONVERTF_BLOCKALIGN)) != MMSYSERR_NOERROR) {
-        acmStreamUnprepareHeader(stream, &header, 0);
-        return result;
+    const Mpeg3DecodeResult decoded =
+        DecodeMpeg3(std::span<const std::uint8_t>(Memory(), sourceBytes),
+                    std::span<std::uint8_t>(destination.get(), d), source.nSamplesPerSec, source.nChannels);
+    if (!decoded.decodedAny) {
+        return false;
     }
     std::memcpy(SourceFormat.Bytes.data(), TargetFormat.Bytes.data(), FormatSizeLimit);
     // The PCM the codec produced. Its size estimate is a bound for the lowest bit rate, often several
     // times the real length, so the unused rest of the area is not kept as trailing silence.
-    const std::uint32_t produced = std::min(header.cbDstLengthUsed, d);
+    const auto produced = static_cast<std::uint32_t>(std::min<std::size_t>(decoded.produced, d));
     SetSize(produced);
     Seek(0, soFromBeginning);
     WriteBuffer(destination.get(), produced);
-    if ((result = acmStreamUnprepareHeader(stream, &header, 0)) != MMSYSERR_NOERROR) {
-        return result;
-    }
-    closer.stream = nullptr;
-    return acmStreamClose(stream, 0);
+    return true;
 }
 
 std::int32_t TWaveConverter::SaveWave(TMemoryStream& Dest) {

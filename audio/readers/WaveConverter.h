@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/mpg123/Acm.h"
 #include "platform/core/MemoryStream.h"
+#include "platform/mpg123/WaveFormat.h"
 
 namespace norvaly {
 
@@ -27,8 +27,10 @@ class TWaveConverter : public platform::TMemoryStream {
     // Takes the last "fmt " chunk into SourceFormat and the last non-empty "data" chunk as the held data,
     // from a stream that starts exactly with "RIFF" and "WAVE"; loads nothing from any other. Result 0.
     std::int32_t LoadWave(platform::TStream& Source);
-    // Converts the held data from SourceFormat to TargetFormat; 0 or the first failing ACM call's result.
-    platform::MMRESULT Convert();
+    // Converts the held data from SourceFormat (MPEG Layer-3) to TargetFormat (its 16-bit PCM, see
+    // platform::Mpeg3PcmFormat); false, with the held data as it was, when the formats do not match that
+    // or no frame decodes.
+    bool Convert();
     // Writes the held data as a PCM WAV file (44-byte header) into Dest from its position; 0, or
     // FileWriteError when writing failed.
     std::int32_t SaveWave(platform::TMemoryStream& Dest);

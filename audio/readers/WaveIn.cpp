@@ -11,7 +11,7 @@
 #include "audio/framework/AuFileStream.h"
 #include "audio/readers/FloatToInt32.h"
 #include "audio/readers/WaveConverter.h"
-#include "platform/mpg123/Acm.h"
+#include "platform/mpg123/Mpeg3Decoder.h"
 
 namespace norvaly {
 
@@ -77,11 +77,12 @@ bool FileStamp(platform::TStream& Stream, std::int64_t& Size, std::int64_t& Modi
 std::shared_ptr<platform::TMemoryStream> ConvertMpegWave(platform::TStream& Source) {
     auto converter = std::make_unique<TWaveConverter>();
     converter->LoadWave(Source);
-    converter->TargetFormat.Bytes[0] = platform::WAVE_FORMAT_PCM;
-    if (platform::acmFormatSuggest(nullptr, converter->SourceFormat.Format(),
-                                   converter->TargetFormat.Format(), TWaveConverter::FormatBlockBytes,
-                                   platform::ACM_FORMATSUGGESTF_WFORMATTAG) != 0 ||
-        converter->Convert() != 0) {
+    const std::optional<platform::WAVEFORMATEX> pcm = platform::Mpeg3PcmFormat(*converter->SourceFormat.Format());
+    if (!pcm) {
+        return nullptr;
+    }
+    std::memcpy(converter->TargetFormat.Bytes.data(), &*pcm, sizeof *pcm);
+    if (!converter->Convert()) {
         return nullptr;
     }
     auto wave = std::make_shared<platform::TMemoryStream>();

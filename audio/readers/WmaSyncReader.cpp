@@ -111,10 +111,7 @@ void wma_open(wma_sync_reader& r, TStream& source, bool high_precision, std::int
             }
             r.channels = own.nChannels;
             r.sample_rate = static_cast<std::int32_t>(own.nSamplesPerSec);
-        } else if (channel_code == 6 || channel_code == 8) {
-            SetSetting<std::uint32_t>(reader, i, u"SpeakerConfig", WMT_TYPE_DWORD,
-                                      static_cast<std::uint32_t>(channel_code));
-        } else if (channel_code != -1) {
+        } else if (channel_code != -1 && channel_code != 6 && channel_code != 8) {
             continue;
         }
         std::uint32_t formats = 0;
@@ -188,6 +185,14 @@ std::uint32_t wma_duration_cs(const wma_sync_reader& r) {
         ++q;
     }
     return static_cast<std::uint32_t>(q);
+}
+
+std::int64_t wma_length_frames(const wma_sync_reader& r) {
+    if (r.duration <= 0 || r.sample_rate <= 0) {
+        return 0;
+    }
+    constexpr std::int64_t hundredNsPerSecond = 10'000'000;
+    return (r.duration * r.sample_rate + hundredNsPerSecond / 2) / hundredNsPerSecond;
 }
 
 void wma_format(const wma_sync_reader& r, std::uint16_t& channels, std::uint16_t& bits_per_sample,

@@ -38,6 +38,10 @@ void wma_open(wma_sync_reader& reader, platform::TStream& source, bool high_prec
 // duration in hundredths of a second, rounded to the nearest (halves to even).
 std::uint32_t wma_duration_cs(const wma_sync_reader& reader);
 
+// The length in frames at the output's rate, from the 100-ns duration (exact at every audio rate:
+// a frame lasts longer than 100 ns); 0 when the duration is unknown.
+std::int64_t wma_length_frames(const wma_sync_reader& reader);
+
 void wma_format(const wma_sync_reader& reader, std::uint16_t& channels, std::uint16_t& bits_per_sample,
                 std::uint32_t& sample_rate);
 

@@ -2,12 +2,14 @@
 // or looping), and the wave converter loading, converting and saving them as MPEG Layer-3 in WAV.
 // Damaged or hostile data must give Valid false or a clean end of data.
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "audio/readers/MP3In.h"
 #include "audio/readers/WaveConverter.h"
 #include "fuzz/common/MemoryFile.h"
-#include "platform/mpg123/Acm.h"
+#include "platform/mpg123/Mpeg3Decoder.h"
 
 namespace {
 
@@ -51,10 +53,12 @@ void WavInMemory(const std::uint8_t* data, std::size_t size) {
     source.SetPosition(0);
     norvaly::TWaveConverter converter;
     converter.LoadWave(source);
-    converter.TargetFormat.Bytes[0] = WAVE_FORMAT_PCM;
-    if (acmFormatSuggest(nullptr, converter.SourceFormat.Format(), converter.TargetFormat.Format(),
-                         norvaly::TWaveConverter::FormatBlockBytes, ACM_FORMATSUGGESTF_WFORMATTAG) != 0 ||
-        converter.Convert() != 0) {
+    const std::optional<WAVEFORMATEX> pcm = Mpeg3PcmFormat(*converter.SourceFormat.Format());
+    if (!pcm) {
+        return;
+    }
+    std::memcpy(converter.TargetFormat.Bytes.data(), &*pcm, sizeof *pcm);
+    if (!converter.Convert()) {
         return;
     }
     TMemoryStream wav;

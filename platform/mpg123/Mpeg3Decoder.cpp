@@ -1,11 +1,9 @@
 #include "platform/mpg123/Mpeg3Decoder.h"
 
-#include <mpg123.h>
-
 #include <algorithm>
 #include <array>
-#include <memory>
-#include <mutex>
+
+#include "platform/mpg123/Mpg123Handle.h"
 
 namespace norvaly::platform {
 namespace {
@@ -13,11 +11,23 @@ namespace {
 // Input is handed to the decoder in pieces, so that it never holds a second copy of the whole source.
 constexpr std::size_t kFeedChunk = 64 * 1024;
 
-struct HandleDeleter {
-    void operator()(mpg123_handle* h) const { mpg123_delete(h); }
-};
-
 }  // namespace
+
+std::optional<WAVEFORMATEX> Mpeg3PcmFormat(const WAVEFORMATEX& source) {
+    if (source.wFormatTag != WAVE_FORMAT_MPEGLAYER3 || (source.nChannels != 1 && source.nChannels != 2) ||
+        !IsMpegAudioRate(source.nSamplesPerSec)) {
+        return std::nullopt;
+    }
+    WAVEFORMATEX f{};
+    f.wFormatTag = WAVE_FORMAT_PCM;
+    f.nChannels = source.nChannels;
+    f.nSamplesPerSec = source.nSamplesPerSec;
+    f.wBitsPerSample = 16;
+    f.nBlockAlign = static_cast<std::uint16_t>(source.nChannels * 2);
+    f.nAvgBytesPerSec = source.nSamplesPerSec * f.nBlockAlign;
+    f.cbSize = 0;
+    return f;
+}
 
 bool IsMpegAudioRate(std::uint32_t rate) {
     constexpr std::array<std::uint32_t, 9> rates = {8000,  11025, 12000, 16000, 22050,
@@ -41,41 +51,16 @@ std::uint64_t MaxMpeg3PcmBytes(std::uint64_t sourceBytes, std::uint32_t rate, st
 
 Mpeg3DecodeResult DecodeMpeg3(std::span<const std::uint8_t> source, std::span<std::uint8_t> destination,
                               std::uint32_t rate, std::uint16_t channels) {
-    static std::once_flag init;
-    std::call_once(init, [] { mpg123_init(); });
-
     Mpeg3DecodeResult result;
-    int err = MPG123_OK;
-    std::unique_ptr<mpg123_handle, HandleDeleter> h(mpg123_new(nullptr, &err));
-    if (!h) {
-        return result;
-    }
-    mpg123_param(h.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-    // Only the declared rate is decoded, so that the size bound holds: no resampling of frames of another
-    // rate. Such frames must still find an allowed output format, or the library prints "Unable to set
-    // up output format!" to stderr whatever MPG123_QUIET says; so every other rate is allowed too and a
-    // new format other than ours ends the data here.
-    mpg123_param(h.get(), MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0);
-    mpg123_format_none(h.get());
-    const int wantedChannels = channels == 1 ? MPG123_MONO : MPG123_STEREO;
-    const long* rates = nullptr;
-    std::size_t rateCount = 0;
-    mpg123_rates(&rates, &rateCount);
-    for (std::size_t i = 0; i < rateCount; ++i) {
-        if (rates[i] != static_cast<long>(rate)) {
-            mpg123_format(h.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-        }
-    }
-    if (mpg123_format(h.get(), static_cast<long>(rate), wantedChannels, MPG123_ENC_SIGNED_16) != MPG123_OK ||
+    // Only the declared rate is decoded, so that the size bound holds.
+    const Mpg123Handle h = NewMpg123Handle();
+    const int wantedChannels = channels == 1 ? 1 : 2;
+    if (!h || !AllowOnlyFormat(*h, static_cast<long>(rate), wantedChannels, MPG123_ENC_SIGNED_16) ||
         mpg123_open_feed(h.get()) != MPG123_OK) {
         return result;
     }
     auto ours = [&] {
-        long r = 0;
-        int c = 0;
-        int e = 0;
-        return mpg123_getformat(h.get(), &r, &c, &e) == MPG123_OK && r == static_cast<long>(rate) &&
-               c == (channels == 1 ? 1 : 2) && e == MPG123_ENC_SIGNED_16;
+        return DecodesFormat(*h, static_cast<long>(rate), wantedChannels, MPG123_ENC_SIGNED_16);
     };
     std::size_t fed = 0;
     bool failed = false;

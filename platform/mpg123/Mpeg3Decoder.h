@@ -1,11 +1,18 @@
 #pragma once
-// The ACM's MPEG Layer-3 codec: a whole buffer of MPEG audio frames decoded by libmpg123 in feed mode
-// to 16-bit PCM at a fixed rate and channel count.
+// MPEG Layer-3 in WAV: a whole buffer of MPEG audio frames decoded by libmpg123 in feed mode to 16-bit
+// PCM at a fixed rate and channel count.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
+#include "platform/mpg123/WaveFormat.h"
+
 namespace norvaly::platform {
+
+// The PCM format MPEG Layer-3 audio of this format converts to: 16 bits at the source's rate and
+// channels. None for anything but mono or stereo Layer-3 at an MPEG rate.
+std::optional<WAVEFORMATEX> Mpeg3PcmFormat(const WAVEFORMATEX& source);
 
 // The nine sample rates of MPEG-1, MPEG-2 and MPEG-2.5 audio.
 bool IsMpegAudioRate(std::uint32_t rate);

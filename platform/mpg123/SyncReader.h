@@ -5,9 +5,9 @@
 // system's one (MPEG audio over libmpg123).
 #include <cstdint>
 
-#include "platform/mpg123/WaveFormat.h"
 #include "platform/mpg123/Com.h"
 #include "platform/mpg123/Stream.h"
+#include "platform/mpg123/WaveFormat.h"
 
 namespace norvaly::platform {
 

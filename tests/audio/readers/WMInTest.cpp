@@ -54,7 +54,7 @@ void PrintTo(const FileCase& c, std::ostream* os) {
 
 class MP3InFiles : public ::testing::TestWithParam<FileCase> {};
 
-TEST_P(MP3InFiles, OpensWithTotalsFromTheDurationAndDeliversTheDecodedPcm) {
+TEST_P(MP3InFiles, OpensWithTotalsFromTheExactLengthAndDeliversTheDecodedPcm) {
     const FileCase c = GetParam();
     auto in = MakeComponent<TMP3In>();
     in->SetFileName(test::FixturePath(c.name));
@@ -65,24 +65,22 @@ TEST_P(MP3InFiles, OpensWithTotalsFromTheDurationAndDeliversTheDecodedPcm) {
 
     const std::vector<std::int16_t> reference = test::Reference(c.name);
     const std::int64_t frames = static_cast<std::int64_t>(reference.size()) / c.channels;
-    // Duration in 100 ns, then hundredths rounded halves to even, then the totals from those.
+    // The duration shown: 100 ns, then hundredths rounded halves to even. The totals: every frame.
     const double cs = std::nearbyint(std::llround(static_cast<double>(frames) * 1e7 / c.rate) / 1e5);
     EXPECT_EQ(in->GetDurationCs(), static_cast<std::uint32_t>(cs));
-    const auto total = static_cast<std::int64_t>(std::trunc(static_cast<long double>(cs) / 100 * c.rate));
-    EXPECT_EQ(in->GetTotalSamples(), total);
-    EXPECT_EQ(in->GetPcmBytes(), total * c.channels * 2);
+    EXPECT_EQ(in->GetTotalSamples(), frames);
+    EXPECT_EQ(in->GetPcmBytes(), frames * c.channels * 2);
 
     const std::vector<std::int16_t> decoded = test::AsSamples16(ReadRun(*in));
-    const std::size_t expected =
-        std::min<std::size_t>(reference.size(), static_cast<std::size_t>(total * c.channels));
-    ASSERT_EQ(decoded.size(), expected);
+    ASSERT_EQ(decoded.size(), reference.size());
     EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), reference.begin()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, MP3InFiles,
                          ::testing::Values(FileCase{"st44.mp3", 44100, 2}, FileCase{"mo22_v2.mp3", 22050, 1},
                                            FileCase{"st22_v1.mp3", 22050, 2},
-                                           FileCase{"mo44_ff.mp3", 44100, 1}),
+                                           FileCase{"mo44_ff.mp3", 44100, 1},
+                                           FileCase{"st44_13.mp3", 44100, 2}),
                          [](const auto& info) {
                              const std::string n = info.param.name;
                              return n.substr(0, n.find('.'));
@@ -112,16 +110,19 @@ TEST(MP3In, FillsTheId3v2TagSet) {
 }
 
 TEST(MP3In, LoopingRunRestartsAtTheStart) {
-    // Every pass of a looping run is the decoded file, sample for sample: the block that reaches the
-    // end is delivered and nothing of the cut sample slips into the next pass. CBR stereo at 44.1 kHz
-    // ends at PcmBytes; VBR mono at 22 kHz ends where the decoder runs out.
-    for (const char* name : {"st44.mp3", "mo22_v2.mp3"}) {
+    // Every pass of a looping run is the whole decoded file, sample for sample: the block that reaches
+    // the end is delivered and nothing of the cut sample slips into the next pass. CBR stereo at
+    // 44.1 kHz ends at PcmBytes; VBR mono at 22 kHz ends where the decoder runs out; 1.3 s (57,330
+    // frames) keeps its last frame although its hundredths would make 57,329.
+    for (const char* name : {"st44.mp3", "mo22_v2.mp3", "st44_13.mp3"}) {
         SCOPED_TRACE(name);
         auto in = MakeComponent<TMP3In>();
         in->SetFileName(test::FixturePath(name));
         ASSERT_TRUE(in->Valid());
         const std::vector<std::uint8_t> once = ReadRun(*in);
         ASSERT_FALSE(once.empty());
+        const std::vector<std::int16_t> reference = test::Reference(name);
+        ASSERT_EQ(once.size(), reference.size() * sizeof(std::int16_t));
         in->SetLoop(true);
         const std::vector<std::uint8_t> out = ReadRun(*in, 3 * once.size());
         ASSERT_GE(out.size(), 3 * once.size());

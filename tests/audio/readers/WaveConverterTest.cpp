@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "audio/readers/WaveIn.h"
+#include "platform/mpg123/Mpeg3Decoder.h"
 #include "tests/audio/readers/WavBuilder.h"
 #include "tests/platform/mpg123/Mp3Fixtures.h"
 
@@ -50,6 +52,13 @@ Bytes Counting(std::size_t n, std::uint8_t from = 0) {
 
 Bytes Held(TWaveConverter& c) {
     return c.Size() == 0 ? Bytes{} : Bytes(c.Memory(), c.Memory() + c.Size());
+}
+
+// The target the MP3 in WAV reader sets: the codec's PCM for the loaded source.
+void SetPcmTarget(TWaveConverter& c) {
+    const std::optional<WAVEFORMATEX> pcm = Mpeg3PcmFormat(*c.SourceFormat.Format());
+    ASSERT_TRUE(pcm.has_value());
+    std::memcpy(c.TargetFormat.Bytes.data(), &*pcm, sizeof *pcm);
 }
 
 void Load(TWaveConverter& c, const Bytes& file) {
@@ -169,11 +178,8 @@ TEST(WaveConverter, ConvertsMpegLayer3ToPcm) {
         SCOPED_TRACE(name);
         TWaveConverter c;
         Load(c, test::Fixture(name));
-        c.TargetFormat.Bytes[0] = 1;
-        ASSERT_EQ(acmFormatSuggest(nullptr, c.SourceFormat.Format(), c.TargetFormat.Format(),
-                                   TWaveConverter::FormatBlockBytes, ACM_FORMATSUGGESTF_WFORMATTAG),
-                  MMSYSERR_NOERROR);
-        ASSERT_EQ(c.Convert(), MMSYSERR_NOERROR);
+        SetPcmTarget(c);
+        ASSERT_TRUE(c.Convert());
         EXPECT_EQ(c.Position(), static_cast<std::int64_t>(c.Size()));
         // The held data is the PCM the codec produced, described by the target format from now on.
         EXPECT_EQ(test::AsSamples16(Held(c)), test::Reference(name));
@@ -184,18 +190,22 @@ TEST(WaveConverter, ConvertsMpegLayer3ToPcm) {
     }
 }
 
-TEST(WaveConverter, ConvertFailsWithTheAcmResult) {
+TEST(WaveConverter, ConvertFailsAndKeepsTheData) {
     TWaveConverter nothing;
-    EXPECT_NE(nothing.Convert(), MMSYSERR_NOERROR);
+    EXPECT_FALSE(nothing.Convert());
     // A valid format with no audio in the data.
     TWaveConverter noise;
     Load(noise, Riff(test::Cat({Chunk("fmt ", Mp3Fmt()), Chunk("data", Bytes(4000, 0))})));
-    noise.TargetFormat.Bytes[0] = 1;
-    ASSERT_EQ(acmFormatSuggest(nullptr, noise.SourceFormat.Format(), noise.TargetFormat.Format(), 129,
-                               ACM_FORMATSUGGESTF_WFORMATTAG),
-              MMSYSERR_NOERROR);
-    EXPECT_EQ(noise.Convert(), ACMERR_NOTPOSSIBLE);
+    SetPcmTarget(noise);
+    EXPECT_FALSE(noise.Convert());
     EXPECT_EQ(noise.Size(), 4000);  // left as loaded
+    // A target the codec does not make.
+    TWaveConverter other;
+    Load(other, test::Fixture("st44_mp3.wav"));
+    SetPcmTarget(other);
+    other.TargetFormat.Format()->nSamplesPerSec = 22050;
+    EXPECT_FALSE(other.Convert());
+    EXPECT_EQ(+other.SourceFormat.Format()->wFormatTag, 0x55);
 }
 
 TEST(WaveConverter, SavesACanonicalPcmWav) {

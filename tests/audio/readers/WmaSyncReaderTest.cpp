@@ -66,7 +66,7 @@ TEST_F(WmaSyncReaderTest, MonoOrStereoTakesTheOwnRateAndChannelsAtTheHighestBits
     EXPECT_EQ(factory.script.chosen[0].second.wBitsPerSample, 8);
     EXPECT_EQ(factory.script.chosen[1].second.wBitsPerSample, 24);
     EXPECT_EQ(reader.stream_number, 10);
-    // Discrete output off is asked for; no speaker configuration in this mode.
+    // Discrete output off is asked for.
     ASSERT_EQ(factory.script.settings.size(), 1u);
     EXPECT_EQ(std::get<1>(factory.script.settings[0]), u"EnableDiscreteOutput");
     EXPECT_EQ(std::get<2>(factory.script.settings[0]), 0u);
@@ -81,10 +81,8 @@ TEST_F(WmaSyncReaderTest, SpeakerModesWantThatManyChannelsAndTheLastOneWins) {
     EXPECT_EQ(reader.sample_rate, 44100);
     EXPECT_EQ(reader.bits_per_sample, 24);
     const auto& settings = factory.script.settings;
-    ASSERT_EQ(settings.size(), 2u);
+    ASSERT_EQ(settings.size(), 1u);
     EXPECT_EQ(std::get<2>(settings[0]), 0xFFFFFFFFu);  // discrete output on: -1
-    EXPECT_EQ(std::get<1>(settings[1]), u"SpeakerConfig");
-    EXPECT_EQ(std::get<2>(settings[1]), 6u);
 }
 
 TEST_F(WmaSyncReaderTest, MaximumModeClimbsAndTiesGoToTheLaterFormat) {

@@ -74,7 +74,10 @@ ff -i "$tmp/mo44.wav" -c:a libmp3lame -b:a 96k -metadata title="Ünïcode Title"
 # The lowest bit rates of MPEG-1 (32 kbit/s) and MPEG-2 (8 kbit/s): the most PCM per byte.
 lame --quiet -b 32 --resample 44.1 "$tmp/st44.wav" "$out/low32_st44.mp3"
 lame --quiet -b 8 --resample 24 "$tmp/st44.wav" "$out/low8_st24.mp3"
-for f in st44 mo22_v2 st22_v1 mo44_ff; do
+# 1.3 s: a length that hundredths of a second round just below the last frame.
+signal 44100 2 1.3 "$tmp/st44_13.wav"
+lame --quiet -b 128 "$tmp/st44_13.wav" "$out/st44_13.mp3"
+for f in st44 mo22_v2 st22_v1 mo44_ff st44_13; do
   reference "$out/$f.mp3" "$out/$f.mp3.ref.raw"
 done
 # Free format (bit rate index 0) at 24 kbit/s, MPEG-1: frames smaller than any standard bit rate's.

@@ -222,10 +222,6 @@ TEST(SyncReader, WideFormatsNeedDiscreteOutput) {
     EXPECT_EQ(r.reader->SetOutputProps(0, wide.Get()), NS_E_INVALID_OUTPUT_FORMAT);
     ComPtr<IWMOutputMediaProps> none;
     EXPECT_EQ(r.reader->GetOutputFormat(0, 2, &none), E_INVALIDARG);
-    const std::uint32_t config = 6;
-    EXPECT_EQ(r.reader->SetOutputSetting(0, u"SpeakerConfig", WMT_TYPE_DWORD,
-                                         reinterpret_cast<const std::uint8_t*>(&config), 4),
-              S_OK);
 }
 
 TEST(SyncReader, RangeRestartsByTimeAndKeepsSamplesAlreadyHandedOut) {
