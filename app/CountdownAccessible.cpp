@@ -8,7 +8,7 @@ namespace norvaly {
 namespace {
 
 QAccessibleInterface* CountdownFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String("norvaly::TForm2") && object != nullptr && object->isWidgetType()) {
+    if (className == QLatin1String("norvaly::CountdownWindow") && object != nullptr && object->isWidgetType()) {
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::AlertMessage);
     }
     return nullptr;

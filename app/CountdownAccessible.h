@@ -3,7 +3,7 @@
 // role, so a screen reader announces it as it appears and reads its name (the whole message).
 namespace norvaly {
 
-// Installs the accessibility factory for TForm2 once; later calls do nothing.
+// Installs the accessibility factory for CountdownWindow once; later calls do nothing.
 void InstallCountdownAccessibility();
 
 }  // namespace norvaly

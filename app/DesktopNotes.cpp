@@ -13,15 +13,15 @@ bool IsWaylandSession(const platform::SessionEnvironment& session) {
 QString HotKeyNote(const platform::SessionEnvironment& session, bool desktopWide) {
     if (IsWaylandSession(session) && !desktopWide) {
         return QCoreApplication::translate(
-            "norvaly::TMainForm", "(Alt+S works here only in X11 windows: bind a desktop shortcut to norvaly --show)");
+            "norvaly::SettingsWindow", "(Alt+S works here only in X11 windows: bind a desktop shortcut to norvaly --show)");
     }
-    return QCoreApplication::translate("norvaly::TMainForm",
+    return QCoreApplication::translate("norvaly::SettingsWindow",
                                        "(If you hide system tray icon, press alt+s to show main window) ");
 }
 
 QString NoTrayNote() {
     return QCoreApplication::translate(
-        "norvaly::TMainForm", "No tray on this desktop: start Norvaly again, or use its menu in the applications list");
+        "norvaly::SettingsWindow", "No tray on this desktop: start Norvaly again, or use its menu in the applications list");
 }
 
 }  // namespace norvaly

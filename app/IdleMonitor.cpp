@@ -170,7 +170,7 @@ std::uint32_t IdleMonitor::SleepFor(std::int64_t lastMinuteFrom, std::uint32_t i
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(earliest, kTickMs, kLongestSleepMs));
 }
 
-void IdleMonitor::TimerTimer() {
+void IdleMonitor::Tick() {
     const std::int64_t minutes = settings_.PowerOffMinutes;
     if (minutes == 0) {
         // "Never": nothing to announce, nothing to wait for but a change of the settings.

@@ -56,7 +56,7 @@ class IdleMonitor {
                 std::function<void()> withdrawPowerOff = {}, std::function<std::uint32_t()> tickCount = {});
 
     // One tick of the timer.
-    void TimerTimer();
+    void Tick();
 
     // Whether an idle reading may be one query old; only then does a long sleep get a follow-up tick.
     void SetReadingsLag(bool lag) { readingsLag_ = lag; }

@@ -16,9 +16,9 @@ void AddPauseItems(QMenu& menu, platform::PauseHoldOff& pause) {
         action->setObjectName(QString::fromLatin1(name));
         return action;
     };
-    QAction* oneHour = item("PauseOneHour", QCoreApplication::translate("norvaly::TMainForm", "Pause for 1 hour"));
-    QAction* twoHours = item("PauseTwoHours", QCoreApplication::translate("norvaly::TMainForm", "Pause for 2 hours"));
-    QAction* resume = item("Resume1", QCoreApplication::translate("norvaly::TMainForm", "Resume"));
+    QAction* oneHour = item("PauseOneHour", QCoreApplication::translate("norvaly::SettingsWindow", "Pause for 1 hour"));
+    QAction* twoHours = item("PauseTwoHours", QCoreApplication::translate("norvaly::SettingsWindow", "Pause for 2 hours"));
+    QAction* resume = item("Resume1", QCoreApplication::translate("norvaly::SettingsWindow", "Resume"));
     QObject::connect(oneHour, &QAction::triggered, &menu, [&pause] { pause.Start(3600 * 1000); });
     QObject::connect(twoHours, &QAction::triggered, &menu, [&pause] { pause.Start(2 * 3600 * 1000); });
     QObject::connect(resume, &QAction::triggered, &menu, [&pause] { pause.Stop(); });
@@ -33,7 +33,7 @@ QString PausedLine(const platform::PauseHoldOff& pause) {
     }
     const auto end = std::chrono::duration_cast<std::chrono::milliseconds>(pause.EndsAt().time_since_epoch());
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(end.count());
-    return QCoreApplication::translate("norvaly::TMainForm", "Paused until %1").arg(local.toString(QStringLiteral("HH:mm")));
+    return QCoreApplication::translate("norvaly::SettingsWindow", "Paused until %1").arg(local.toString(QStringLiteral("HH:mm")));
 }
 
 }  // namespace norvaly

@@ -18,7 +18,7 @@
 #include "app/ControlService.h"
 #include "app/DesktopNotes.h"
 #include "app/CountdownNotification.h"
-#include "app/MainForm.h"
+#include "app/SettingsWindow.h"
 #include "app/Translations.h"
 #include "app/ProductInfo.h"
 #include "app/RunningInstance.h"
@@ -161,7 +161,7 @@ int RunInstance(char* programName, platform::X11DisplayPtr display, const std::s
         std::make_unique<platform::DBusNotifications>(QDBusConnection::sessionBus(), QStringLiteral("Norvaly"),
                                                       QStringLiteral("norvaly"), QStringLiteral("norvaly")));
     services.Notification = &notification;
-    norvaly::TMainForm form(std::move(services));
+    norvaly::SettingsWindow form(std::move(services));
 
     // Later starts talk to this one over the session bus (no bus is started for it).
     std::unique_ptr<norvaly::ControlService> control;

@@ -17,7 +17,7 @@
     </message>
 </context>
 <context>
-    <name>norvaly::TForm2</name>
+    <name>norvaly::CountdownWindow</name>
     <message>
         <source>This computer will power off in</source>
         <translation>Dieser Computer schaltet sich aus in</translation>
@@ -32,7 +32,7 @@
     </message>
 </context>
 <context>
-    <name>norvaly::TMainForm</name>
+    <name>norvaly::SettingsWindow</name>
     <message>
         <source>&amp;Preview</source>
         <translation>&amp;Anhören</translation>

@@ -1,4 +1,4 @@
-// How long the alarm holds up the main thread: the real settings window (TMainForm, with its own
+// How long the alarm holds up the main thread: the real settings window (SettingsWindow, with its own
 // idle tick, countdown window and sound output on ALSA) driven by an idle time that the bench sets.
 // Each tick of the window is timed from its timer event to the end of its handlers, the gaps
 // between ticks are taken, and a 10 ms probe timer on the same thread shows how long the thread
@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MainForm.h"
+#include "app/SettingsWindow.h"
 #include "audio/output/DXAudioOut.h"
 #include "platform/core/Synchronize.h"
 #include "platform/settings/IniFile.h"
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     services.WithdrawPowerOff = [] {};
     services.ShellOpen = [](const std::string&) {};
 
-    norvaly::TMainForm form(std::move(services));
+    norvaly::SettingsWindow form(std::move(services));
     form.show();
     form.close();  // as the user leaves it
 

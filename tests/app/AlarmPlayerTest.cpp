@@ -27,7 +27,7 @@
 #include "audio/readers/WaveIn.h"
 #include "platform/core/Synchronize.h"
 #include "tests/support/VirtualSoundSystem.h"
-#include "tests/app/MainFormFixture.h"
+#include "tests/app/SettingsWindowFixture.h"
 
 namespace norvaly::test {
 namespace {
@@ -86,7 +86,7 @@ bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seco
     return true;
 }
 
-class AlarmPlayer : public MainFormTest {
+class AlarmPlayer : public SettingsWindowFixture {
   protected:
     // The alarm sounds, made once for all cases.
     static void SetUpTestSuite() {
@@ -130,7 +130,7 @@ class AlarmPlayer : public MainFormTest {
 
     // A shown settings window over config.ini `config`, playing through the virtual device with
     // its sleeps `speedUp` times shorter than the time they stand for.
-    TMainForm& AlarmForm(const std::string& config, int speedUp = 20) {
+    SettingsWindow& AlarmForm(const std::string& config, int speedUp = 20) {
         WriteConfig(config);
         AppServices services;
         services.ExePath = (dir_ / "norvaly").string();
@@ -138,7 +138,7 @@ class AlarmPlayer : public MainFormTest {
         services.PowerOff = [this] { ++powerOffs_; };
         services.ShellOpen = [](const std::string&) {};
         services.Sound = &system_;
-        form_ = std::make_unique<TMainForm>(std::move(services));
+        form_ = std::make_unique<SettingsWindow>(std::move(services));
         form_->DXAudioOut1->SetSleepFunction([this, speedUp](std::uint32_t ms) {
             std::this_thread::sleep_for(std::chrono::microseconds(ms * 1000 / speedUp));
             clock_.AdvanceMs(ms);
@@ -383,22 +383,22 @@ TEST_F(AlarmPlayer, TheLastMinuteStartsTheAlarmRestartsItAndTheReturningUserStop
     auto& form = AlarmForm("[General]\ntime=2\n[sound]\nenablesound=1\nfilepath=" + path + "\n", 4);
 
     idleMs_ = 59000;
-    form.TimerTimer();
+    form.Tick();
     EXPECT_EQ(system_.BufferCount(), 0u) << "not yet the last minute";
 
     idleMs_ = 61000;
-    form.TimerTimer();
+    form.Tick();
     // The tick does not wait for the worker to begin the run.
     ASSERT_TRUE(WaitFor([&] { return system_.BufferCount() >= 1u; }));
     ASSERT_EQ(system_.BufferCount(), 1u);
     ASSERT_TRUE(WaitFor([&] { return Playing(); }));
-    form.TimerTimer();  // a tick while it plays changes nothing
+    form.Tick();  // a tick while it plays changes nothing
     EXPECT_EQ(system_.BufferCount(), 1u);
 
     // The two seconds end without loop; the next tick starts them again from the start.
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     EXPECT_TRUE(Contains(system_.Buffer(0).Played, WavData(Sound("alarm2s.wav"))));
-    form.TimerTimer();
+    form.Tick();
     // The tick does not wait for the worker to begin the run.
     ASSERT_TRUE(WaitFor([&] { return system_.BufferCount() >= 2u; }));
     ASSERT_EQ(system_.BufferCount(), 2u);
@@ -406,11 +406,11 @@ TEST_F(AlarmPlayer, TheLastMinuteStartsTheAlarmRestartsItAndTheReturningUserStop
 
     // The user is back: stopped on the next tick, before it returns.
     idleMs_ = 300;
-    form.TimerTimer();
+    form.Tick();
     EXPECT_TRUE(Idle());
     EXPECT_TRUE(system_.Buffer(1).Released);
-    EXPECT_EQ(form.CountdownWindow(), nullptr);
-    form.TimerTimer();
+    EXPECT_EQ(form.Countdown(), nullptr);
+    form.Tick();
     EXPECT_EQ(system_.BufferCount(), 2u);
     EXPECT_EQ(powerOffs_, 0);
 }
@@ -418,9 +418,9 @@ TEST_F(AlarmPlayer, TheLastMinuteStartsTheAlarmRestartsItAndTheReturningUserStop
 // An MP3-in-WAV alarm is converted once for all the repeats of a last minute, and the decoded copy
 // is let go when the user comes back, so it does not stay in memory for the rest of the day.
 // Ticks of the last minute until the device has `buffers` rings, as the 100 ms timer would.
-bool TickUntilBuffers(TMainForm& form, platform::VirtualSoundSystem& system, std::size_t buffers) {
+bool TickUntilBuffers(SettingsWindow& form, platform::VirtualSoundSystem& system, std::size_t buffers) {
     return WaitFor([&] {
-        form.TimerTimer();
+        form.Tick();
         return system.BufferCount() >= buffers;
     });
 }
@@ -432,26 +432,26 @@ TEST_F(AlarmPlayer, AnMp3InWavAlarmIsConvertedAsideOncePerLastMinute) {
 
     // The tick that starts the last minute does not wait for the conversion: a later one plays it.
     idleMs_ = 61000;
-    form.TimerTimer();
+    form.Tick();
     EXPECT_EQ(form.WaveIn1->GetConversionCount(), before + 1);
     ASSERT_TRUE(TickUntilBuffers(form, system_, 1));
     EXPECT_FALSE(form.WaveIn1->ConversionPending());
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-    form.TimerTimer();  // the repeat takes the kept conversion, at once
+    form.Tick();  // the repeat takes the kept conversion, at once
     // The tick does not wait for the worker to begin the run.
     ASSERT_TRUE(WaitFor([&] { return system_.BufferCount() >= 2u; }));
     ASSERT_EQ(system_.BufferCount(), 2u);
     EXPECT_EQ(form.WaveIn1->GetConversionCount(), before + 1);
 
     idleMs_ = 300;  // back
-    form.TimerTimer();
+    form.Tick();
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
 
     idleMs_ = 61000;  // the next last minute converts it afresh
     ASSERT_TRUE(TickUntilBuffers(form, system_, 3));
     EXPECT_EQ(form.WaveIn1->GetConversionCount(), before + 2);
     idleMs_ = 300;
-    form.TimerTimer();
+    form.Tick();
     EXPECT_EQ(powerOffs_, 0);
 }
 
@@ -461,12 +461,12 @@ TEST_F(AlarmPlayer, AConversionUnderWayWhenTheUserIsBackIsDroppedAndPlaysNothing
     const int before = form.WaveIn1->GetConversionCount();
 
     idleMs_ = 61000;
-    form.TimerTimer();
+    form.Tick();
     idleMs_ = 300;  // back before the conversion could end
-    form.TimerTimer();
+    form.Tick();
     ASSERT_TRUE(WaitFor([&] { return !form.WaveIn1->ConversionPending(); }));
     for (int i = 0; i < 3; ++i) {
-        form.TimerTimer();
+        form.Tick();
     }
     EXPECT_EQ(system_.BufferCount(), 0u);
 
@@ -475,7 +475,7 @@ TEST_F(AlarmPlayer, AConversionUnderWayWhenTheUserIsBackIsDroppedAndPlaysNothing
     ASSERT_TRUE(TickUntilBuffers(form, system_, 1));
     EXPECT_EQ(form.WaveIn1->GetConversionCount(), before + 2);
     idleMs_ = 300;
-    form.TimerTimer();
+    form.Tick();
     EXPECT_EQ(powerOffs_, 0);
 }
 
@@ -498,33 +498,33 @@ TEST_F(AlarmPlayer, WhileTheCaptionReadsStopTheReturningUserStopsNothing) {
     form.btnPlay->click();
     ASSERT_TRUE(WaitFor([&] { return Playing(); }));
     idleMs_ = 0;
-    form.TimerTimer();
+    form.Tick();
     EXPECT_TRUE(Playing());
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     ASSERT_EQ(form.PreviewCaption(), "&Stop");
 
     // The alarm started by the last minute then keeps playing when the user comes back.
     idleMs_ = 61000;
-    form.TimerTimer();
+    form.Tick();
     // The tick does not wait for the worker to begin the run.
     ASSERT_TRUE(WaitFor([&] { return system_.BufferCount() >= 2u; }));
     ASSERT_EQ(system_.BufferCount(), 2u);
     ASSERT_TRUE(WaitFor([&] { return Playing(); }));
     idleMs_ = 0;
-    form.TimerTimer();
+    form.Tick();
     EXPECT_TRUE(Playing());
 
     // Once the caption is back at "&Preview", the returning user stops the alarm.
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     form.btnPlay->click();
     idleMs_ = 61000;
-    form.TimerTimer();
+    form.Tick();
     // The tick does not wait for the worker to begin the run.
     ASSERT_TRUE(WaitFor([&] { return system_.BufferCount() >= 3u; }));
     ASSERT_EQ(system_.BufferCount(), 3u);
     ASSERT_TRUE(WaitFor([&] { return Playing(); }));
     idleMs_ = 0;
-    form.TimerTimer();
+    form.Tick();
     EXPECT_TRUE(Idle());
 }
 
@@ -534,7 +534,7 @@ TEST_F(AlarmPlayer, TheLastMinutePlaysNothingWithoutSoundOrWithoutAFile) {
                                       std::string("[General]\ntime=2\n[sound]\nenablesound=1\n")}) {
         auto& form = AlarmForm(config);
         idleMs_ = 61000;
-        form.TimerTimer();
+        form.Tick();
         EXPECT_EQ(system_.BufferCount(), 0u) << config;
     }
 }

@@ -89,7 +89,7 @@ class IdleMonitorTest : public ::testing::Test {
     // One tick with the idle time reading `ms`, then 100 ms pass.
     void TickAt(IdleMonitor& monitor, std::uint32_t ms) {
         steadyIdle = ms;
-        monitor.TimerTimer();
+        monitor.Tick();
         clock += kTick;
     }
 
@@ -439,7 +439,7 @@ class IdleStretch : public ::testing::TestWithParam<StretchCase> {
             now = origin + t;
             const auto requestsBefore = exitSession.Requests.size();
             const int windowsBefore = log.Count("create");
-            monitor.TimerTimer();
+            monitor.Tick();
             if (log.Count("create") > windowsBefore) {
                 result.Countdowns.push_back(t);
             }
@@ -633,16 +633,16 @@ TEST(IdleMonitorSleep, SleepsUntilTheLastMinuteCouldBeginAtTheEarliest) {
     const auto nextAfter = [&](std::int32_t minutes, std::uint32_t idleMs) {
         settings.PowerOffMinutes = minutes;
         idle = idleMs;
-        monitor.TimerTimer();
+        monitor.Tick();
         const std::uint32_t first = monitor.NextTickMs();
-        monitor.TimerTimer();
+        monitor.Tick();
         return std::max(first, monitor.NextTickMs());
     };
     // Each long sleep is followed by one tick at the tick rate.
     for (const std::uint32_t expected :
          {IdleMonitor::kLongestSleepMs, kTick, IdleMonitor::kLongestSleepMs, kTick}) {
         settings.PowerOffMinutes = 5;
-        monitor.TimerTimer();
+        monitor.Tick();
         EXPECT_EQ(monitor.NextTickMs(), expected);
     }
     EXPECT_EQ(nextAfter(5, 0), IdleMonitor::kLongestSleepMs);  // far off: the cap
@@ -676,11 +676,11 @@ TEST(IdleMonitorSleep, SleepsUntilTheLastMinuteCouldBeginAtTheEarliest) {
     for (const std::uint32_t expected : {IdleMonitor::kLongestSleepMs, IdleMonitor::kLongestSleepMs}) {
         settings.PowerOffMinutes = 5;
         idle = 0;
-        monitor.TimerTimer();
+        monitor.Tick();
         EXPECT_EQ(monitor.NextTickMs(), expected);
     }
     idle = 237'000;
-    monitor.TimerTimer();
+    monitor.Tick();
     EXPECT_EQ(monitor.NextTickMs(), 3001u);
 }
 
@@ -712,14 +712,14 @@ TEST(IdleMonitorClock, IdleTimeIsRightAcrossTheTickWrapAndZeroWhenUnreadable) {
     source.Tick = 0xFFFFF000u;  // last input just before the counter wraps
     ticks.Value = source.Tick + 300001u;
     for (int i = 0; i <= kTicksOfWarning; ++i) {
-        monitor.TimerTimer();
+        monitor.Tick();
         ticks.Value += kTick;
     }
     EXPECT_EQ(powerOffs, 1);
 
     // A source that cannot be read looks like a user who is there.
     source.Readable = false;
-    monitor.TimerTimer();
+    monitor.Tick();
     EXPECT_EQ(powerOffs, 1);
     EXPECT_FALSE(host.Window);
 }

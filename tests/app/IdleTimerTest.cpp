@@ -15,13 +15,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Form2.h"
-#include "app/MainForm.h"
+#include "app/CountdownWindow.h"
+#include "app/SettingsWindow.h"
 #include "platform/idle/IdleHoldOff.h"
 #include "platform/widgets/RzLabel.h"
 #include "platform/widgets/RzTrayIcon.h"
 #include "platform/idle/LastInput.h"
-#include "tests/app/MainFormFixture.h"
+#include "tests/app/SettingsWindowFixture.h"
 
 namespace norvaly::test {
 namespace {
@@ -41,7 +41,7 @@ struct FakeTicks final : platform::TickCounter {
     std::uint32_t Value = 1000;
 };
 
-using IdleTimer = MainFormTest;
+using IdleTimer = SettingsWindowFixture;
 
 TEST_F(IdleTimer, SleepsUntilTheLastMinuteCouldBeginAndTicksEvery100MsInIt) {
     WriteConfig("[General]\ntime=2\n");
@@ -50,30 +50,30 @@ TEST_F(IdleTimer, SleepsUntilTheLastMinuteCouldBeginAndTicksEvery100MsInIt) {
     EXPECT_EQ(form.Timer->interval(), 100);  // the first tick
 
     idleMs_ = 0;
-    form.TimerTimer();
+    form.Tick();
     EXPECT_EQ(form.Timer->interval(), 5000);
-    form.TimerTimer();
+    form.Tick();
     EXPECT_EQ(form.Timer->interval(), 100) << "a long sleep is followed by one tick at the tick rate";
     idleMs_ = 58000;
-    form.TimerTimer();
+    form.Tick();
     EXPECT_EQ(form.Timer->interval(), 2001);
     idleMs_ = 60001;
-    form.TimerTimer();
+    form.Tick();
     EXPECT_EQ(form.Timer->interval(), 100);
     idleMs_ = 0;  // back: the window goes and the timer sleeps again
-    form.TimerTimer();
+    form.Tick();
     EXPECT_FALSE(form.HasCountdownWindow());
     EXPECT_EQ(form.Timer->interval(), 5000);
     EXPECT_TRUE(form.Timer->isActive());
 
     // OK: the new settings count from the next tick, 100 ms away.
-    form.Button2Click();
+    form.OkClick();
     EXPECT_EQ(form.Timer->interval(), 100);
 }
 
 TEST_F(IdleTimer, TicksOnlyOnceTheWindowHasStartedTheTimer) {
     auto& form = Form(false);
-    form.TimerTimer();
+    form.Tick();
     EXPECT_FALSE(form.Timer->isActive());
 }
 
@@ -95,10 +95,10 @@ TEST_F(IdleTimer, NewsOfTheIdleSourceIsReadAtOnceAndWakesTheTimer) {
     services.TickCount = [this] { return clock_; };
     services.IdleNewsDescriptor = news[0];
     WriteConfig("[General]\ntime=2\n");
-    form_ = std::make_unique<TMainForm>(std::move(services));
+    form_ = std::make_unique<SettingsWindow>(std::move(services));
     form_->show();
-    TMainForm& form = *form_;
-    form.TimerTimer();
+    SettingsWindow& form = *form_;
+    form.Tick();
     ASSERT_EQ(form.Timer->interval(), 5000);
     const auto spin = [](const std::function<bool()>& done) {
         for (int i = 0; i < 500 && !done(); ++i) {
@@ -146,9 +146,9 @@ TEST_F(IdleTimer, AWatchingSourceStopsTheTimerAndItsNewsTicksAtOnce) {
         return takes;
     };
     WriteConfig("[General]\ntime=2\nshowhint=1\n");
-    form_ = std::make_unique<TMainForm>(std::move(services));
+    form_ = std::make_unique<SettingsWindow>(std::move(services));
     form_->show();
-    TMainForm& form = *form_;
+    SettingsWindow& form = *form_;
     const auto spin = [](const std::function<bool()>& done) {
         for (int i = 0; i < 500 && !done(); ++i) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -157,7 +157,7 @@ TEST_F(IdleTimer, AWatchingSourceStopsTheTimerAndItsNewsTicksAtOnce) {
     };
 
     idleMs_ = 1000;
-    form.TimerTimer();
+    form.Tick();
     EXPECT_FALSE(form.Timer->isActive()) << "asleep until the source says";
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.back().RiseAbove, std::optional<std::uint32_t>(55000)) << "a longest sleep early";
@@ -169,7 +169,7 @@ TEST_F(IdleTimer, AWatchingSourceStopsTheTimerAndItsNewsTicksAtOnce) {
     ASSERT_TRUE(spin([&] { return form.Timer->isActive(); }));
     EXPECT_EQ(form.Timer->interval(), 5000);
     idleMs_ = 60001;
-    form.TimerTimer();
+    form.Tick();
     ASSERT_TRUE(form.HasCountdownWindow());
     EXPECT_EQ(asked.back().RiseAbove, std::optional<std::uint32_t>(120000)) << "the period's end";
     EXPECT_EQ(asked.back().DropBelow, std::optional<std::uint32_t>(30000)) << "the return";
@@ -183,9 +183,9 @@ TEST_F(IdleTimer, AWatchingSourceStopsTheTimerAndItsNewsTicksAtOnce) {
 
     // A source that refuses the marks leaves the tick to read by itself, as before.
     takes = false;
-    form.Button2Click();  // OK: the next tick comes in 100 ms
+    form.OkClick();  // OK: the next tick comes in 100 ms
     ASSERT_TRUE(form.Timer->isActive());
-    form.TimerTimer();
+    form.Tick();
     EXPECT_EQ(form.Timer->interval(), 5000);
     form_.reset();
     close(news[0]);
@@ -193,7 +193,7 @@ TEST_F(IdleTimer, AWatchingSourceStopsTheTimerAndItsNewsTicksAtOnce) {
 }
 
 // The window over a hold-off with one peer, whose answers the test gives.
-class IdleTimerHoldOff : public MainFormTest {
+class IdleTimerHoldOff : public SettingsWindowFixture {
   protected:
     IdleTimerHoldOff() {
         auto inhibitor = std::make_unique<FakeInhibitor>();
@@ -211,7 +211,7 @@ class IdleTimerHoldOff : public MainFormTest {
 TEST_F(IdleTimerHoldOff, TheGeneralPageSaysWhoHoldsPowerOffOff) {
     FakeInhibitor& peer = *peer_;
     auto& form = Form();
-    form.TimerTimer();
+    form.Tick();
     EXPECT_FALSE(form.LabelHoldOff->isVisibleTo(form.TabSheet1));
     ASSERT_EQ(form.Timer->interval(), 5000);
 
@@ -237,14 +237,14 @@ TEST_F(IdleTimerHoldOff, TheGeneralPageSaysWhoHoldsPowerOffOff) {
     EXPECT_LE(form.LabelHoldOff->x() + form.LabelHoldOff->width(), form.TabSheet1->width());
     EXPECT_TRUE(form.LabelHoldOff->text().endsWith(QChar(0x2026)));
 
-    form.TimerTimer();
+    form.Tick();
     peer.Say(false);
     EXPECT_FALSE(form.LabelHoldOff->isVisibleTo(form.TabSheet1));
     EXPECT_EQ(form.Timer->interval(), 100);
 
     // A hold that the peer's answer still reports but no event announced is shown by the tick.
     peer.State = {true, {"mpv"}};
-    form.TimerTimer();
+    form.Tick();
     EXPECT_TRUE(form.LabelHoldOff->isVisibleTo(form.TabSheet1));
     form_.reset();  // the window lets go of the hold-off
     peer.Say(false);
@@ -265,7 +265,7 @@ TEST_F(IdleTimerHoldOff, NoHoldOffLineWhereIdleTimeCannotBeMeasured) {
 namespace norvaly::test {
 namespace {
 
-using IdleTimerRefusal = MainFormTest;
+using IdleTimerRefusal = SettingsWindowFixture;
 
 // A refusal says the same in the countdown window, the tray tooltip and the General page, and
 // the user's return takes it from all three.
@@ -274,7 +274,7 @@ TEST_F(IdleTimerRefusal, TheRefusalIsShownEverywhereUntilTheUserIsBack) {
     auto& form = Form();
     const QString plainHint = form.RzTrayIcon1->Hint();
     const auto tick = [&] {
-        form.TimerTimer();
+        form.Tick();
         clock_ += 100;
         idleMs_ += 100;
     };
@@ -287,12 +287,12 @@ TEST_F(IdleTimerRefusal, TheRefusalIsShownEverywhereUntilTheUserIsBack) {
                         "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired", "Interactive authentication required."});
     tick();
     const QString text = QStringLiteral("Power-off was refused: another user is logged in");
-    ASSERT_NE(form.CountdownWindow(), nullptr);
-    EXPECT_EQ(form.CountdownWindow()->Message(), text);
-    EXPECT_FALSE(form.CountdownWindow()->LabelRefusal->isHidden());
-    EXPECT_TRUE(form.CountdownWindow()->RzLabelTimeLeft->isHidden());
-    EXPECT_LE(form.CountdownWindow()->LabelRefusal->x() + form.CountdownWindow()->LabelRefusal->width(),
-              form.CountdownWindow()->width());
+    ASSERT_NE(form.Countdown(), nullptr);
+    EXPECT_EQ(form.Countdown()->Message(), text);
+    EXPECT_FALSE(form.Countdown()->LabelRefusal->isHidden());
+    EXPECT_TRUE(form.Countdown()->RzLabelTimeLeft->isHidden());
+    EXPECT_LE(form.Countdown()->LabelRefusal->x() + form.Countdown()->LabelRefusal->width(),
+              form.Countdown()->width());
     EXPECT_EQ(form.RzTrayIcon1->Hint(), text);
     EXPECT_TRUE(form.LabelRefusal->isVisibleTo(form.TabSheet1));
     EXPECT_EQ(form.LabelRefusal->toolTip(), text);
@@ -303,10 +303,10 @@ TEST_F(IdleTimerRefusal, TheRefusalIsShownEverywhereUntilTheUserIsBack) {
 
     idleMs_ = 30;  // input: with a one-minute period the countdown goes on, counting
     tick();
-    ASSERT_NE(form.CountdownWindow(), nullptr);
-    EXPECT_TRUE(form.CountdownWindow()->Message().startsWith(QStringLiteral("This computer will power off in")));
-    EXPECT_TRUE(form.CountdownWindow()->LabelRefusal->isHidden());
-    EXPECT_FALSE(form.CountdownWindow()->RzLabelTimeLeft->isHidden());
+    ASSERT_NE(form.Countdown(), nullptr);
+    EXPECT_TRUE(form.Countdown()->Message().startsWith(QStringLiteral("This computer will power off in")));
+    EXPECT_TRUE(form.Countdown()->LabelRefusal->isHidden());
+    EXPECT_FALSE(form.Countdown()->RzLabelTimeLeft->isHidden());
     EXPECT_EQ(form.RzTrayIcon1->Hint(), plainHint);
     EXPECT_FALSE(form.LabelRefusal->isVisibleTo(form.TabSheet1));
 }

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Form2.h"
+#include "app/CountdownWindow.h"
 #include "app/Translations.h"
-#include "tests/app/MainFormFixture.h"
+#include "tests/app/SettingsWindowFixture.h"
 
 namespace norvaly::test {
 namespace {
@@ -50,7 +50,7 @@ void ExpectCaptionsFit(const QWidget& top) {
     }
 }
 
-using Look = MainFormTest;
+using Look = SettingsWindowFixture;
 
 TEST_F(Look, SettingsPagesShowEveryCaptionInFull) {
     WriteConfig("[sound]\nenablesound=1\nfilepath=/home/user/Music/alarm.mp3\n");
@@ -68,12 +68,12 @@ TEST_F(Look, SettingsPagesShowEveryCaptionInFull) {
     EXPECT_GE(form.btnPlay->width(), form.btnPlay->sizeHint().width());
     SaveShot(form, QStringLiteral("settings-sound-previewing"));
     EXPECT_TRUE(form.rect().contains(form.PageControl1->geometry()));
-    EXPECT_TRUE(form.rect().contains(form.Button4->geometry()));
-    EXPECT_GT(form.Button2->y(), form.PageControl1->geometry().bottom());
+    EXPECT_TRUE(form.rect().contains(form.Help->geometry()));
+    EXPECT_GT(form.Ok->y(), form.PageControl1->geometry().bottom());
 }
 
 TEST_F(Look, CountdownWindow) {
-    TForm2 form;
+    CountdownWindow form;
     form.show();
     form.Timer1Timer();
     ExpectCaptionsFit(form);
@@ -88,7 +88,7 @@ struct LanguageCase {
     const char* Countdown;
 };
 
-class LookInLanguage : public MainFormTest, public ::testing::WithParamInterface<LanguageCase> {};
+class LookInLanguage : public SettingsWindowFixture, public ::testing::WithParamInterface<LanguageCase> {};
 
 TEST_P(LookInLanguage, EveryCaptionIsTranslatedAndFits) {
     const LanguageCase& c = GetParam();
@@ -102,7 +102,7 @@ TEST_P(LookInLanguage, EveryCaptionIsTranslatedAndFits) {
     WriteAdministratorsConfig("[lock]\ntime=1\nloop=1\n");
     WriteConfig("[sound]\nenablesound=1\nfilepath=/home/user/Music/alarm.mp3\n");
     auto& form = Form(true, false);
-    EXPECT_EQ(form.Button3->text().toStdString(), c.Cancel);
+    EXPECT_EQ(form.Cancel->text().toStdString(), c.Cancel);
     EXPECT_TRUE(form.LabelLockedGeneral->isVisibleTo(&form));
     const QString prefix = QStringLiteral("lang-%1-").arg(QString::fromLatin1(c.Language));
     const char* pages[] = {"general", "sound", "about"};
@@ -124,7 +124,7 @@ TEST_P(LookInLanguage, EveryCaptionIsTranslatedAndFits) {
     EXPECT_EQ(form.PreviewCaption(), "&Stop") << "the state, whatever the caption's language";
     form.btnPlay->click();
 
-    TForm2 countdown;
+    CountdownWindow countdown;
     countdown.show();
     countdown.Timer1Timer();
     EXPECT_EQ(countdown.Label1->text().toStdString(), c.Countdown);

@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/MainForm.h"
+#include "app/SettingsWindow.h"
 #include "platform/idle/IdleHoldOff.h"
 #include "platform/idle/PauseHoldOff.h"
-#include "tests/app/MainFormFixture.h"
+#include "tests/app/SettingsWindowFixture.h"
 
 namespace norvaly::test {
 namespace {
@@ -30,7 +30,7 @@ class NamedHold final : public platform::IdleInhibitor {
     platform::IdleInhibition State;
 };
 
-class PauseWindow : public MainFormTest {
+class PauseWindow : public SettingsWindowFixture {
   protected:
     PauseWindow() {
         auto pause = std::make_unique<platform::PauseHoldOff>(ticks_);
@@ -78,7 +78,7 @@ TEST_F(PauseWindow, TheTrayMenuPausesAndResumesAndTheGeneralPageSaysUntilWhen) {
     emit form.PopupMenu1->aboutToShow();
     EXPECT_FALSE(Entry("Resume1")->isEnabled()) << "nothing to resume";
 
-    form.TimerTimer();
+    form.Tick();
     ASSERT_EQ(form.Timer->interval(), 5000);
     Entry("PauseTwoHours")->trigger();
     EXPECT_GT(pause_->Remaining(), 2 * 3600 * 1000 - 5000u);

@@ -58,7 +58,7 @@ class Refusals : public ::testing::Test {
     void Run(std::uint32_t ms, std::optional<ExitAnswer> answer) {
         for (std::uint32_t t = 0; t < ms; t += kTick) {
             const std::size_t before = logind.Requests.size();
-            monitor.TimerTimer();
+            monitor.Tick();
             if (logind.Requests.size() > before) {
                 requestTimes.push_back(clock);
                 if (answer) {

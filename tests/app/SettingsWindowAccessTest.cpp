@@ -23,13 +23,13 @@
 
 #include "platform/widgets/RzURLLabel.h"
 #include "platform/widgets/ScreenFit.h"
-#include "tests/app/MainFormFixture.h"
+#include "tests/app/SettingsWindowFixture.h"
 
 namespace norvaly::test {
 namespace {
 
 // One of the window's controls.
-using Control = QWidget* (*)(TMainForm&);
+using Control = QWidget* (*)(SettingsWindow&);
 
 void SaveShot(QWidget& widget, const std::string& name) {
     const QString dir = QStringLiteral(NORVALY_SCREENSHOT_DIR);
@@ -38,10 +38,10 @@ void SaveShot(QWidget& widget, const std::string& name) {
                                    QStringLiteral(".png")));
 }
 
-class SettingsAccess : public MainFormTest {
+class SettingsAccess : public SettingsWindowFixture {
   protected:
     // The window shown, active, on `page`, with the keyboard on `control`.
-    TMainForm& Focused(int page, Control control) {
+    SettingsWindow& Focused(int page, Control control) {
         auto& form = Form();
         form.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
@@ -90,22 +90,22 @@ TEST_P(EnterKey, PressesTheFocusedButtonElseOk) {
 INSTANTIATE_TEST_SUITE_P(
     Controls, EnterKey,
     ::testing::Values(
-        EnterCase{"Ok", 0, [](TMainForm& f) -> QWidget* { return f.Button2; }, true, true, nullptr},
-        EnterCase{"Cancel", 0, [](TMainForm& f) -> QWidget* { return f.Button3; }, false, true, nullptr},
-        EnterCase{"Help", 0, [](TMainForm& f) -> QWidget* { return f.Button4; }, false, false, "Help.htm"},
-        EnterCase{"PeriodList", 0, [](TMainForm& f) -> QWidget* { return f.cbTime; }, true, true, nullptr},
-        EnterCase{"CheckBox", 0, [](TMainForm& f) -> QWidget* { return f.CheckBoxShowHint; }, true, true,
+        EnterCase{"Ok", 0, [](SettingsWindow& f) -> QWidget* { return f.Ok; }, true, true, nullptr},
+        EnterCase{"Cancel", 0, [](SettingsWindow& f) -> QWidget* { return f.Cancel; }, false, true, nullptr},
+        EnterCase{"Help", 0, [](SettingsWindow& f) -> QWidget* { return f.Help; }, false, false, "Help.htm"},
+        EnterCase{"PeriodList", 0, [](SettingsWindow& f) -> QWidget* { return f.cbTime; }, true, true, nullptr},
+        EnterCase{"CheckBox", 0, [](SettingsWindow& f) -> QWidget* { return f.CheckBoxShowHint; }, true, true,
                   nullptr},
-        EnterCase{"TabList", 0, [](TMainForm& f) -> QWidget* { return f.PageControl1; }, true, true, nullptr},
-        EnterCase{"WebSiteLink", 2, [](TMainForm& f) -> QWidget* { return f.RzURLLabel1; }, false, false,
+        EnterCase{"TabList", 0, [](SettingsWindow& f) -> QWidget* { return f.PageControl1; }, true, true, nullptr},
+        EnterCase{"WebSiteLink", 2, [](SettingsWindow& f) -> QWidget* { return f.RzURLLabel1; }, false, false,
                   "https://"},
-        EnterCase{"MailLink", 2, [](TMainForm& f) -> QWidget* { return f.RzURLLabel2; }, false, false,
+        EnterCase{"MailLink", 2, [](SettingsWindow& f) -> QWidget* { return f.RzURLLabel2; }, false, false,
                   "Mailto: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsAccess, OkIsTheDefaultAndEscapeDoesWhatCancelDoes) {
-    auto& form = Focused(0, [](TMainForm& f) -> QWidget* { return f.cbTime; });
-    EXPECT_TRUE(form.Button2->isDefault());
+    auto& form = Focused(0, [](SettingsWindow& f) -> QWidget* { return f.cbTime; });
+    EXPECT_TRUE(form.Ok->isDefault());
     form.cbTime->setCurrentIndex(1);
     Key(Qt::Key_Escape);
     EXPECT_FALSE(form.isVisible());
@@ -125,7 +125,7 @@ TEST_F(SettingsAccess, OkIsTheDefaultAndEscapeDoesWhatCancelDoes) {
 
 TEST_F(SettingsAccess, TabFollowsEachPageThenOkCancelAndHelp) {
     WriteConfig("[sound]\nenablesound=1\n");
-    auto& form = Focused(0, [](TMainForm& f) -> QWidget* { return f.PageControl1; });
+    auto& form = Focused(0, [](SettingsWindow& f) -> QWidget* { return f.PageControl1; });
     const auto cycle = [&] {
         std::vector<std::string> names;
         QWidget* start = QApplication::focusWidget();
@@ -202,7 +202,7 @@ TEST_F(SettingsAccess, ScreenReadersHearTheNamesOfTheBoxesTheLinksAndThePageShow
 
 // The window on the offscreen screen with ever larger fonts: the fonts stretch the layout, the
 // screen stays; past its size the window is cut to it and its pages scroll.
-class SettingsFit : public MainFormTest, public ::testing::WithParamInterface<int> {
+class SettingsFit : public SettingsWindowFixture, public ::testing::WithParamInterface<int> {
   protected:
     void SetUp() override {
         saved_ = QApplication::font();
@@ -226,14 +226,14 @@ TEST_P(SettingsFit, TheWindowNeverLeavesTheScreenAndEveryControlCanBeReached) {
     EXPECT_LE(framed.height(), area.height());
 
     // OK, Cancel and Help in one row under the pages, inside the window.
-    for (const QPushButton* b : {form.Button2, form.Button3, form.Button4}) {
+    for (const QPushButton* b : {form.Ok, form.Cancel, form.Help}) {
         EXPECT_TRUE(form.rect().contains(b->geometry())) << b->objectName().toStdString();
         EXPECT_GT(b->y(), form.PageControl1->geometry().bottom());
-        EXPECT_EQ(b->y(), form.Button2->y());
+        EXPECT_EQ(b->y(), form.Ok->y());
     }
     EXPECT_TRUE(form.rect().contains(form.PageControl1->geometry()));
-    EXPECT_LT(form.Button2->geometry().right(), form.Button3->x());
-    EXPECT_LT(form.Button3->geometry().right(), form.Button4->x());
+    EXPECT_LT(form.Ok->geometry().right(), form.Cancel->x());
+    EXPECT_LT(form.Cancel->geometry().right(), form.Help->x());
 
     // Each page holds all of its controls; it scrolls exactly when the window is smaller than it.
     for (int i = 0; i < form.PageControl1->count(); ++i) {

@@ -1,5 +1,5 @@
 #pragma once
-// TForm2: the countdown window of the last minute before power-off. It counts from 60 to 0,
+// CountdownWindow: the countdown window of the last minute before power-off. It counts from 60 to 0,
 // one step a second, from the moment it is shown; the idle tick creates and destroys it.
 //
 // It is the one warning the user gets, so it is made to be seen and to take nothing: above every
@@ -21,13 +21,13 @@ class TRzFormShape;
 class TRzLabel;
 }  // namespace platform
 
-class TForm2 : public QWidget {
+class CountdownWindow : public QWidget {
     Q_OBJECT
   public:
     // Chooses the window kind for the running window manager.
-    explicit TForm2(QWidget* parent = nullptr);
-    TForm2(platform::OverlayKind kind, QWidget* parent);
-    ~TForm2() override;
+    explicit CountdownWindow(QWidget* parent = nullptr);
+    CountdownWindow(platform::OverlayKind kind, QWidget* parent);
+    ~CountdownWindow() override;
 
     std::int32_t CountdownSeconds() const { return countdownSeconds_; }
     platform::OverlayKind Kind() const { return kind_; }

@@ -1,4 +1,4 @@
-#include "app/MainForm.h"
+#include "app/SettingsWindow.h"
 
 #include <poll.h>
 
@@ -35,7 +35,7 @@
 #include "app/CountdownNotification.h"
 #include "app/ExceptionHandler.h"
 #include "app/FileSystemName.h"
-#include "app/Form2.h"
+#include "app/CountdownWindow.h"
 #include "app/PauseMenu.h"
 #include "app/ProductInfo.h"
 #include "app/SettingsStore.h"
@@ -60,10 +60,10 @@ namespace {
 
 // The Preview button's two captions; the English ones name its state to the idle monitor.
 QString Preview() {
-    return QCoreApplication::translate("norvaly::TMainForm", "&Preview");
+    return QCoreApplication::translate("norvaly::SettingsWindow", "&Preview");
 }
 QString Stop() {
-    return QCoreApplication::translate("norvaly::TMainForm", "&Stop");
+    return QCoreApplication::translate("norvaly::SettingsWindow", "&Stop");
 }
 
 // Minutes of each entry of the period list; the last one is "Never".
@@ -79,20 +79,20 @@ constexpr int kPageInnerWidth = 401;
 constexpr int kButtonRowTop = 230;  // OK, Cancel and Help
 
 QStringList PeriodNames() {
-    static const char* const names[] = {QT_TRANSLATE_NOOP("norvaly::TMainForm", "five minutes later"),
-                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "ten minutes later"),
-                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "fifteen minutes later"),
-                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "twenty minutes later"),
-                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "half an hour later"),
-                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "one hour later"),
-                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "two hours later"),
-                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "three hours later"),
-                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "four hours later"),
-                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "five hours later"),
-                                        QT_TRANSLATE_NOOP("norvaly::TMainForm", "Never")};
+    static const char* const names[] = {QT_TRANSLATE_NOOP("norvaly::SettingsWindow", "five minutes later"),
+                                        QT_TRANSLATE_NOOP("norvaly::SettingsWindow", "ten minutes later"),
+                                        QT_TRANSLATE_NOOP("norvaly::SettingsWindow", "fifteen minutes later"),
+                                        QT_TRANSLATE_NOOP("norvaly::SettingsWindow", "twenty minutes later"),
+                                        QT_TRANSLATE_NOOP("norvaly::SettingsWindow", "half an hour later"),
+                                        QT_TRANSLATE_NOOP("norvaly::SettingsWindow", "one hour later"),
+                                        QT_TRANSLATE_NOOP("norvaly::SettingsWindow", "two hours later"),
+                                        QT_TRANSLATE_NOOP("norvaly::SettingsWindow", "three hours later"),
+                                        QT_TRANSLATE_NOOP("norvaly::SettingsWindow", "four hours later"),
+                                        QT_TRANSLATE_NOOP("norvaly::SettingsWindow", "five hours later"),
+                                        QT_TRANSLATE_NOOP("norvaly::SettingsWindow", "Never")};
     QStringList list;
     for (const char* name : names) {
-        list << QCoreApplication::translate("norvaly::TMainForm", name);
+        list << QCoreApplication::translate("norvaly::SettingsWindow", name);
     }
     return list;
 }
@@ -134,16 +134,16 @@ std::string LowerCaseExtension(const std::string& path) {
 // A reason logind's answer was turned into, in the user's language; a peer's own words stay as they are.
 QString RefusalReasonShown(const std::string& reason) {
     static const char* const known[] = {
-        QT_TRANSLATE_NOOP("norvaly::TMainForm", "logind did not answer"),
-        QT_TRANSLATE_NOOP("norvaly::TMainForm", "another user is logged in"),
-        QT_TRANSLATE_NOOP("norvaly::TMainForm", "not allowed"),
-        QT_TRANSLATE_NOOP("norvaly::TMainForm", "logind is not running"),
-        QT_TRANSLATE_NOOP("norvaly::TMainForm", "logind does not offer it"),
-        QT_TRANSLATE_NOOP("norvaly::TMainForm", "another shutdown is already under way"),
+        QT_TRANSLATE_NOOP("norvaly::SettingsWindow", "logind did not answer"),
+        QT_TRANSLATE_NOOP("norvaly::SettingsWindow", "another user is logged in"),
+        QT_TRANSLATE_NOOP("norvaly::SettingsWindow", "not allowed"),
+        QT_TRANSLATE_NOOP("norvaly::SettingsWindow", "logind is not running"),
+        QT_TRANSLATE_NOOP("norvaly::SettingsWindow", "logind does not offer it"),
+        QT_TRANSLATE_NOOP("norvaly::SettingsWindow", "another shutdown is already under way"),
     };
     for (const char* text : known) {
         if (reason == text) {
-            return QCoreApplication::translate("norvaly::TMainForm", text);
+            return QCoreApplication::translate("norvaly::SettingsWindow", text);
         }
     }
     return QString::fromStdString(reason);
@@ -153,22 +153,22 @@ QString RefusalReasonShown(const std::string& reason) {
 QString HoldOffLine(const platform::IdleInhibition& hold) {
     if (hold.Holders.empty()) {
         return QCoreApplication::translate(
-            "norvaly::TMainForm", "Power-off is held off: a program asks the desktop to stay awake.");
+            "norvaly::SettingsWindow", "Power-off is held off: a program asks the desktop to stay awake.");
     }
     if (hold.Holders == std::vector<std::string>{platform::kWaylandApplicationHolder}) {
-        return QCoreApplication::translate("norvaly::TMainForm", "Power-off is held off by an application (Wayland).");
+        return QCoreApplication::translate("norvaly::SettingsWindow", "Power-off is held off by an application (Wayland).");
     }
     QStringList names;
     for (const std::string& holder : hold.Holders) {
         names << QString::fromStdString(holder);
     }
-    return QCoreApplication::translate("norvaly::TMainForm", "Power-off is held off: %1.")
+    return QCoreApplication::translate("norvaly::SettingsWindow", "Power-off is held off: %1.")
         .arg(names.join(QStringLiteral(", ")));
 }
 
 // Beside controls that the administrator's settings file fixes.
 QString LockedLine() {
-    return QCoreApplication::translate("norvaly::TMainForm",
+    return QCoreApplication::translate("norvaly::SettingsWindow",
                                        "Your administrator has set the settings shown unavailable here.");
 }
 
@@ -211,7 +211,7 @@ auto Slot(Handler handler) {
 
 }  // namespace
 
-TMainForm::TMainForm(AppServices services, QWidget* parent)
+SettingsWindow::SettingsWindow(AppServices services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
       services_(std::move(services)),
@@ -271,9 +271,9 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
         return c;
     };
 
-    Button2 = button("Button2", tr("OK"), this);
-    Button3 = button("Button3", tr("Cancel"), this);
-    Button4 = button("Button4", tr("Help"), this);
+    Ok = button("Button2", tr("OK"), this);
+    Cancel = button("Button3", tr("Cancel"), this);
+    Help = button("Button4", tr("Help"), this);
 
     // General
     Label1 = label("Label1",
@@ -369,7 +369,7 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     need(*Label6, kPageInnerWidth - 125);
     need(*RzURLLabel1, kPageInnerWidth - 77);
     need(*RzURLLabel2, kPageInnerWidth - 109);
-    for (const QPushButton* b : {Button2, Button3, Button4, btnBrowse, btnPlay}) {
+    for (const QPushButton* b : {Ok, Cancel, Help, btnBrowse, btnPlay}) {
         need(*b, 75);
     }
     // The Preview button also shows "&Stop" in bold.
@@ -389,8 +389,8 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     LayOutWithin(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     SetTabOrder();
     // Enter presses the focused button, else OK; Escape does what Cancel does.
-    Button2->setDefault(true);
-    new platform::DialogKeys(*this, *Button2, *Button3);
+    Ok->setDefault(true);
+    new platform::DialogKeys(*this, *Ok, *Cancel);
     // The tab list is named after the page it shows.
     const auto namePage = [this](int index) {
         PageControl1->tabBar()->setAccessibleName(PageControl1->tabText(index));
@@ -405,9 +405,9 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
 
     BuildTray();
 
-    connect(Button2, &QPushButton::clicked, this, Slot([this] { Button2Click(); }));
-    connect(Button3, &QPushButton::clicked, this, Slot([this] { Button3Click(); }));
-    connect(Button4, &QPushButton::clicked, this, Slot([this] { Button4Click(); }));
+    connect(Ok, &QPushButton::clicked, this, Slot([this] { OkClick(); }));
+    connect(Cancel, &QPushButton::clicked, this, Slot([this] { CancelClick(); }));
+    connect(Help, &QPushButton::clicked, this, Slot([this] { HelpClick(); }));
     // A check box or the track bar changed from code runs its handler too, when the state changes.
     connect(CheckBoxShowIcon, &QCheckBox::toggled, this, Slot([this] { CheckBoxShowIconClick(); }));
     connect(CheckBoxEnableSound, &QCheckBox::toggled, this, Slot([this] { CheckBoxEnableSoundClick(); }));
@@ -416,7 +416,7 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     connect(TrackBarVolume, &QSlider::valueChanged, this, Slot([this] { TrackBarVolumeChange(); }));
     RzURLLabel1->OnClick = Slot([this] { RzURLLabel1Click(); });
     RzURLLabel2->OnClick = Slot([this] { RzURLLabel2Click(); });
-    connect(Timer, &QTimer::timeout, this, Slot([this] { TimerTimer(); }));
+    connect(Timer, &QTimer::timeout, this, Slot([this] { Tick(); }));
 
     monitor_ = std::make_unique<IdleMonitor>(settings_, *this, services_.IdleMilliseconds, services_.PowerOff,
                                              services_.WithdrawPowerOff, services_.TickCount);
@@ -452,19 +452,19 @@ TMainForm::TMainForm(AppServices services, QWidget* parent)
     }
 }
 
-TMainForm::~TMainForm() {
+SettingsWindow::~SettingsWindow() {
     if (services_.HoldOff != nullptr) {
         services_.HoldOff->SetOnChange({});
     }
 }
 
-void TMainForm::LayOutWithin(const QSize& room) {
+void SettingsWindow::LayOutWithin(const QSize& room) {
     const auto s = [this](int v) { return static_cast<int>(v * scale_ + 0.5); };
     const QSize designed(s(kClientWidth), s(kClientHeight));
     // One row: the designed tops differ by a pixel each, which scaling turns into a visible step.
-    Place(*Button2, scale_, 175, kButtonRowTop, 75, 25);
-    Place(*Button3, scale_, 259, kButtonRowTop, 75, 25);
-    Place(*Button4, scale_, 341, kButtonRowTop, 75, 25);
+    Place(*Ok, scale_, 175, kButtonRowTop, 75, 25);
+    Place(*Cancel, scale_, 259, kButtonRowTop, 75, 25);
+    Place(*Help, scale_, 341, kButtonRowTop, 75, 25);
     if (designed.width() <= room.width() && designed.height() <= room.height()) {
         PageControl1->setGeometry(s(8), s(4), s(409), s(219));
         setFixedSize(designed);
@@ -472,7 +472,7 @@ void TMainForm::LayOutWithin(const QSize& room) {
     }
     // Cut to the room: the row of buttons sits in the bottom right corner, its buttons no larger than
     // their captions need where the room is short, and the pages take what is left.
-    const QSize caption = Button2->sizeHint().expandedTo(Button3->sizeHint()).expandedTo(Button4->sizeHint());
+    const QSize caption = Ok->sizeHint().expandedTo(Cancel->sizeHint()).expandedTo(Help->sizeHint());
     const int gap = s(8);
     const int sides = s(8) + s(11);
     const QSize least(sides + 2 * gap + 3 * caption.width(),
@@ -480,11 +480,11 @@ void TMainForm::LayOutWithin(const QSize& room) {
                           caption.height() + s(8));
     const QSize cut = designed.boundedTo(room).expandedTo(least).boundedTo(designed);
     const int buttonWidth =
-        std::clamp((cut.width() - sides - 2 * gap) / 3, caption.width(), Button2->width());
-    const int buttonHeight = std::clamp(cut.height() / 8, caption.height(), Button2->height());
+        std::clamp((cut.width() - sides - 2 * gap) / 3, caption.width(), Ok->width());
+    const int buttonHeight = std::clamp(cut.height() / 8, caption.height(), Ok->height());
     const int top = cut.height() - s(8) - buttonHeight;
     int left = cut.width() - s(11) - buttonWidth;
-    for (QPushButton* b : {Button4, Button3, Button2}) {
+    for (QPushButton* b : {Help, Cancel, Ok}) {
         b->setGeometry(left, top, buttonWidth, buttonHeight);
         left -= buttonWidth + gap;
     }
@@ -492,7 +492,7 @@ void TMainForm::LayOutWithin(const QSize& room) {
     setFixedSize(cut);
 }
 
-void TMainForm::FitOnScreen() {
+void SettingsWindow::FitOnScreen() {
     const QList<QRect> areas = platform::AvailableAreas();
     if (areas.isEmpty()) {
         return;
@@ -509,18 +509,18 @@ void TMainForm::FitOnScreen() {
     }
 }
 
-void TMainForm::SetTabOrder() {
+void SettingsWindow::SetTabOrder() {
     // The pages in reading order, then the button row; Qt skips what is hidden or disabled.
     const std::initializer_list<QWidget*> order = {
         PageControl1, cbTime,       CheckBoxShowHint, CheckBoxShowIcon, CheckBoxEnableSound,
         edtFilePath,  CheckBoxLoop, btnBrowse,        btnPlay,          TrackBarVolume,
-        RzURLLabel1,  RzURLLabel2,  Button2,          Button3,          Button4};
+        RzURLLabel1,  RzURLLabel2,  Ok,          Cancel,          Help};
     for (auto it = order.begin(); it + 1 != order.end(); ++it) {
         setTabOrder(*it, *(it + 1));
     }
 }
 
-void TMainForm::BuildGeneralPage(double scale) {
+void SettingsWindow::BuildGeneralPage(double scale) {
     const int pageWidth = static_cast<int>(kPageInnerWidth * scale);
     Place(*Label1, scale, 21, 11);
     Place(*Label2, scale, 24, 71);
@@ -541,7 +541,7 @@ void TMainForm::BuildGeneralPage(double scale) {
 
 // The lines that only some desktops or administrators bring (no tray, locked settings) stand under the
 // page's first text, one under the other, so that any of them can show without covering another.
-void TMainForm::StackGeneralNotes() {
+void SettingsWindow::StackGeneralNotes() {
     int top = Label1->geometry().bottom() + 1;
     for (QLabel* note : {LabelNoTray, LabelLockedGeneral}) {
         Place(*note, generalScale_, 21, 0);
@@ -552,7 +552,7 @@ void TMainForm::StackGeneralNotes() {
     }
 }
 
-void TMainForm::BuildSoundPage(double scale) {
+void SettingsWindow::BuildSoundPage(double scale) {
     Place(*Label3, scale, 20, 8);
     Place(*CheckBoxEnableSound, scale, 20, 32, 177);
     Place(*LabelSoundFile, scale, 20, 56);
@@ -567,13 +567,13 @@ void TMainForm::BuildSoundPage(double scale) {
     Place(*LabelLockedSound, scale, 20, 172);
 }
 
-void TMainForm::BuildAboutPage(double scale) {
+void SettingsWindow::BuildAboutPage(double scale) {
     Place(*Label6, scale, 125, 5);
     Place(*RzURLLabel1, scale, 77, 136);
     Place(*RzURLLabel2, scale, 109, 158);
 }
 
-void TMainForm::BuildTray() {
+void SettingsWindow::BuildTray() {
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     const auto item = [this](const char* name, const QString& caption) {
@@ -602,17 +602,17 @@ void TMainForm::BuildTray() {
     }
 }
 
-std::string TMainForm::ExeDirectory() const {
+std::string SettingsWindow::ExeDirectory() const {
     const auto& path = services_.ExePath;
     const auto slash = path.find_last_of("/\\");
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::string TMainForm::ConfigFileName() const {
+std::string SettingsWindow::ConfigFileName() const {
     return ExeDirectory() + "config.ini";
 }
 
-void TMainForm::showEvent(QShowEvent* event) {
+void SettingsWindow::showEvent(QShowEvent* event) {
     // Qt writes its own window class each time it makes the native window; other starts of the
     // program find this window by ours.
     platform::SetWindowClass(*this, "TMainForm");
@@ -623,7 +623,7 @@ void TMainForm::showEvent(QShowEvent* event) {
     }
 }
 
-void TMainForm::changeEvent(QEvent* event) {
+void SettingsWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // By the time the window manager activates the window it has framed it: a place chosen for a
     // guessed frame is chosen again for the real one (a cut window may then grow to its room).
@@ -633,7 +633,7 @@ void TMainForm::changeEvent(QEvent* event) {
     }
 }
 
-void TMainForm::hideEvent(QHideEvent* event) {
+void SettingsWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     // Hidden is how the window spends most of the day: its pixels (an image as large as the window,
     // shared with the X server) go until it is shown again, when Qt sizes them to the window and
@@ -643,7 +643,7 @@ void TMainForm::hideEvent(QHideEvent* event) {
     }
 }
 
-void TMainForm::FormShow() {
+void SettingsWindow::FormShow() {
     nativeEvents_->RegisterHotKey(hotKeyId_, platform::MOD_ALT, kHotKeyVirtualKey);
     Timer->setInterval(100);
     if (services_.IdleNewsDescriptor >= 0) {
@@ -672,7 +672,7 @@ void TMainForm::FormShow() {
     }
 }
 
-void TMainForm::LoadSettings() {
+void SettingsWindow::LoadSettings() {
     const StoredSettings stored = SettingsStore(ExeDirectory()).Load();
     locks_ = stored.Locks;
     settings_.PowerOffMinutes = stored.Values.PowerOffMinutes;
@@ -698,7 +698,7 @@ void TMainForm::LoadSettings() {
     ShowLocks();
 }
 
-void TMainForm::SaveSettings() {
+void SettingsWindow::SaveSettings() {
     // All or nothing: the watch goes on with the old values unless the whole file was written.
     StoredSettings stored{settings_, showHint_, locks_};
     Settings& v = stored.Values;
@@ -720,7 +720,7 @@ void TMainForm::SaveSettings() {
     showHint_ = stored.ShowHint;
 }
 
-void TMainForm::ShowLocks() {
+void SettingsWindow::ShowLocks() {
     cbTime->setEnabled(!locks_[SettingKey::Time]);
     CheckBoxShowHint->setEnabled(!locks_[SettingKey::ShowHint]);
     CheckBoxShowIcon->setEnabled(!locks_[SettingKey::ShowIcon]);
@@ -741,7 +741,7 @@ void TMainForm::ShowLocks() {
                                  locks_[SettingKey::FilePath] || locks_[SettingKey::VolumeLevel]);
 }
 
-void TMainForm::Button2Click() {
+void SettingsWindow::OkClick() {
     SaveSettings();  // a failure leaves the window open
     // A watch left off by an unreadable file begins with what was just saved; a running one
     // counts the new settings from the next tick.
@@ -750,19 +750,19 @@ void TMainForm::Button2Click() {
     hide();
 }
 
-void TMainForm::Button3Click() {
+void SettingsWindow::CancelClick() {
     hide();
 }
 
-void TMainForm::Button4Click() {
+void SettingsWindow::HelpClick() {
     ShellOpen(ExeDirectory() + "Help.htm");
 }
 
-void TMainForm::CheckBoxShowIconClick() {
+void SettingsWindow::CheckBoxShowIconClick() {
     RzTrayIcon1->SetEnabled(CheckBoxShowIcon->isChecked());
 }
 
-void TMainForm::CheckBoxEnableSoundClick() {
+void SettingsWindow::CheckBoxEnableSoundClick() {
     const bool on = CheckBoxEnableSound->isChecked();
     // What the administrator fixed stays as it is, whatever the sound's state.
     edtFilePath->setEnabled(on);
@@ -776,7 +776,7 @@ void TMainForm::CheckBoxEnableSoundClick() {
     LabelSetVolume->setEnabled(on);
 }
 
-void TMainForm::btnBrowseClick() {
+void SettingsWindow::btnBrowseClick() {
     // A dialog of its own for each click: one kept between uses keeps a thread and its memory
     // all day, and its name box's completion popup could stay open over OK after Enter.
     QFileDialog OpenDialog1(this);
@@ -798,7 +798,7 @@ void TMainForm::btnBrowseClick() {
     LabelSoundFile->setEnabled(true);
 }
 
-QString TMainForm::BrowseFolder() const {
+QString SettingsWindow::BrowseFolder() const {
     const std::string path = SoundFilePath();
     const auto slash = path.find_last_of('/');
     if (slash != std::string::npos) {
@@ -811,20 +811,20 @@ QString TMainForm::BrowseFolder() const {
     return QDir::homePath();
 }
 
-void TMainForm::SetSoundFilePath(const std::string& path) {
+void SettingsWindow::SetSoundFilePath(const std::string& path) {
     soundFilePath_ = path;
     soundFilePathShown_ = QFile::decodeName(QByteArray::fromStdString(path));
     edtFilePath->setText(soundFilePathShown_);
 }
 
-std::string TMainForm::SoundFilePath() const {
+std::string SettingsWindow::SoundFilePath() const {
     // The box can only show a name that is not valid text with replacement characters: while it
     // shows what it was given, the bytes it was given stand for it.
     const QString text = edtFilePath->text();
     return text == soundFilePathShown_ ? soundFilePath_ : QFile::encodeName(text).toStdString();
 }
 
-void TMainForm::btnPlayClick() {
+void SettingsWindow::btnPlayClick() {
     QFont f = btnPlay->font();
     if (btnPlay->text() != Preview()) {
         StopSound();
@@ -838,19 +838,19 @@ void TMainForm::btnPlayClick() {
     btnPlay->setFont(f);
 }
 
-void TMainForm::TrackBarVolumeChange() {
+void SettingsWindow::TrackBarVolumeChange() {
     DXAudioOut1->SetVolume(TrackBarVolume->value());  // no effect while nothing plays
 }
 
-void TMainForm::RzURLLabel1Click() {
+void SettingsWindow::RzURLLabel1Click() {
     ShellOpen(kProductWebPage);
 }
 
-void TMainForm::RzURLLabel2Click() {
+void SettingsWindow::RzURLLabel2Click() {
     ShellOpen(std::string("Mailto: ") + kSupportMailAddress);
 }
 
-void TMainForm::ShowMainWindowClick() {
+void SettingsWindow::ShowMainWindowClick() {
     formShowPending_ = false;  // the show handler is removed: FormShow never runs again
     hide();
     FitOnScreen();
@@ -859,36 +859,36 @@ void TMainForm::ShowMainWindowClick() {
     activateWindow();
 }
 
-void TMainForm::Help1Click() {
-    Button4Click();
+void SettingsWindow::Help1Click() {
+    HelpClick();
 }
 
-void TMainForm::Hide1Click() {
+void SettingsWindow::Hide1Click() {
     RzTrayIcon1->SetEnabled(false);
     CheckBoxShowIcon->setChecked(false);
 }
 
-void TMainForm::Exit1Click() {
+void SettingsWindow::Exit1Click() {
     QCoreApplication::exit(0);
 }
 
-void TMainForm::RzTrayIcon1LButtonDblClick() {
+void SettingsWindow::RzTrayIcon1LButtonDblClick() {
     ShowMainWindowClick();
 }
 
-void TMainForm::TimerTimer() {
+void SettingsWindow::Tick() {
     // Should the tick fail, the timer goes on at the tick's rate.
     ArmTimer(IdleMonitor::kTickMs);
     if (services_.HoldOff != nullptr) {
         // Other sessions count as in use while their last input lies within the period.
         services_.HoldOff->SetPeriod(std::chrono::minutes(std::max(0, settings_.PowerOffMinutes)));
     }
-    monitor_->TimerTimer();
+    monitor_->Tick();
     ShowHoldOff();
     ArmTimer(monitor_->NextTickMs());
 }
 
-void TMainForm::ArmTimer(std::uint32_t ms) {
+void SettingsWindow::ArmTimer(std::uint32_t ms) {
     // Only a started watch: until the first showing starts it there are no ticks.
     if (!ticking_) {
         return;
@@ -900,7 +900,7 @@ void TMainForm::ArmTimer(std::uint32_t ms) {
     }
 }
 
-void TMainForm::IdleNews() {
+void SettingsWindow::IdleNews() {
     // Read now, so that the news is timed as it comes, not when a sleeping tick wakes; the
     // reading may have moved, so the next tick comes soon.
     ArmTimer(IdleMonitor::kTickMs);
@@ -912,7 +912,7 @@ void TMainForm::IdleNews() {
         pollfd fd{.fd = services_.IdleNewsDescriptor, .events = POLLIN, .revents = 0};
         if (poll(&fd, 1, 0) == 0) {
             if (monitor_->Watching()) {
-                TimerTimer();  // the news is a mark the tick asked for: act on it now
+                Tick();  // the news is a mark the tick asked for: act on it now
             }
             return;
         }
@@ -921,7 +921,7 @@ void TMainForm::IdleNews() {
     monitor_->SetIdleWatch({});  // no news can come any more: the tick reads by itself
 }
 
-void TMainForm::ShowHoldOff() {
+void SettingsWindow::ShowHoldOff() {
     if (services_.HoldOff == nullptr) {
         return;
     }
@@ -943,7 +943,7 @@ void TMainForm::ShowHoldOff() {
     LabelHoldOff->setVisible(hold.Inhibited);
 }
 
-void TMainForm::wmhotkeyhandle(platform::TMessage& message) {
+void SettingsWindow::wmhotkeyhandle(platform::TMessage& message) {
     const auto modifiers = static_cast<std::uint32_t>(message.LParam) & 0xFFFF;
     const auto key = (static_cast<std::uint32_t>(message.LParam) >> 16) & 0xFFFF;
     if (modifiers == platform::MOD_ALT && key == kHotKeyVirtualKey) {
@@ -952,35 +952,35 @@ void TMainForm::wmhotkeyhandle(platform::TMessage& message) {
     }
 }
 
-void TMainForm::WMApp(platform::TMessage&) {
+void SettingsWindow::WMApp(platform::TMessage&) {
     // A second start of the program asks for this window: without this, a user who has hidden
     // the tray icon and whose Alt+S is taken could never get the window back.
     ShowMainWindowClick();
 }
 
-void TMainForm::closeEvent(QCloseEvent* event) {
+void SettingsWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     Guarded([this] { FormClose(); });
 }
 
-void TMainForm::FormClose() {
+void SettingsWindow::FormClose() {
     StopOutputRun();
     btnPlay->setText(Preview());  // the font stays as it is
     hide();
 }
 
-void TMainForm::StopOutputRun() {
+void SettingsWindow::StopOutputRun() {
     DXAudioOut1->StopRun(false);
 }
 
-bool TMainForm::HasCountdownWindow() const {
+bool SettingsWindow::HasCountdownWindow() const {
     return countdownWindow_ != nullptr;
 }
 
-void TMainForm::CreateCountdownWindow() {
-    countdownWindow_ = std::make_unique<TForm2>();
+void SettingsWindow::CreateCountdownWindow() {
+    countdownWindow_ = std::make_unique<CountdownWindow>();
     if (CountdownNotification* notification = services_.Notification) {
-        connect(countdownWindow_.get(), &TForm2::MessageChanged, this,
+        connect(countdownWindow_.get(), &CountdownWindow::MessageChanged, this,
                 [notification](const QString& message) { notification->Show(message); });
     }
     if (!refusal_.empty()) {
@@ -989,7 +989,7 @@ void TMainForm::CreateCountdownWindow() {
     countdownWindow_->show();
 }
 
-void TMainForm::ShowRefusal(const std::string& reason) {
+void SettingsWindow::ShowRefusal(const std::string& reason) {
     refusal_ = reason;
     const QString shownReason = RefusalReasonShown(reason);
     const QString text = tr("Power-off was refused: %1").arg(shownReason);
@@ -1003,7 +1003,7 @@ void TMainForm::ShowRefusal(const std::string& reason) {
     LabelRefusal->setVisible(true);
 }
 
-void TMainForm::ClearRefusal() {
+void SettingsWindow::ClearRefusal() {
     refusal_.clear();
     if (countdownWindow_) {
         countdownWindow_->ClearRefusal();
@@ -1013,14 +1013,14 @@ void TMainForm::ClearRefusal() {
     LabelRefusal->setVisible(false);
 }
 
-void TMainForm::DestroyCountdownWindow() {
+void SettingsWindow::DestroyCountdownWindow() {
     countdownWindow_.reset();
     if (services_.Notification != nullptr) {
         services_.Notification->Withdraw();
     }
 }
 
-void TMainForm::PlayItem(const std::string& path) {
+void SettingsWindow::PlayItem(const std::string& path) {
     // Called on every tick of the last minute: harmless while the sound plays, and a sound that
     // has ended by itself starts again. A file that has to be converted first is converted aside, so
     // that the tick does not wait on it: a later tick starts it.
@@ -1032,7 +1032,7 @@ void TMainForm::PlayItem(const std::string& path) {
     PlayFile(path, true);
 }
 
-void TMainForm::PlayFile(const std::string& path, bool convertAside) {
+void SettingsWindow::PlayFile(const std::string& path, bool convertAside) {
     if (DXAudioOut1->RunState() == rsPlaying) {
         return;
     }
@@ -1072,7 +1072,7 @@ void TMainForm::PlayFile(const std::string& path, bool convertAside) {
     setVolume();
 }
 
-void TMainForm::StopSound() {
+void SettingsWindow::StopSound() {
     // Also a start the worker has not taken yet: the alarm's tick does not wait for it to be taken.
     DXAudioOut1->StopRun(false);
     // A converted MP3-in-WAV alarm is kept only for the repeats of one last minute; once the user is
@@ -1080,15 +1080,15 @@ void TMainForm::StopSound() {
     WaveIn1->ForgetConversion();
 }
 
-bool TMainForm::SoundPlaying() const {
+bool SettingsWindow::SoundPlaying() const {
     return DXAudioOut1->RunState() == rsPlaying;
 }
 
-std::string TMainForm::PreviewCaption() const {
+std::string SettingsWindow::PreviewCaption() const {
     return btnPlay->text() == Preview() ? "&Preview" : "&Stop";
 }
 
-void TMainForm::ShellOpen(const std::string& target) {
+void SettingsWindow::ShellOpen(const std::string& target) {
     if (services_.ShellOpen) {
         services_.ShellOpen(target);
     } else {

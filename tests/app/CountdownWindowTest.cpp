@@ -1,4 +1,4 @@
-#include "app/Form2.h"
+#include "app/CountdownWindow.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -22,7 +22,7 @@ namespace norvaly {
 namespace {
 
 TEST(CountdownWindow, ShowsCentredBorderlessAndFiftyHigh) {
-    TForm2 form;
+    CountdownWindow form;
     EXPECT_FALSE(form.Timer1->isActive());
     form.show();
     EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
@@ -48,7 +48,7 @@ TEST(CountdownWindow, ShowsCentredBorderlessAndFiftyHigh) {
 TEST(CountdownWindow, AsksNotToBeActivatedAndToBeAboveInEachKind) {
     for (const auto kind :
          {platform::OverlayKind::OverrideRedirect, platform::OverlayKind::OnScreenDisplay}) {
-        TForm2 form(kind, nullptr);
+        CountdownWindow form(kind, nullptr);
         EXPECT_EQ(form.Kind(), kind);
         EXPECT_TRUE(form.testAttribute(Qt::WA_ShowWithoutActivating));
         EXPECT_TRUE(form.windowFlags() & Qt::WindowDoesNotAcceptFocus);
@@ -62,13 +62,13 @@ TEST(CountdownWindow, AsksNotToBeActivatedAndToBeAboveInEachKind) {
         EXPECT_EQ(form.minimumSize(), form.size());
     }
     // Offscreen there is no window manager: the kind that needs none.
-    EXPECT_EQ(TForm2().Kind(), platform::OverlayKind::OverrideRedirect);
+    EXPECT_EQ(CountdownWindow().Kind(), platform::OverlayKind::OverrideRedirect);
 }
 
 // Minimising and restoring, or showing the window again, must not start the count again or
 // move the window back to the centre.
 TEST(CountdownWindow, OnlyTheFirstShowingStartsTheCountAndCentres) {
-    TForm2 form;
+    CountdownWindow form;
     form.show();
     for (int i = 0; i < 3; ++i) {
         form.Timer1Timer();
@@ -91,7 +91,7 @@ TEST(CountdownWindow, OnlyTheFirstShowingStartsTheCountAndCentres) {
 }
 
 TEST(CountdownWindow, CountsFromSixtyDownToZeroAndStays) {
-    TForm2 form;
+    CountdownWindow form;
     form.show();
     EXPECT_EQ(form.CountdownSeconds(), 60);
     form.Timer1Timer();
@@ -107,7 +107,7 @@ TEST(CountdownWindow, CountsFromSixtyDownToZeroAndStays) {
 }
 
 TEST(CountdownWindow, TheTimerDrivesTheCount) {
-    TForm2 form;
+    CountdownWindow form;
     form.Timer1->setInterval(5);  // the count, not the second, is under test
     form.show();
     QElapsedTimer waited;
@@ -119,7 +119,7 @@ TEST(CountdownWindow, TheTimerDrivesTheCount) {
 }
 
 TEST(CountdownWindow, TextsDoNotOverlapAndFitTheWindow) {
-    TForm2 form;
+    CountdownWindow form;
     form.show();
     const QWidget* parts[] = {form.Label1, form.RzLabelTimeLeft, form.Label2};
     int right = 0;
@@ -143,12 +143,12 @@ namespace {
 
 // The events that carry these to assistive technology need a platform bridge: seen end to end.
 TEST(CountdownWindow, IsAnAlertNamedByItsMessageEachSecond) {
-    TForm2 form;
+    CountdownWindow form;
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&form);
     ASSERT_NE(accessible, nullptr);
     EXPECT_EQ(accessible->role(), QAccessible::AlertMessage);
     QStringList messages;
-    QObject::connect(&form, &TForm2::MessageChanged, [&](const QString& m) { messages << m; });
+    QObject::connect(&form, &CountdownWindow::MessageChanged, [&](const QString& m) { messages << m; });
     form.show();
     EXPECT_EQ(accessible->text(QAccessible::Name),
               QStringLiteral("This computer will power off in 60 seconds"));
@@ -169,10 +169,10 @@ TEST(CountdownWindow, IsAnAlertNamedByItsMessageEachSecond) {
 
 // A refusal replaces the count line, in the window, its name and its message, until cleared.
 TEST(CountdownWindow, ShowsARefusalInsteadOfTheCount) {
-    TForm2 form;
+    CountdownWindow form;
     form.show();
     QStringList messages;
-    QObject::connect(&form, &TForm2::MessageChanged, [&](const QString& m) { messages << m; });
+    QObject::connect(&form, &CountdownWindow::MessageChanged, [&](const QString& m) { messages << m; });
     const QString refused = QStringLiteral(
         "Power-off was refused: Interactive authentication required, and a reason long enough to "
         "need a wider window.");
@@ -235,7 +235,7 @@ TEST(CountdownWindow, ItsTextsReadOnTheFaceInEachPalette) {
     };
     for (const auto& p : palettes) {
         QApplication::setPalette(p.palette);
-        TForm2 form;
+        CountdownWindow form;
         form.show();
         const QImage image = form.grab().toImage();
         const QRgb face = image.pixel(2, 2) | 0xff000000u;
@@ -258,12 +258,12 @@ TEST(CountdownWindow, ItsTextsReadOnTheFaceInEachPalette) {
 
 TEST(CountdownWindow, FollowsTheUsersFontSizeAndGrowsToFit) {
     const QFont saved = QApplication::font();
-    TForm2 standard;
+    CountdownWindow standard;
     standard.show();
     QFont large = saved;
     large.setPointSizeF(saved.pointSizeF() * 2);
     QApplication::setFont(large);
-    TForm2 form;
+    CountdownWindow form;
     form.show();
     QApplication::setFont(saved);
     EXPECT_GT(form.font().pointSizeF(), standard.font().pointSizeF() * 1.5);

@@ -16,14 +16,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/MainForm.h"
+#include "app/SettingsWindow.h"
 #include "tests/support/ScopedEnv.h"
 
 namespace norvaly::test {
 
-class MainFormTest : public ::testing::Test {
+class SettingsWindowFixture : public ::testing::Test {
   protected:
-    MainFormTest() {
+    SettingsWindowFixture() {
         std::string pattern = (std::filesystem::temp_directory_path() / "norvaly-form-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             ADD_FAILURE() << "mkdtemp failed";
@@ -32,7 +32,7 @@ class MainFormTest : public ::testing::Test {
         // The administrator's files of the test's own, never the machine's.
         configDirs_.emplace("XDG_CONFIG_DIRS", (dir_ / "xdg").c_str());
     }
-    ~MainFormTest() override {
+    ~SettingsWindowFixture() override {
         form_.reset();
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
@@ -53,7 +53,7 @@ class MainFormTest : public ::testing::Test {
     }
 
     // Makes the window; `show` runs its first showing (hot key, timer, settings, tray icon).
-    TMainForm& Form(bool show = true, bool idleTimeAvailable = true) {
+    SettingsWindow& Form(bool show = true, bool idleTimeAvailable = true) {
         AppServices services;
         services.ExePath = (dir_ / "norvaly").string();
         services.IdleMilliseconds = [this] { return idleMs_; };
@@ -71,7 +71,7 @@ class MainFormTest : public ::testing::Test {
         services.HoldOff = holdOff_;
         services.Pause = pause_;
         services.ShellOpen = [this](const std::string& target) { opened_.push_back(target); };
-        form_ = std::make_unique<TMainForm>(std::move(services));
+        form_ = std::make_unique<SettingsWindow>(std::move(services));
         if (show) {
             form_->show();
         }
@@ -100,7 +100,7 @@ class MainFormTest : public ::testing::Test {
 
     std::filesystem::path dir_;
     std::optional<ScopedEnv> configDirs_;
-    std::unique_ptr<TMainForm> form_;
+    std::unique_ptr<SettingsWindow> form_;
     std::uint32_t idleMs_ = 0;
     std::uint32_t clock_ = 0;  // the program's clock, as the tick reads it
     platform::IdleHoldOff* holdOff_ = nullptr;

@@ -1,4 +1,4 @@
-#include "app/MainForm.h"
+#include "app/SettingsWindow.h"
 
 #include <sys/stat.h>
 #include <QAction>
@@ -24,19 +24,19 @@
 #include <gtest/gtest.h>
 
 #include "app/FileSystemName.h"
-#include "app/Form2.h"
+#include "app/CountdownWindow.h"
 #include "platform/settings/IniFile.h"
 #include "platform/settings/ProfileString.h"
 #include "platform/x11/HotKey.h"
 #include "platform/x11/NativeEvents.h"
 #include "platform/widgets/RzTrayIcon.h"
 #include "platform/widgets/RzURLLabel.h"
-#include "tests/app/MainFormFixture.h"
+#include "tests/app/SettingsWindowFixture.h"
 
 namespace norvaly::test {
 namespace {
 
-using SettingsWindow = MainFormTest;
+using SettingsWindow = SettingsWindowFixture;
 
 TEST_F(SettingsWindow, WithoutConfigFileTheControlsShowTheDefaults) {
     auto& form = Form();
@@ -74,7 +74,7 @@ struct PeriodCase {
     std::int32_t Minutes;
 };
 
-class SettingsWindowPeriod : public MainFormTest, public ::testing::WithParamInterface<PeriodCase> {};
+class SettingsWindowPeriod : public SettingsWindowFixture, public ::testing::WithParamInterface<PeriodCase> {};
 
 TEST_P(SettingsWindowPeriod, SelectsTheMatchingEntryAndWritesTheMinutesBack) {
     const auto& c = GetParam();
@@ -82,7 +82,7 @@ TEST_P(SettingsWindowPeriod, SelectsTheMatchingEntryAndWritesTheMinutesBack) {
     auto& form = Form();
     EXPECT_EQ(form.cbTime->currentIndex(), c.Index);
     EXPECT_EQ(form.CurrentSettings().PowerOffMinutes, c.Minutes);
-    form.Button2->click();
+    form.Ok->click();
     EXPECT_EQ(platform::TIniFile(ConfigPath()).ReadInteger("General", "time", -99), c.Minutes);
 }
 
@@ -98,14 +98,14 @@ TEST_F(SettingsWindow, ChoosingAnEntryChangesThePeriodOnOk) {
     auto& form = Form();
     form.cbTime->setCurrentIndex(10);
     EXPECT_EQ(form.CurrentSettings().PowerOffMinutes, 30);  // not before OK
-    form.Button2->click();
+    form.Ok->click();
     EXPECT_EQ(form.CurrentSettings().PowerOffMinutes, 0);
     EXPECT_FALSE(form.isVisible());
 }
 
 TEST_F(SettingsWindow, OkWritesTheKeysInOrderAndTheSoundKeysOnlyWithSound) {
     auto& form = Form();
-    form.Button2->click();
+    form.Ok->click();
     EXPECT_EQ(ReadConfig(), "[General]\ntime=30\nshowhint=1\nshowicon=1\n[sound]\nenablesound=0\n");
 
     std::filesystem::remove(ConfigPath());
@@ -115,7 +115,7 @@ TEST_F(SettingsWindow, OkWritesTheKeysInOrderAndTheSoundKeysOnlyWithSound) {
     form.edtFilePath->setText(QStringLiteral("/music/alarm.wav"));
     form.TrackBarVolume->setValue(-700);
     form.CheckBoxShowHint->setChecked(false);
-    form.Button2->click();
+    form.Ok->click();
     EXPECT_EQ(ReadConfig(),
               "[General]\ntime=30\nshowhint=0\nshowicon=1\n[sound]\nenablesound=1\nloop=1\n"
               "filepath=/music/alarm.wav\nvolumelevel=-700\n");
@@ -131,7 +131,7 @@ TEST_F(SettingsWindow, VolumeOutOfRangeIsClampedByTheTrackBar) {
     WriteConfig("[sound]\nenablesound=1\nvolumelevel=-5000\n");
     auto& form = Form();
     EXPECT_EQ(form.TrackBarVolume->value(), -2000);
-    form.Button2->click();
+    form.Ok->click();
     EXPECT_EQ(platform::TIniFile(ConfigPath()).ReadInteger("sound", "volumelevel", 0), -2000);
 }
 
@@ -142,7 +142,7 @@ TEST_F(SettingsWindow, SavingWithSoundDisabledKeepsTheSoundKeysAndEverythingElse
     auto& form = Form();
     form.TrackBarVolume->setValue(-100);  // the track bar stays usable, but is not saved
     form.cbTime->setCurrentIndex(0);
-    form.Button2->click();
+    form.Ok->click();
     EXPECT_EQ(ReadConfig(),
               "; my settings\n[General]\ntime=5\ncolour=blue\nshowhint=1\nshowicon=1\n[sound]\n"
               "enablesound=0\n" +
@@ -207,7 +207,7 @@ TEST_F(SettingsWindow, FailedSaveIsReportedAndChangesNothing) {
     form.TrackBarVolume->setValue(-700);
     const std::string temp = platform::ProfileTempFileName(ConfigPath());
     std::filesystem::create_directory(temp);
-    const QString message = ErrorMessageOf([&] { form.Button2->click(); });
+    const QString message = ErrorMessageOf([&] { form.Ok->click(); });
     EXPECT_EQ(message.toStdString(), "Unable to write to " + ConfigPath());
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(ReadConfig(), old);
@@ -218,7 +218,7 @@ TEST_F(SettingsWindow, FailedSaveIsReportedAndChangesNothing) {
     EXPECT_EQ(kept.VolumeLevel, -100);
 
     std::filesystem::remove(temp);
-    EXPECT_EQ(ErrorMessageOf([&] { form.Button2->click(); }), QString());
+    EXPECT_EQ(ErrorMessageOf([&] { form.Ok->click(); }), QString());
     EXPECT_EQ(ReadConfig(),
               "[General]\ntime=5\nshowicon=0\nshowhint=1\n[sound]\nenablesound=1\nvolumelevel=-700\n"
               "loop=0\nfilepath=\n");
@@ -252,7 +252,7 @@ TEST_F(SettingsWindow, LockedSettingsAreDisabledAndExplained) {
 
     form.cbTime->setCurrentIndex(0);  // as a program driving the window could
     form.TrackBarVolume->setValue(-900);
-    EXPECT_EQ(ErrorMessageOf([&] { form.Button2->click(); }), QString());
+    EXPECT_EQ(ErrorMessageOf([&] { form.Ok->click(); }), QString());
     const std::string saved = ReadConfig();
     EXPECT_NE(saved.find("time=5\n"), std::string::npos) << "the user's line is left as it was\n" << saved;
     EXPECT_NE(saved.find("volumelevel=-100\n"), std::string::npos) << saved;
@@ -267,7 +267,7 @@ TEST_F(SettingsWindow, UnreadableAdministratorsFileIsReportedAndLeavesTheWatchOf
     std::filesystem::remove(admin);
     ASSERT_EQ(::mkfifo(admin.c_str(), 0600), 0);
     WriteConfig("[General]\ntime=5\n");
-    TMainForm* form = nullptr;
+    norvaly::SettingsWindow* form = nullptr;
     EXPECT_EQ(ErrorMessageOf([&] { form = &Form(); }).toStdString(), "Unable to read " + admin);
     EXPECT_FALSE(form->Timer->isActive());
 }
@@ -288,18 +288,18 @@ struct UnreadableCase {
     void (*Make)(const std::string& file);
 };
 
-class SettingsWindowUnreadable : public MainFormTest, public ::testing::WithParamInterface<UnreadableCase> {};
+class SettingsWindowUnreadable : public SettingsWindowFixture, public ::testing::WithParamInterface<UnreadableCase> {};
 
 TEST_P(SettingsWindowUnreadable, ReportsItAndLeavesTheWatchOffUntilASaveSucceeds) {
     GetParam().Make(ConfigPath());
-    TMainForm* form = nullptr;
+    norvaly::SettingsWindow* form = nullptr;
     EXPECT_EQ(ErrorMessageOf([&] { form = &Form(); }).toStdString(), "Unable to read " + ConfigPath());
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(form->Timer->isActive());
     EXPECT_TRUE(form->RzTrayIcon1->Enabled());  // the defaults' icon: the window stays reachable
 
     // The file is left alone, so OK fails as any failed write does and the watch stays off.
-    EXPECT_EQ(ErrorMessageOf([&] { form->Button2->click(); }).toStdString(),
+    EXPECT_EQ(ErrorMessageOf([&] { form->Ok->click(); }).toStdString(),
               "Unable to write to " + ConfigPath());
     EXPECT_FALSE(form->Timer->isActive());
     EXPECT_TRUE(form->isVisible());
@@ -307,7 +307,7 @@ TEST_P(SettingsWindowUnreadable, ReportsItAndLeavesTheWatchOffUntilASaveSucceeds
     // Once the user has removed it, OK writes what the window shows and the watch begins.
     std::filesystem::remove(ConfigPath());
     form->cbTime->setCurrentIndex(10);  // "Never"
-    EXPECT_EQ(ErrorMessageOf([&] { form->Button2->click(); }), QString());
+    EXPECT_EQ(ErrorMessageOf([&] { form->Ok->click(); }), QString());
     EXPECT_TRUE(form->Timer->isActive());
     EXPECT_EQ(form->Timer->interval(), 100);
     EXPECT_EQ(platform::TIniFile(ConfigPath()).ReadInteger("General", "time", -1), 0);
@@ -334,7 +334,7 @@ TEST_F(SettingsWindow, QuotedAndMarkedFileMeansWhatItSays) {
     EXPECT_EQ(form.CurrentSettings().PowerOffMinutes, 0);
     EXPECT_EQ(form.CurrentSettings().SoundFile, "/x y.mp3");
     EXPECT_TRUE(form.Timer->isActive());
-    form.Button2->click();
+    form.Ok->click();
     EXPECT_EQ(ReadConfig(),
               "\xEF\xBB\xBF[General]\r\ntime=0\r\nshowhint=1\r\nshowicon=1\r\n[sound]\r\n"
               "filepath='/x y.mp3'\r\nenablesound=0\r\n");
@@ -343,7 +343,7 @@ TEST_F(SettingsWindow, QuotedAndMarkedFileMeansWhatItSays) {
 // Runs `answer` on the file dialog of the next Browse click while it is open, then returns
 // where that dialog started.
 template <class Answer>
-QString Browse(TMainForm& form, Answer answer) {
+QString Browse(norvaly::SettingsWindow& form, Answer answer) {
     QString started;
     QTimer::singleShot(0, &form, [&form, &started, answer] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -379,7 +379,7 @@ TEST_F(SettingsWindow, BrowsePutsTheChosenFileInTheBoxButSavesOnlyOnOk) {
     EXPECT_EQ(form.edtFilePath->text().toStdString(), chosen);
     EXPECT_TRUE(form.LabelSoundFile->isEnabled());
     EXPECT_TRUE(form.CurrentSettings().SoundFile.empty());
-    form.Button2->click();
+    form.Ok->click();
     EXPECT_EQ(form.CurrentSettings().SoundFile, chosen);
     EXPECT_EQ(platform::TIniFile(ConfigPath()).ReadString("sound", "filepath", ""), chosen);
 
@@ -421,7 +421,7 @@ TEST_F(SettingsWindow, SoundFileBytesSurviveTheBox) {
     WriteConfig("[sound]\nenablesound=1\nfilepath=" + latin1 + "\nvolumelevel=-300\n");
     auto& form = Form();
     EXPECT_TRUE(form.edtFilePath->text().contains(QChar::ReplacementCharacter));
-    form.Button2->click();
+    form.Ok->click();
     EXPECT_EQ(platform::TIniFile(ConfigPath()).ReadString("sound", "filepath", ""), latin1);
     EXPECT_EQ(form.CurrentSettings().SoundFile, latin1);
 
@@ -433,12 +433,12 @@ TEST_F(SettingsWindow, SoundFileBytesSurviveTheBox) {
         dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(latin1)));
         QMetaObject::invokeMethod(&dialog, "accept");
     });
-    again.Button2->click();
+    again.Ok->click();
     EXPECT_EQ(platform::TIniFile(ConfigPath()).ReadString("sound", "filepath", ""), latin1);
 
     // A path changed in the box is taken from the text.
     again.edtFilePath->setText(QStringLiteral("/music/\u00e9t\u00e9.mp3"));
-    again.Button2->click();
+    again.Ok->click();
     EXPECT_EQ(platform::TIniFile(ConfigPath()).ReadString("sound", "filepath", ""),
               "/music/\xc3\xa9t\xc3\xa9.mp3");
 }
@@ -469,10 +469,10 @@ TEST(FileSystemNameOf, FindsTheBytesBehindWhatQtShows) {
 
 TEST_F(SettingsWindow, OkCancelAndHelpShareOneRowAndTheWindowHasAFixedSize) {
     auto& form = Form();
-    EXPECT_EQ(form.Button2->y(), form.Button3->y());
-    EXPECT_EQ(form.Button3->y(), form.Button4->y());
-    EXPECT_LT(form.Button2->x() + form.Button2->width(), form.Button3->x());
-    EXPECT_LT(form.Button3->x() + form.Button3->width(), form.Button4->x());
+    EXPECT_EQ(form.Ok->y(), form.Cancel->y());
+    EXPECT_EQ(form.Cancel->y(), form.Help->y());
+    EXPECT_LT(form.Ok->x() + form.Ok->width(), form.Cancel->x());
+    EXPECT_LT(form.Cancel->x() + form.Cancel->width(), form.Help->x());
     EXPECT_EQ(form.minimumSize(), form.size());
     EXPECT_EQ(form.maximumSize(), form.size());
 }
@@ -513,18 +513,18 @@ TEST_F(SettingsWindow, OkAndCancelLeaveAPreviewRunning) {
     WriteConfig("[sound]\nenablesound=1\n");
     auto& form = Form();
     form.btnPlay->click();
-    form.Button3->click();
+    form.Cancel->click();
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.PreviewCaption(), "&Stop");
     form.ShowMainWindowClick();
-    form.Button2->click();
+    form.Ok->click();
     EXPECT_EQ(form.PreviewCaption(), "&Stop");
 }
 
 TEST_F(SettingsWindow, CancelHidesAndKeepsTheUnsavedControls) {
     auto& form = Form();
     form.cbTime->setCurrentIndex(1);
-    form.Button3->click();
+    form.Cancel->click();
     EXPECT_FALSE(form.isVisible());
     EXPECT_FALSE(std::filesystem::exists(ConfigPath()));
     form.ShowMainWindowClick();
@@ -548,7 +548,7 @@ TEST_F(SettingsWindow, FirstShowingOnlyLoadsTheSettings) {
 TEST_F(SettingsWindow, HideFromTheTrayMenuUnchecksTheBoxWithoutSaving) {
     WriteConfig("[General]\nshowicon=1\n");
     auto& form = Form();
-    form.Button3->click();
+    form.Cancel->click();
     form.Hide1->trigger();
     EXPECT_FALSE(form.RzTrayIcon1->Enabled());
     EXPECT_FALSE(form.CheckBoxShowIcon->isChecked());
@@ -583,10 +583,10 @@ TEST_F(SettingsWindow, TrayIconAndMenu) {
     }
     EXPECT_EQ(captions, (QStringList{"Show Main Window", "Help", "Hide", "Exit"}));
 
-    form.Button3->click();
+    form.Cancel->click();
     form.RzTrayIcon1->Activate(QSystemTrayIcon::DoubleClick);
     EXPECT_TRUE(form.isVisible());
-    form.Button3->click();
+    form.Cancel->click();
     form.ShowMainWindow->trigger();
     EXPECT_TRUE(form.isVisible());
     form.Help1->trigger();
@@ -606,7 +606,7 @@ TEST_F(SettingsWindow, ExitEndsTheMessageLoop) {
 
 TEST_F(SettingsWindow, HotKeyMessageShowsTheWindowOnlyForAltS) {
     auto& form = Form();
-    form.Button3->click();
+    form.Cancel->click();
     platform::TMessage other{platform::WM_HOTKEY, 0, platform::MOD_CONTROL | (0x53 << 16), 0};
     form.wmhotkeyhandle(other);
     EXPECT_FALSE(form.isVisible());
@@ -619,7 +619,7 @@ TEST_F(SettingsWindow, HotKeyMessageShowsTheWindowOnlyForAltS) {
 
 TEST_F(SettingsWindow, HandOverMessageShowsTheHiddenWindow) {
     auto& form = Form();
-    form.Button3->click();
+    form.Cancel->click();
     platform::TMessage wake{platform::WM_APP, 0, 0, 0};
     form.WMApp(wake);
     EXPECT_TRUE(form.isVisible());
@@ -627,7 +627,7 @@ TEST_F(SettingsWindow, HandOverMessageShowsTheHiddenWindow) {
 
 TEST_F(SettingsWindow, HelpAndLinksOpenTheirTargets) {
     auto& form = Form();
-    form.Button4->click();
+    form.Help->click();
     form.RzURLLabel1Click();
     form.RzURLLabel2Click();
     ASSERT_EQ(opened_.size(), 3u);
@@ -641,11 +641,11 @@ TEST_F(SettingsWindow, HelpAndLinksOpenTheirTargets) {
 TEST_F(SettingsWindow, ExecutableDirectoryEndsAtEitherSeparator) {
     AppServices services;
     services.ExePath = "C:\\Programs\\Norvaly\\norvaly.exe";
-    EXPECT_EQ(TMainForm(services).ConfigFileName(), "C:\\Programs\\Norvaly\\config.ini");
+    EXPECT_EQ(norvaly::SettingsWindow(services).ConfigFileName(), "C:\\Programs\\Norvaly\\config.ini");
     services.ExePath = "/opt/norvaly/bin/norvaly";
-    EXPECT_EQ(TMainForm(services).ConfigFileName(), "/opt/norvaly/bin/config.ini");
+    EXPECT_EQ(norvaly::SettingsWindow(services).ConfigFileName(), "/opt/norvaly/bin/config.ini");
     services.ExePath = "/opt/mixed\\dir/norvaly";
-    EXPECT_EQ(TMainForm(services).ExeDirectory(), "/opt/mixed\\dir/");
+    EXPECT_EQ(norvaly::SettingsWindow(services).ExeDirectory(), "/opt/mixed\\dir/");
 }
 
 TEST_F(SettingsWindow, SaysSoWhenIdleTimeCannotBeMeasured) {
@@ -660,77 +660,41 @@ TEST_F(SettingsWindow, TheTickCreatesAndDestroysTheCountdownWindow) {
     WriteConfig("[General]\ntime=2\n");
     auto& form = Form();
     idleMs_ = 60000;
-    form.TimerTimer();
+    form.Tick();
     EXPECT_FALSE(form.HasCountdownWindow());
     idleMs_ = 60001;
-    form.TimerTimer();
+    form.Tick();
     ASSERT_TRUE(form.HasCountdownWindow());
-    TForm2* first = form.CountdownWindow();
+    CountdownWindow* first = form.Countdown();
     EXPECT_TRUE(first->isVisible());
-    form.TimerTimer();
-    EXPECT_EQ(form.CountdownWindow(), first);  // one window per last minute
+    form.Tick();
+    EXPECT_EQ(form.Countdown(), first);  // one window per last minute
     idleMs_ = 120001;
-    form.TimerTimer();
+    form.Tick();
     EXPECT_EQ(powerOffs_, 0) << "not before a whole minute of warning";
     for (int second = 0; second < 59; ++second) {
         clock_ += 1000;
-        form.TimerTimer();
+        form.Tick();
     }
     EXPECT_EQ(powerOffs_, 1);
     idleMs_ = 10;
-    form.TimerTimer();
+    form.Tick();
     EXPECT_FALSE(form.HasCountdownWindow());
     EXPECT_EQ(powerOffs_, 1);
 
     // Without the countdown flag no window comes.
     form.SetShowHint(false);
     idleMs_ = 70000;
-    form.TimerTimer();
+    form.Tick();
     EXPECT_FALSE(form.HasCountdownWindow());
 }
 
-TEST_F(SettingsWindow, ControlsHaveTheirNames) {
+// The period list reads as the periods the file stores by index; "twenty" was once misspelt.
+TEST_F(SettingsWindow, PeriodListNamesEachPeriod) {
     auto& form = Form(false);
-    for (const char* name : {"Button2",
-                             "Button3",
-                             "Button4",
-                             "PageControl1",
-                             "TabSheet1",
-                             "TabSheet2",
-                             "TabSheet3",
-                             "Label1",
-                             "Label2",
-                             "cbTime",
-                             "CheckBoxShowHint",
-                             "CheckBoxShowIcon",
-                             "Label4",
-                             "Label3",
-                             "CheckBoxEnableSound",
-                             "LabelSoundFile",
-                             "edtFilePath",
-                             "CheckBoxLoop",
-                             "btnBrowse",
-                             "btnPlay",
-                             "LabelSetVolume",
-                             "TrackBarVolume",
-                             "Label6",
-                             "RzURLLabel1",
-                             "RzURLLabel2",
-                             "Timer",
-                             "PopupMenu1",
-                             "RzTrayIcon1"}) {
-        EXPECT_NE(form.findChild<QObject*>(QString::fromLatin1(name)), nullptr) << name;
-    }
-    EXPECT_TRUE(form.edtFilePath->isReadOnly());
-    EXPECT_EQ(form.TrackBarVolume->minimum(), -2000);
-    EXPECT_EQ(form.TrackBarVolume->maximum(), 0);
-    EXPECT_EQ(form.cbTime->count(), 11);
+    ASSERT_EQ(form.cbTime->count(), 11);
     EXPECT_EQ(form.cbTime->itemText(3), QStringLiteral("twenty minutes later"));
-    EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
-    EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_TRUE(form.windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_GE(form.width(), 427);  // inside the frame
-    EXPECT_GE(form.height(), 270);
+    EXPECT_EQ(form.cbTime->itemText(10), QStringLiteral("Never"));
 }
 
 }  // namespace

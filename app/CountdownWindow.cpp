@@ -1,4 +1,4 @@
-#include "app/Form2.h"
+#include "app/CountdownWindow.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -66,10 +66,10 @@ QRect NativeArea(const QScreen& screen) {
 
 }  // namespace
 
-TForm2::TForm2(QWidget* parent)
-    : TForm2(platform::ChooseOverlayKind(platform::X11WindowManagerName()), parent) {}
+CountdownWindow::CountdownWindow(QWidget* parent)
+    : CountdownWindow(platform::ChooseOverlayKind(platform::X11WindowManagerName()), parent) {}
 
-TForm2::TForm2(platform::OverlayKind kind, QWidget* parent) : QWidget(parent, FlagsFor(kind)), kind_(kind) {
+CountdownWindow::CountdownWindow(platform::OverlayKind kind, QWidget* parent) : QWidget(parent, FlagsFor(kind)), kind_(kind) {
     InstallCountdownAccessibility();
     setObjectName(QStringLiteral("Form2"));
     // The last minute may begin while the user is typing into another window: showing this one
@@ -108,16 +108,16 @@ TForm2::TForm2(platform::OverlayKind kind, QWidget* parent) : QWidget(parent, Fl
     connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
 }
 
-TForm2::~TForm2() = default;
+CountdownWindow::~CountdownWindow() = default;
 
-QString TForm2::Message() const {
+QString CountdownWindow::Message() const {
     if (!refusal_.isEmpty()) {
         return refusal_;
     }
     return QStringLiteral("%1 %2 %3").arg(Label1->text(), RzLabelTimeLeft->Caption(), Label2->text());
 }
 
-void TForm2::ShowRefusal(const QString& reason) {
+void CountdownWindow::ShowRefusal(const QString& reason) {
     const QString text = tr("Power-off was refused: %1").arg(reason);
     if (text == refusal_) {
         return;
@@ -128,7 +128,7 @@ void TForm2::ShowRefusal(const QString& reason) {
     MessageHasChanged();
 }
 
-void TForm2::ClearRefusal() {
+void CountdownWindow::ClearRefusal() {
     if (refusal_.isEmpty()) {
         return;
     }
@@ -137,7 +137,7 @@ void TForm2::ClearRefusal() {
     MessageHasChanged();
 }
 
-void TForm2::LayOut() {
+void CountdownWindow::LayOut() {
     const bool refused = !refusal_.isEmpty();
     Label1->setVisible(!refused);
     RzLabelTimeLeft->setVisible(!refused);
@@ -177,7 +177,7 @@ void TForm2::LayOut() {
     }
 }
 
-void TForm2::UseReadableColours() {
+void CountdownWindow::UseReadableColours() {
     // The face is the palette's; the texts take the palette's colours where they read on it, and
     // are moved towards black or white where they do not (a red on a light grey, or on a dark one).
     const QColor face = palette().color(QPalette::Button);
@@ -192,14 +192,14 @@ void TForm2::UseReadableColours() {
     RzLabelTimeLeft->SetTextColor(platform::ReadableOn(QColor(255, 0, 0), face));
 }
 
-void TForm2::changeEvent(QEvent* event) {
+void CountdownWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange && LabelRefusal != nullptr) {
         UseReadableColours();
     }
     QWidget::changeEvent(event);
 }
 
-void TForm2::RzFormShape1FormShow() {
+void CountdownWindow::RzFormShape1FormShow() {
     // Only the first showing starts the count: a window shown again keeps counting.
     if (started_) {
         return;
@@ -211,7 +211,7 @@ void TForm2::RzFormShape1FormShow() {
     Timer1->start();
 }
 
-void TForm2::Timer1Timer() {
+void CountdownWindow::Timer1Timer() {
     countdownSeconds_ = std::max(countdownSeconds_ - 1, 0);
     RzLabelTimeLeft->SetCaption(QString::number(countdownSeconds_));
     if (kind_ == platform::OverlayKind::OverrideRedirect && isVisible()) {
@@ -223,13 +223,13 @@ void TForm2::Timer1Timer() {
     }
 }
 
-void TForm2::MessageHasChanged() {
+void CountdownWindow::MessageHasChanged() {
     RzLabelTimeLeft->setAccessibleName(RzLabelTimeLeft->Caption());
     setAccessibleName(Message());  // tells assistive technology, too
     emit MessageChanged(Message());
 }
 
-bool TForm2::event(QEvent* event) {
+bool CountdownWindow::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate && kind_ == platform::OverlayKind::OverrideRedirect &&
         !remapped_) {
         // Nothing gives an unmanaged window the keyboard but a compositor's XWayland that read its
@@ -247,7 +247,7 @@ bool TForm2::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-void TForm2::showEvent(QShowEvent* event) {
+void CountdownWindow::showEvent(QShowEvent* event) {
     platform::SetWindowClass(*this, "TForm2");
     platform::SetOverlayHints(*this, kind_);
     // The form shape has set the shown height by now; place what will appear, once: a window
@@ -265,7 +265,7 @@ void TForm2::showEvent(QShowEvent* event) {
     }
 }
 
-void TForm2::PlaceWhereTheUserIs() {
+void CountdownWindow::PlaceWhereTheUserIs() {
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (screens.isEmpty()) {
         return;

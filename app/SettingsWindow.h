@@ -1,5 +1,5 @@
 #pragma once
-// TMainForm: the settings window, with its General, Sound and About pages. It owns the idle
+// SettingsWindow: the settings window, with its General, Sound and About pages. It owns the idle
 // timer, the countdown window while there is one, the tray icon and its menu, and the Alt+S hot
 // key; it loads config.ini on its first showing and writes it on OK. Closing it only hides it.
 // It also owns the alarm player's sound output and its two file inputs (WAV and MP3).
@@ -36,15 +36,15 @@ struct TMessage;
 }  // namespace platform
 
 class TDXAudioOut;
-class TForm2;
+class CountdownWindow;
 class TMP3In;
 class TWaveIn;
 
-class TMainForm : public QWidget, public IdleMonitorHost {
+class SettingsWindow : public QWidget, public IdleMonitorHost {
     Q_OBJECT
   public:
-    explicit TMainForm(AppServices services, QWidget* parent = nullptr);
-    ~TMainForm() override;
+    explicit SettingsWindow(AppServices services, QWidget* parent = nullptr);
+    ~SettingsWindow() override;
 
     // The saved settings, and where they are kept: config.ini beside a copy of the program in a
     // folder of its own, the user's own file for an installed one, with the administrator's files
@@ -55,7 +55,7 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     std::string ExeDirectory() const;
 
     void SetShowHint(bool showHint) { showHint_ = showHint; }
-    TForm2* CountdownWindow() const { return countdownWindow_.get(); }
+    CountdownWindow* Countdown() const { return countdownWindow_.get(); }
     // The hot key's identifier: the integer atom of "s" less 0xC000.
     std::int32_t HotKeyId() const { return hotKeyId_; }
 
@@ -63,9 +63,9 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     void FormShow();
     void LoadSettings();
     void SaveSettings();
-    void Button2Click();  // OK
-    void Button3Click();  // Cancel
-    void Button4Click();  // Help
+    void OkClick();  // OK
+    void CancelClick();  // Cancel
+    void HelpClick();  // Help
     void CheckBoxShowIconClick();
     void CheckBoxEnableSoundClick();
     void btnBrowseClick();
@@ -78,7 +78,7 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     void Hide1Click();
     void Exit1Click();
     void RzTrayIcon1LButtonDblClick();
-    void TimerTimer();
+    void Tick();
     void wmhotkeyhandle(platform::TMessage& message);
     void WMApp(platform::TMessage& message);
 
@@ -95,9 +95,9 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     void ClearRefusal() override;
 
     // Controls and components, owned by the window.
-    QPushButton* Button2;
-    QPushButton* Button3;
-    QPushButton* Button4;
+    QPushButton* Ok;
+    QPushButton* Cancel;
+    QPushButton* Help;
     QTabWidget* PageControl1;
     QWidget* TabSheet1;
     QWidget* TabSheet2;
@@ -187,7 +187,7 @@ class TMainForm : public QWidget, public IdleMonitorHost {
     std::int32_t hotKeyId_ = 0;
     std::string soundFilePath_;   // the path last put into edtFilePath
     QString soundFilePathShown_;  // and how it was shown there
-    std::unique_ptr<TForm2> countdownWindow_;
+    std::unique_ptr<CountdownWindow> countdownWindow_;
     std::string refusal_;  // the reason logind refused power-off, while it stands
     std::unique_ptr<IdleMonitor> monitor_;
     std::unique_ptr<platform::NativeEvents> nativeEvents_;
