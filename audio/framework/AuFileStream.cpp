@@ -44,12 +44,12 @@ TAuFileStream::TAuFileStream(const std::u16string& FileName, std::uint16_t Mode)
     if (fd < 0) {
         throw EAuException("Cannot open file " + name);
     }
-    FHandle = fd;
+    handle_ = fd;
 }
 
 TAuFileStream::~TAuFileStream() {
-    if (FHandle >= 0) {
-        ::close(FHandle);
+    if (handle_ >= 0) {
+        ::close(handle_);
     }
 }
 

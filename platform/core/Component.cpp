@@ -18,29 +18,29 @@ TComponent::TComponent(TComponent* AOwner) {
 
 TComponent::~TComponent() {
     // A component deleted without Free still tells the others, late but before its memory goes.
-    FDestroying = true;
+    destroying_ = true;
     SendRemovalNotices();
-    while (!FComponents.empty()) {
-        TComponent* last = FComponents.back();
+    while (!components_.empty()) {
+        TComponent* last = components_.back();
         Free(last);
     }
-    if (FOwner != nullptr) {
-        FOwner->RemoveComponent(*this);
+    if (owner_ != nullptr) {
+        owner_->RemoveComponent(*this);
     }
 }
 
 void TComponent::InsertComponent(TComponent& AComponent) {
-    AComponent.FOwner = this;
-    FComponents.push_back(&AComponent);
+    AComponent.owner_ = this;
+    components_.push_back(&AComponent);
 }
 
 void TComponent::RemoveComponent(TComponent& AComponent) {
-    Erase(FComponents, &AComponent);
-    AComponent.FOwner = nullptr;
+    Erase(components_, &AComponent);
+    AComponent.owner_ = nullptr;
 }
 
 void TComponent::DestroyComponent(TComponent& AComponent) {
-    if (AComponent.FOwner == this) {
+    if (AComponent.owner_ == this) {
         Free(&AComponent);
     }
 }
@@ -57,15 +57,15 @@ void TComponent::FreeNotification(TComponent& AComponent) {
     if (&AComponent == this) {
         return;
     }
-    if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), &AComponent) == FFreeNotifies.end()) {
-        FFreeNotifies.push_back(&AComponent);
-        AComponent.FFreeNotifies.push_back(this);
+    if (std::find(freeNotifies_.begin(), freeNotifies_.end(), &AComponent) == freeNotifies_.end()) {
+        freeNotifies_.push_back(&AComponent);
+        AComponent.freeNotifies_.push_back(this);
     }
 }
 
 void TComponent::RemoveFreeNotification(TComponent& AComponent) {
-    Erase(FFreeNotifies, &AComponent);
-    Erase(AComponent.FFreeNotifies, this);
+    Erase(freeNotifies_, &AComponent);
+    Erase(AComponent.freeNotifies_, this);
 }
 
 void TComponent::Notification(TComponent& AComponent, TOperation Operation) {
@@ -74,38 +74,38 @@ void TComponent::Notification(TComponent& AComponent, TOperation Operation) {
     }
     RemoveFreeNotification(AComponent);
     // Copy: a receiver may destroy components of ours while it is told.
-    const std::vector<TComponent*> owned = FComponents;
+    const std::vector<TComponent*> owned = components_;
     for (TComponent* c : owned) {
-        if (c != &AComponent && std::find(FComponents.begin(), FComponents.end(), c) != FComponents.end()) {
+        if (c != &AComponent && std::find(components_.begin(), components_.end(), c) != components_.end()) {
             c->Notification(AComponent, Operation);
         }
     }
 }
 
 void TComponent::BeforeDestruction() {
-    FDestroying = true;
+    destroying_ = true;
     SendRemovalNotices();
 }
 
 void TComponent::SendRemovalNotices() {
-    if (FNoticesSent) {
+    if (noticesSent_) {
         return;
     }
-    FNoticesSent = true;
+    noticesSent_ = true;
     // Free-notification partners first, then the owner, which tells its other components. A partner
     // that is also a sibling is told once.
-    const std::vector<TComponent*> partners = FFreeNotifies;
+    const std::vector<TComponent*> partners = freeNotifies_;
     for (TComponent* p : partners) {
-        if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), p) == FFreeNotifies.end()) {
+        if (std::find(freeNotifies_.begin(), freeNotifies_.end(), p) == freeNotifies_.end()) {
             continue;
         }
         RemoveFreeNotification(*p);
-        if (p->FOwner == nullptr || p->FOwner != FOwner) {
+        if (p->owner_ == nullptr || p->owner_ != owner_) {
             p->Notification(*this, opRemove);
         }
     }
-    if (FOwner != nullptr) {
-        FOwner->Notification(*this, opRemove);
+    if (owner_ != nullptr) {
+        owner_->Notification(*this, opRemove);
     }
 }
 

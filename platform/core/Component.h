@@ -38,12 +38,12 @@ class TComponent {
     // Destroys an owned component now (BeforeDestruction, notices, then the object).
     void DestroyComponent(TComponent& AComponent);
 
-    TComponent* Owner() const { return FOwner; }
-    std::size_t ComponentCount() const { return FComponents.size(); }
-    TComponent& Components(std::size_t Index) const { return *FComponents.at(Index); }
+    TComponent* Owner() const { return owner_; }
+    std::size_t ComponentCount() const { return components_.size(); }
+    TComponent& Components(std::size_t Index) const { return *components_.at(Index); }
 
-    const std::string& Name() const { return FName; }
-    void SetName(std::string Value) { FName = std::move(Value); }
+    const std::string& Name() const { return name_; }
+    void SetName(std::string Value) { name_ = std::move(Value); }
 
     // Asks for a removal notice when AComponent is destroyed, whoever owns it. The link is dropped on
     // both sides when either is destroyed.
@@ -59,7 +59,7 @@ class TComponent {
     virtual void BeforeDestruction();
 
     // True once BeforeDestruction has started.
-    bool Destroying() const { return FDestroying; }
+    bool Destroying() const { return destroying_; }
 
     // Destroys a component the way its owner would (BeforeDestruction, then delete).
     static void Free(TComponent* AComponent);
@@ -69,12 +69,12 @@ class TComponent {
     void InsertComponent(TComponent& AComponent);
     void RemoveComponent(TComponent& AComponent);
 
-    TComponent* FOwner = nullptr;
-    std::vector<TComponent*> FComponents;    // owned
-    std::vector<TComponent*> FFreeNotifies;  // not owned; links both ways
-    std::string FName;
-    bool FDestroying = false;
-    bool FNoticesSent = false;
+    TComponent* owner_ = nullptr;
+    std::vector<TComponent*> components_;    // owned
+    std::vector<TComponent*> freeNotifies_;  // not owned; links both ways
+    std::string name_;
+    bool destroying_ = false;
+    bool noticesSent_ = false;
 };
 
 // Ownership of a component without an owner: destroys it through TComponent::Free.

@@ -7,9 +7,9 @@ namespace norvaly::platform {
 
 class TCriticalSection {
   public:
-    void Enter() { FMutex.lock(); }
-    void Leave() { FMutex.unlock(); }
-    bool TryEnter() { return FMutex.try_lock(); }
+    void Enter() { mutex_.lock(); }
+    void Leave() { mutex_.unlock(); }
+    bool TryEnter() { return mutex_.try_lock(); }
     void Acquire() { Enter(); }
     void Release() { Leave(); }
 
@@ -19,7 +19,7 @@ class TCriticalSection {
     bool try_lock() { return TryEnter(); }
 
   private:
-    std::recursive_mutex FMutex;
+    std::recursive_mutex mutex_;
 };
 
 }  // namespace norvaly::platform

@@ -4,29 +4,29 @@
 
 namespace norvaly::platform {
 
-TEvent::TEvent(bool InitialState, std::string Name) : FSignaled(InitialState), FName(std::move(Name)) {}
+TEvent::TEvent(bool InitialState, std::string Name) : signaled_(InitialState), name_(std::move(Name)) {}
 
 void TEvent::SetEvent() {
     {
-        std::lock_guard lock(FLock);
-        FSignaled = true;
+        std::lock_guard lock(lock_);
+        signaled_ = true;
     }
-    FCv.notify_one();
+    cv_.notify_one();
 }
 
 void TEvent::ResetEvent() {
-    std::lock_guard lock(FLock);
-    FSignaled = false;
+    std::lock_guard lock(lock_);
+    signaled_ = false;
 }
 
 TWaitResult TEvent::WaitFor(std::uint32_t TimeoutMs) {
-    std::unique_lock lock(FLock);
+    std::unique_lock lock(lock_);
     if (TimeoutMs == INFINITE) {
-        FCv.wait(lock, [this] { return FSignaled; });
-    } else if (!FCv.wait_for(lock, std::chrono::milliseconds(TimeoutMs), [this] { return FSignaled; })) {
+        cv_.wait(lock, [this] { return signaled_; });
+    } else if (!cv_.wait_for(lock, std::chrono::milliseconds(TimeoutMs), [this] { return signaled_; })) {
         return TWaitResult::wrTimeout;
     }
-    FSignaled = false;
+    signaled_ = false;
     return TWaitResult::wrSignaled;
 }
 

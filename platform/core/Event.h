@@ -21,13 +21,13 @@ class TEvent {
     // Waits up to TimeoutMs milliseconds (INFINITE: no limit) and takes the signal.
     TWaitResult WaitFor(std::uint32_t TimeoutMs);
 
-    const std::string& Name() const { return FName; }
+    const std::string& Name() const { return name_; }
 
   private:
-    std::mutex FLock;
-    std::condition_variable FCv;
-    bool FSignaled;
-    std::string FName;
+    std::mutex lock_;
+    std::condition_variable cv_;
+    bool signaled_;
+    std::string name_;
 };
 
 }  // namespace norvaly::platform

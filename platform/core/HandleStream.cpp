@@ -18,7 +18,7 @@ std::int64_t THandleStream::Read(void* Buffer, std::int64_t Count) {
     std::int64_t done = 0;
     while (done < Count) {
         const auto want = static_cast<std::size_t>(std::min(Count - done, kMaxChunk));
-        const ssize_t n = ::read(FHandle, out + done, want);
+        const ssize_t n = ::read(handle_, out + done, want);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -35,7 +35,7 @@ std::int64_t THandleStream::Write(const void* Buffer, std::int64_t Count) {
     std::int64_t done = 0;
     while (done < Count) {
         const auto want = static_cast<std::size_t>(std::min(Count - done, kMaxChunk));
-        const ssize_t n = ::write(FHandle, in + done, want);
+        const ssize_t n = ::write(handle_, in + done, want);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -62,13 +62,13 @@ std::int64_t THandleStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
         default:
             return -1;
     }
-    const off_t pos = ::lseek(FHandle, static_cast<off_t>(Offset), whence);
+    const off_t pos = ::lseek(handle_, static_cast<off_t>(Offset), whence);
     return pos < 0 ? -1 : static_cast<std::int64_t>(pos);
 }
 
 std::int64_t THandleStream::Size() {
     struct stat st {};
-    if (::fstat(FHandle, &st) != 0) {
+    if (::fstat(handle_, &st) != 0) {
         return -1;
     }
     return static_cast<std::int64_t>(st.st_size);
@@ -76,7 +76,7 @@ std::int64_t THandleStream::Size() {
 
 void THandleStream::SetSize(std::int64_t NewSize) {
     const std::int64_t pos = Position();
-    if (NewSize < 0 || ::ftruncate(FHandle, static_cast<off_t>(NewSize)) != 0) {
+    if (NewSize < 0 || ::ftruncate(handle_, static_cast<off_t>(NewSize)) != 0) {
         throw EStreamError("Stream write error");
     }
     if (pos > NewSize) {
@@ -102,16 +102,16 @@ TFileStream::TFileStream(const std::string& FileName, std::uint16_t Mode) : THan
         }
     }
     do {
-        FHandle = ::open(FileName.c_str(), flags, 0666);
-    } while (FHandle < 0 && errno == EINTR);
-    if (FHandle < 0) {
+        handle_ = ::open(FileName.c_str(), flags, 0666);
+    } while (handle_ < 0 && errno == EINTR);
+    if (handle_ < 0) {
         throw EStreamError("Cannot open file \"" + FileName + "\"");
     }
 }
 
 TFileStream::~TFileStream() {
-    if (FHandle >= 0) {
-        ::close(FHandle);
+    if (handle_ >= 0) {
+        ::close(handle_);
     }
 }
 

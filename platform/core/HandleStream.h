@@ -9,7 +9,7 @@ namespace norvaly::platform {
 
 class THandleStream : public TStream {
   public:
-    explicit THandleStream(int AHandle) : FHandle(AHandle) {}
+    explicit THandleStream(int AHandle) : handle_(AHandle) {}
 
     std::int64_t Read(void* Buffer, std::int64_t Count) override;
     std::int64_t Write(const void* Buffer, std::int64_t Count) override;
@@ -17,10 +17,10 @@ class THandleStream : public TStream {
     std::int64_t Size() override;
     void SetSize(std::int64_t NewSize) override;
 
-    int Handle() const { return FHandle; }
+    int Handle() const { return handle_; }
 
   protected:
-    int FHandle;
+    int handle_;
 };
 
 // A file opened by its 8-bit name. Mode: access in bits 0-1 (fmOpenRead, fmOpenWrite, fmOpenReadWrite),

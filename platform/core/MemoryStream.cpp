@@ -7,12 +7,12 @@ namespace norvaly::platform {
 
 std::int64_t TMemoryStream::Read(void* Buffer, std::int64_t Count) {
     const std::int64_t size = Size();
-    if (Count <= 0 || FPosition >= size) {
+    if (Count <= 0 || position_ >= size) {
         return 0;
     }
-    const std::int64_t n = std::min(Count, size - FPosition);
-    std::memcpy(Buffer, FData.data() + FPosition, static_cast<std::size_t>(n));
-    FPosition += n;
+    const std::int64_t n = std::min(Count, size - position_);
+    std::memcpy(Buffer, data_.data() + position_, static_cast<std::size_t>(n));
+    position_ += n;
     return n;
 }
 
@@ -20,12 +20,12 @@ std::int64_t TMemoryStream::Write(const void* Buffer, std::int64_t Count) {
     if (Count <= 0) {
         return 0;
     }
-    const std::int64_t end = FPosition + Count;
+    const std::int64_t end = position_ + Count;
     if (end > Size()) {
-        FData.resize(static_cast<std::size_t>(end));
+        data_.resize(static_cast<std::size_t>(end));
     }
-    std::memcpy(FData.data() + FPosition, Buffer, static_cast<std::size_t>(Count));
-    FPosition = end;
+    std::memcpy(data_.data() + position_, Buffer, static_cast<std::size_t>(Count));
+    position_ = end;
     return Count;
 }
 
@@ -36,7 +36,7 @@ std::int64_t TMemoryStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
             base = 0;
             break;
         case TSeekOrigin::soFromCurrent:
-            base = FPosition;
+            base = position_;
             break;
         case TSeekOrigin::soFromEnd:
             base = Size();
@@ -48,19 +48,19 @@ std::int64_t TMemoryStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
     if (target < 0) {
         return -1;
     }
-    FPosition = target;
-    return FPosition;
+    position_ = target;
+    return position_;
 }
 
 void TMemoryStream::SetSize(std::int64_t NewSize) {
     if (NewSize < 0) {
         throw EStreamError("Stream write error");
     }
-    FData.resize(static_cast<std::size_t>(NewSize));
+    data_.resize(static_cast<std::size_t>(NewSize));
 }
 
 void TMemoryStream::SaveToStream(TStream& Dest) const {
-    Dest.WriteBuffer(FData.data(), static_cast<std::int64_t>(FData.size()));
+    Dest.WriteBuffer(data_.data(), static_cast<std::int64_t>(data_.size()));
 }
 
 void TMemoryStream::LoadFromStream(TStream& Source) {
@@ -68,14 +68,14 @@ void TMemoryStream::LoadFromStream(TStream& Source) {
     const std::int64_t size = Source.Size();
     std::vector<std::uint8_t> data(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
     Source.ReadBuffer(data.data(), static_cast<std::int64_t>(data.size()));
-    FData.swap(data);
-    FPosition = 0;
+    data_.swap(data);
+    position_ = 0;
 }
 
 void TMemoryStream::Clear() {
-    FData.clear();
-    FData.shrink_to_fit();
-    FPosition = 0;
+    data_.clear();
+    data_.shrink_to_fit();
+    position_ = 0;
 }
 
 }  // namespace norvaly::platform

@@ -14,13 +14,13 @@ class TMemoryStream : public TStream {
     std::int64_t Read(void* Buffer, std::int64_t Count) override;
     std::int64_t Write(const void* Buffer, std::int64_t Count) override;
     std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
-    std::int64_t Size() override { return static_cast<std::int64_t>(FData.size()); }
+    std::int64_t Size() override { return static_cast<std::int64_t>(data_.size()); }
     // New bytes are zero; the position is kept (it may then stand beyond the end).
     void SetSize(std::int64_t NewSize) override;
 
     // The bytes; valid until the size changes. Null while empty.
-    std::uint8_t* Memory() { return FData.empty() ? nullptr : FData.data(); }
-    const std::uint8_t* Memory() const { return FData.empty() ? nullptr : FData.data(); }
+    std::uint8_t* Memory() { return data_.empty() ? nullptr : data_.data(); }
+    const std::uint8_t* Memory() const { return data_.empty() ? nullptr : data_.data(); }
 
     // Writes all of the bytes to Dest at its position (this stream's position is not used).
     void SaveToStream(TStream& Dest) const;
@@ -30,8 +30,8 @@ class TMemoryStream : public TStream {
     void Clear();
 
   private:
-    std::vector<std::uint8_t> FData;
-    std::int64_t FPosition = 0;
+    std::vector<std::uint8_t> data_;
+    std::int64_t position_ = 0;
 };
 
 }  // namespace norvaly::platform

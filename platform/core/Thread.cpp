@@ -4,93 +4,93 @@
 
 namespace norvaly::platform {
 
-TThread::TThread(bool CreateSuspended) : FCreateSuspended(CreateSuspended) {}
+TThread::TThread(bool CreateSuspended) : createSuspended_(CreateSuspended) {}
 
 TThread::~TThread() {
     Terminate();
-    std::unique_lock lock(FLock);
-    if (FStarted && FThread.joinable()) {
+    std::unique_lock lock(lock_);
+    if (started_ && thread_.joinable()) {
         lock.unlock();
-        FThread.join();
+        thread_.join();
     }
 }
 
 void TThread::StartLocked(std::unique_lock<std::mutex>& lock) {
     (void)lock;
-    FStarted = true;
-    FThread = std::thread([this] { ThreadProc(); });
-    FThreadId = FThread.get_id();
+    started_ = true;
+    thread_ = std::thread([this] { ThreadProc(); });
+    threadId_ = thread_.get_id();
 }
 
 void TThread::Start() {
-    std::unique_lock lock(FLock);
-    if (!FStarted) {
+    std::unique_lock lock(lock_);
+    if (!started_) {
         StartLocked(lock);
     }
 }
 
 void TThread::Resume() {
-    std::unique_lock lock(FLock);
-    if (!FStarted) {
+    std::unique_lock lock(lock_);
+    if (!started_) {
         StartLocked(lock);
         return;
     }
-    FWakePending = true;
-    FWake.notify_all();
+    wakePending_ = true;
+    wake_.notify_all();
 }
 
 void TThread::Suspend() {
-    std::unique_lock lock(FLock);
-    if (FWakePending || FTerminated) {
-        FWakePending = false;
+    std::unique_lock lock(lock_);
+    if (wakePending_ || terminated_) {
+        wakePending_ = false;
         return;
     }
-    FParked = true;
-    FWake.wait(lock, [this] { return FWakePending || FTerminated; });
-    FParked = false;
-    FWakePending = false;
+    parked_ = true;
+    wake_.wait(lock, [this] { return wakePending_ || terminated_; });
+    parked_ = false;
+    wakePending_ = false;
 }
 
 bool TThread::Suspended() const {
-    std::lock_guard lock(FLock);
-    return FParked || (!FStarted && FCreateSuspended);
+    std::lock_guard lock(lock_);
+    return parked_ || (!started_ && createSuspended_);
 }
 
 void TThread::Terminate() {
-    std::lock_guard lock(FLock);
-    FTerminated = true;
-    FWake.notify_all();
+    std::lock_guard lock(lock_);
+    terminated_ = true;
+    wake_.notify_all();
 }
 
 bool TThread::Terminated() const {
-    std::lock_guard lock(FLock);
-    return FTerminated;
+    std::lock_guard lock(lock_);
+    return terminated_;
 }
 
 bool TThread::Finished() const {
-    std::lock_guard lock(FLock);
-    return FFinished;
+    std::lock_guard lock(lock_);
+    return finished_;
 }
 
 void TThread::WaitFor() {
-    std::unique_lock lock(FLock);
-    if (!FStarted) {
+    std::unique_lock lock(lock_);
+    if (!started_) {
         return;
     }
-    FFinishCv.wait(lock, [this] { return FFinished; });
+    finishCv_.wait(lock, [this] { return finished_; });
 }
 
 bool TThread::WaitFor(std::chrono::milliseconds Timeout) {
-    std::unique_lock lock(FLock);
-    if (!FStarted) {
+    std::unique_lock lock(lock_);
+    if (!started_) {
         return true;
     }
-    return FFinishCv.wait_for(lock, Timeout, [this] { return FFinished; });
+    return finishCv_.wait_for(lock, Timeout, [this] { return finished_; });
 }
 
 bool TThread::IsCurrentThread() const {
-    std::lock_guard lock(FLock);
-    return FStarted && FThreadId == std::this_thread::get_id();
+    std::lock_guard lock(lock_);
+    return started_ && threadId_ == std::this_thread::get_id();
 }
 
 void TThread::Synchronize(const std::function<void()>& fn) {
@@ -103,9 +103,9 @@ void TThread::ThreadProc() {
     } catch (...) {
         // An exception that leaves Execute ends the thread quietly.
     }
-    std::lock_guard lock(FLock);
-    FFinished = true;
-    FFinishCv.notify_all();
+    std::lock_guard lock(lock_);
+    finished_ = true;
+    finishCv_.notify_all();
 }
 
 }  // namespace norvaly::platform

@@ -60,17 +60,17 @@ class TThread {
     void ThreadProc();
     void StartLocked(std::unique_lock<std::mutex>& lock);
 
-    mutable std::mutex FLock;
-    std::condition_variable FWake;      // parked thread waits here
-    std::condition_variable FFinishCv;  // WaitFor waits here
-    std::thread FThread;
-    std::thread::id FThreadId;
-    bool FStarted = false;
-    bool FParked = false;       // blocked in Suspend
-    bool FWakePending = false;  // a Resume not yet consumed by Suspend
-    bool FTerminated = false;
-    bool FFinished = false;
-    bool FCreateSuspended = true;
+    mutable std::mutex lock_;
+    std::condition_variable wake_;      // parked thread waits here
+    std::condition_variable finishCv_;  // WaitFor waits here
+    std::thread thread_;
+    std::thread::id threadId_;
+    bool started_ = false;
+    bool parked_ = false;       // blocked in Suspend
+    bool wakePending_ = false;  // a Resume not yet consumed by Suspend
+    bool terminated_ = false;
+    bool finished_ = false;
+    bool createSuspended_ = true;
 };
 
 }  // namespace norvaly::platform

@@ -28,6 +28,7 @@
 #include "platform/core/Synchronize.h"
 #include "tests/support/VirtualSoundSystem.h"
 #include "tests/app/SettingsWindowFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace norvaly::test {
 namespace {
@@ -90,16 +91,14 @@ class AlarmPlayer : public SettingsWindowFixture {
   protected:
     // The alarm sounds, made once for all cases.
     static void SetUpTestSuite() {
-        std::string pattern = (fs::temp_directory_path() / "norvaly-alarms-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        sounds_ = pattern;
+        soundsDir_ = std::make_unique<TempDir>("norvaly-alarms-");
+        sounds_ = soundsDir_->Path();
         const std::string command =
             std::string("bash '") + NORVALY_MAKE_ALARMS + "' '" + sounds_.string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     static void TearDownTestSuite() {
-        std::error_code ec;
-        fs::remove_all(sounds_, ec);
+        soundsDir_.reset();
     }
 
     void SetUp() override {
@@ -160,6 +159,7 @@ class AlarmPlayer : public SettingsWindowFixture {
     bool Playing() const { return form_->DXAudioOut1->RunState() == rsPlaying; }
     bool Idle() const { return form_->DXAudioOut1->RunState() == rsIdle; }
 
+    static inline std::unique_ptr<TempDir> soundsDir_;
     static inline fs::path sounds_;
     platform::DrivenDeviceClock clock_;
     platform::VirtualSoundSystem system_{clock_};

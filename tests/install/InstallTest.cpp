@@ -18,13 +18,15 @@
 #include <thread>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using norvaly::test::ChildProcess;
-using norvaly::test::EnvironmentWith;
-using norvaly::test::RunCommand;
+using norvaly::platform::test::ChildProcess;
+using norvaly::platform::test::EnvironmentWith;
+using norvaly::platform::test::RunCommand;
+using norvaly::test::TempDir;
 
 namespace {
 
@@ -41,26 +43,6 @@ void WriteFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
 }
-
-// A fresh directory whose name holds a blank, as many home directories' paths do somewhere.
-class TempDir {
-  public:
-    TempDir() {
-        std::string name = (fs::temp_directory_path() / "norvaly install XXXXXX").string();
-        if (mkdtemp(name.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = name;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& Path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 // One desktop entry value of the [Desktop Entry] group, still escaped.
 std::string EntryValue(const std::string& entry, const std::string& key) {
@@ -161,7 +143,8 @@ class InstallTest : public ::testing::Test {
         return EnvironmentWith({"HOME=" + home_.string(), "XDG_CONFIG_HOME", "DESTDIR"});
     }
 
-    TempDir root_;
+    // A name with a blank, as many home directories' paths have somewhere.
+    TempDir root_{"norvaly install "};
     const fs::path home_ = root_.Path() / "home";
     const fs::path prefix_ = home_ / ".local";
     const fs::path programDir_ = prefix_ / "lib/norvaly";
@@ -262,9 +245,10 @@ class Xvfb {
             throw std::runtime_error("pipe failed");
         }
         ChildProcess::Options options;
-        options.Env = EnvironmentWith({});
+        options.Out = ChildProcess::Output::File;
+        options.OutputFile = "/dev/null";
         options.PassFd = fds[1];
-        server_ = std::make_unique<ChildProcess>(
+        server_ = ChildProcess::Start(
             std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten",
                                      "tcp", "-noreset"},
             options);
@@ -335,18 +319,20 @@ TEST_F(InstallTest, InstalledCommandKeepsItsSettingsInTheUsersConfigFolder) {
     const fs::path log = root_.Path() / "norvaly.log";
     ChildProcess::Options options;
     options.Env = env;
+    options.WholeEnvironment = true;
+    options.Out = ChildProcess::Output::File;
     options.OutputFile = log.string();
     options.WorkingDirectory = work.string();
-    ChildProcess program({command_.string()}, options);
+    const auto program = ChildProcess::Start({command_.string()}, options);
 
     const auto tool = EnvironmentWith({"DISPLAY=" + x.Display()});
     std::string window;
     for (int i = 0; i < 200 && window.empty(); ++i) {
         window = Trim(
-            RunCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.Pid())}, tool)
+            RunCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program->Pid())}, tool)
                 .Output);
         if (window.empty()) {
-            ASSERT_FALSE(program.WaitFor(100ms)) << "the program ended:\n" << ReadFile(log);
+            ASSERT_EQ(program->Wait(100), -1) << "the program ended:\n" << ReadFile(log);
         }
     }
     ASSERT_FALSE(window.empty()) << "no window shown\n" << ReadFile(log);
@@ -380,22 +366,18 @@ TEST_F(InstallTest, InstalledCommandKeepsItsSettingsInTheUsersConfigFolder) {
     EXPECT_FALSE(fs::exists(prefix_ / "bin/config.ini"));
     EXPECT_FALSE(fs::exists(work / "config.ini"));
     EXPECT_EQ(ReadFile(old), "[General]\ntime=0\n") << "nothing written beside the program";
-    EXPECT_FALSE(program.WaitFor(0ms)) << "OK only hides the window\n" << ReadFile(log);
+    EXPECT_EQ(program->Wait(0), -1) << "OK only hides the window\n" << ReadFile(log);
     EXPECT_EQ(
-        Trim(RunCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.Pid())}, tool)
+        Trim(RunCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program->Pid())}, tool)
                  .Output),
         "")
         << "OK hides the window";
 
     // Started again by its real path, it finds the instance started through the link and hands over.
-    ChildProcess second({program_.string()}, options);
-    const auto status = second.WaitFor(20s);
-    ASSERT_TRUE(status) << "a second instance kept running\n" << ReadFile(log);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << ReadFile(log);
-    EXPECT_FALSE(program.WaitFor(0ms)) << ReadFile(log);
-
-    program.Signal(SIGTERM);
-    program.WaitFor(5s);
+    const int status = ChildProcess::Start({program_.string()}, options)->Wait(20000);
+    ASSERT_NE(status, -1) << "a second instance kept running\n" << ReadFile(log);
+    EXPECT_EQ(status, 0) << ReadFile(log);
+    EXPECT_EQ(program->Wait(0), -1) << ReadFile(log);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -20,29 +19,79 @@ extern char** environ;
 
 namespace norvaly::platform::test {
 
+namespace {
+
+std::string NameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+std::vector<char*> CStrings(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    result.reserve(strings.size() + 1);
+    for (std::string& text : strings) {
+        result.push_back(text.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+// In the forked child: only async-signal-safe calls until exec.
+[[noreturn]] void ExecChild(const ChildProcess::Options& options, char* const* argp, char* const* envp,
+                            pid_t parent, int pipeWrite) {
+    // The child ends with the test, even if the test crashes, so no daemon outlives it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) {
+        _exit(127);
+    }
+    if (options.PassFd >= 0) {
+        if (options.PassFd == 3) {
+            fcntl(3, F_SETFD, 0);
+        } else {
+            dup2(options.PassFd, 3);
+        }
+    }
+    if (const int null = open("/dev/null", O_RDONLY); null >= 0) {
+        dup2(null, STDIN_FILENO);
+    }
+    switch (options.Out) {
+    case ChildProcess::Output::Inherit:
+        break;
+    case ChildProcess::Output::Capture:
+        dup2(pipeWrite, STDOUT_FILENO);
+        break;
+    case ChildProcess::Output::Discard:
+        dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
+        break;
+    case ChildProcess::Output::File:
+        dup2(open(options.OutputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644), STDOUT_FILENO);
+        dup2(STDOUT_FILENO, STDERR_FILENO);
+        break;
+    }
+    if (!options.WorkingDirectory.empty() && chdir(options.WorkingDirectory.c_str()) != 0) {
+        _exit(127);
+    }
+    execvpe(argp[0], argp, envp);
+    _exit(127);
+}
+
+}  // namespace
+
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>& argv,
                                                   const std::vector<std::string>& env, Output output) {
-    const bool captureStdout = output == Output::Capture;
-    std::map<std::string, std::string> merged;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        merged[text.substr(0, text.find('='))] = text;
-    }
-    for (const std::string& text : env) {
-        merged[text.substr(0, text.find('='))] = text;
-    }
-    std::vector<char*> envp;
-    for (auto& [name, text] : merged) {
-        envp.push_back(text.data());
-    }
-    envp.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    std::vector<char*> argp;
-    for (std::string& arg : args) {
-        argp.push_back(arg.data());
-    }
-    argp.push_back(nullptr);
+    Options options;
+    options.Env = env;
+    options.Out = output;
+    return Start(argv, options);
+}
 
+std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>& argv, const Options& options) {
+    if (argv.empty()) {
+        throw std::invalid_argument("ChildProcess: no program");
+    }
+    std::vector<std::string> env = options.WholeEnvironment ? options.Env : EnvironmentWith(options.Env);
+    std::vector<std::string> args = argv;
+    const std::vector<char*> envp = CStrings(env);
+    const std::vector<char*> argp = CStrings(args);
+
+    const bool captureStdout = options.Out == Output::Capture;
     int pipeFds[2] = {-1, -1};
     if (captureStdout && pipe2(pipeFds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
@@ -50,20 +99,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
-        // Only async-signal-safe calls until exec. The child ends with the test, even if the
-        // test crashes, so no daemon outlives it.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) {
-            _exit(127);
-        }
-        if (captureStdout) {
-            dup2(pipeFds[1], STDOUT_FILENO);
-        } else if (output == Output::Discard) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-        }
-        execvpe(argp[0], argp.data(), envp.data());
-        _exit(127);
+        ExecChild(options, argp.data(), envp.data(), parent, pipeFds[1]);
     }
     if (captureStdout) {
         close(pipeFds[1]);
@@ -125,7 +161,10 @@ int ChildProcess::Wait(int timeoutMs) {
         const pid_t done = waitpid(pid_, &status, WNOHANG);
         if (done == pid_) {
             ended_ = true;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (ended_) {
+            return status_;
         }
         if (done < 0 || std::chrono::steady_clock::now() >= deadline) {
             return -1;
@@ -156,17 +195,42 @@ bool HaveProgram(const std::string& program) {
     return false;
 }
 
-TempDir::TempDir() {
-    char pattern[] = "/tmp/norvaly-test-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
+RunResult RunCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                     std::chrono::milliseconds timeout) {
+    const TempDir dir("norvaly-run-");
+    ChildProcess::Options options;
+    options.Env = env;
+    options.WholeEnvironment = true;
+    options.Out = ChildProcess::Output::File;
+    options.OutputFile = dir.File("output");
+    RunResult result;
+    {
+        const auto child = ChildProcess::Start(argv, options);
+        result.ExitCode = child->Wait(static_cast<int>(timeout.count()));
     }
-    path_ = pattern;
+    result.Output = norvaly::test::ReadText(options.OutputFile);
+    return result;
 }
 
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides) {
+    std::map<std::string, std::string> merged;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        merged[NameOf(text)] = text;
+    }
+    for (const std::string& text : overrides) {
+        if (text.find('=') == std::string::npos) {
+            merged.erase(text);
+        } else {
+            merged[NameOf(text)] = text;
+        }
+    }
+    std::vector<std::string> env;
+    env.reserve(merged.size());
+    for (auto& [name, text] : merged) {
+        env.push_back(std::move(text));
+    }
+    return env;
 }
 
 }  // namespace norvaly::platform::test

@@ -18,8 +18,8 @@ std::string PrivateBusMissing() {
 }
 
 PrivateBus::PrivateBus() {
-    const std::string config = dir_.Path() + "/bus.conf";
-    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:dir=" << dir_.Path()
+    const std::string config = dir_.File("bus.conf");
+    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:dir=" << dir_.Path().string()
                           << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                              "<allow user=\"*\"/><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
                              "<allow own=\"*\"/></policy></busconfig>\n";

@@ -3,6 +3,7 @@
 #include "audio/framework/AuFileIn.h"
 #include "audio/framework/AuFileStream.h"
 #include "audio/framework/AuTaggedFileIn.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,19 +20,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+// The test's files, each written whole with File.
+class TestFiles : public test::TempDir {
   public:
-    TempDir() {
-        char pattern[] = "/tmp/norvaly-fs-XXXXXX";
-        Path = mkdtemp(pattern);
-    }
-    ~TempDir() { fs::remove_all(Path); }
+    TestFiles() : TempDir("norvaly-fs-") {}
     fs::path File(const std::string& name, const std::string& content) const {
-        const fs::path p = Path / name;
+        const fs::path p = Path() / name;
         std::ofstream(p, std::ios::binary) << content;
         return p;
     }
-    fs::path Path;
 };
 
 // A reader of headerless 8-bit mono files, enough to drive TAuFileIn over a real file.
@@ -86,9 +83,9 @@ TEST(AuFileStream, ModeSelectsTheAccess) {
 }
 
 TEST(AuFileStream, OpensByUtf16NameAndReadsSeeksAndSizes) {
-    TempDir dir;
+    TestFiles dir;
     dir.File("\xc3\xa4lar\xe2\x82\xac.raw", "0123456789");
-    TAuFileStream s(dir.Path.u16string() + u"/\u00e4lar\u20ac.raw", 0x20);
+    TAuFileStream s(dir.Path().u16string() + u"/\u00e4lar\u20ac.raw", 0x20);
     EXPECT_EQ(s.Size(), 10);
     char buf[4] = {};
     EXPECT_EQ(s.Read(buf, 4), 4);
@@ -99,7 +96,7 @@ TEST(AuFileStream, OpensByUtf16NameAndReadsSeeksAndSizes) {
 }
 
 TEST(AuFileStream, WriteModeWritesAnExistingFileButNeverCreatesOne) {
-    TempDir dir;
+    TestFiles dir;
     const fs::path p = dir.File("w.raw", "abc");
     {
         TAuFileStream s(p.u16string(), 0x02);
@@ -107,16 +104,16 @@ TEST(AuFileStream, WriteModeWritesAnExistingFileButNeverCreatesOne) {
         EXPECT_EQ(s.Write("de", 2), 2);
     }
     EXPECT_EQ(fs::file_size(p), 5u);
-    EXPECT_THROW(TAuFileStream((dir.Path / "new.raw").u16string(), 0x01), EAuException);
-    EXPECT_FALSE(fs::exists(dir.Path / "new.raw"));
+    EXPECT_THROW(TAuFileStream((dir.Path() / "new.raw").u16string(), 0x01), EAuException);
+    EXPECT_FALSE(fs::exists(dir.Path() / "new.raw"));
 }
 
 TEST(AuFileStream, FailureNamesTheFile) {
-    TempDir dir;
-    const std::string missing = (dir.Path / "missing.wav").string();
-    ::mkfifo((dir.Path / "fifo").c_str(), 0600);
+    TestFiles dir;
+    const std::string missing = (dir.Path() / "missing.wav").string();
+    ::mkfifo((dir.Path() / "fifo").c_str(), 0600);
     // A missing file, a directory and a FIFO (which must not block the open) are all refused.
-    for (const std::string& name : {missing, dir.Path.string(), (dir.Path / "fifo").string()}) {
+    for (const std::string& name : {missing, dir.Path().string(), (dir.Path() / "fifo").string()}) {
         try {
             TAuFileStream s(fs::path(name).u16string(), 0x20);
             FAIL() << name << " opened";
@@ -127,9 +124,9 @@ TEST(AuFileStream, FailureNamesTheFile) {
 }
 
 TEST(AuFileIn, ValidForRealFiles) {
-    TempDir dir;
+    TestFiles dir;
     TRawIn in(nullptr);
-    in.SetFileName((dir.Path / "missing.raw").string());
+    in.SetFileName((dir.Path() / "missing.raw").string());
     EXPECT_FALSE(in.Valid());
     in.SetFileName(dir.File("tone.raw", "\x80\x90\xa0").string());
     EXPECT_TRUE(in.Valid());

@@ -14,6 +14,7 @@
 #include "platform/core/Synchronize.h"
 #include "tests/audio/output/MemoryIn.h"
 #include "tests/support/PrivateAlsa.h"
+#include "tests/support/TempDir.h"
 
 namespace norvaly {
 namespace {
@@ -23,18 +24,12 @@ namespace fs = std::filesystem;
 class AlsaOutput : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/norvaly-alsa-out-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        Dir = pattern;
+        Dir = dir_.Path();
         Capture = Dir / "out.raw";
         test::UseAlsaConfig(Dir / "asound.conf",
                             "pcm.!default { type file slave { pcm { type null } } file \"" +
                                 Capture.string() + "\" format \"raw\" }\n");
         setenv("HOME", Dir.c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(Dir, ec);
     }
 
     bool RunToEnd(TDXAudioOut& out) {
@@ -48,6 +43,7 @@ class AlsaOutput : public ::testing::Test {
         return done;
     }
 
+    norvaly::test::TempDir dir_{"norvaly-alsa-out-"};
     fs::path Dir, Capture;
 };
 

@@ -14,6 +14,7 @@
 #include "audio/readers/MP3In.h"
 #include "tests/audio/readers/FakeSyncReader.h"
 #include "tests/platform/mpg123/Mp3Fixtures.h"
+#include "tests/support/TempDir.h"
 
 namespace norvaly {
 namespace {
@@ -161,7 +162,8 @@ TEST(MP3In, HighPrecisionReopensWithTheWidestFormat) {
 }
 
 TEST(MP3In, WhatCannotBePlayedIsNotValid) {
-    const std::string dir = ::testing::TempDir();
+    const norvaly::test::TempDir temp("norvaly-mp3in-");
+    const std::string dir = temp.Path().string();
     const std::string text = dir + "/not_audio.mp3";
     std::ofstream(text) << std::string(3000, 'x');
     const std::string empty = dir + "/empty.mp3";

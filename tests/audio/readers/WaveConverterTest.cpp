@@ -15,6 +15,7 @@
 #include "platform/mpg123/Mpeg3Decoder.h"
 #include "tests/audio/readers/WavBuilder.h"
 #include "tests/platform/mpg123/Mp3Fixtures.h"
+#include "tests/support/TempDir.h"
 
 namespace norvaly {
 namespace {
@@ -243,7 +244,8 @@ TEST(WaveConverter, SaveReportsAFailedWrite) {
 
 // The WAV reader plays MPEG Layer-3 in WAV through the converter.
 std::string WriteTemp(const std::string& name, const Bytes& bytes) {
-    const std::string path = ::testing::TempDir() + "/" + name;
+    static const norvaly::test::TempDir dir("norvaly-converter-");
+    const std::string path = dir.File(name);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;

@@ -12,6 +12,7 @@
 #include "WavBuilder.h"
 #include "audio/framework/AuException.h"
 #include "audio/readers/FloatToInt32.h"
+#include "tests/support/TempDir.h"
 
 namespace norvaly {
 namespace {
@@ -19,20 +20,15 @@ namespace {
 using namespace norvaly::test;
 namespace fs = std::filesystem;
 
-class TempDir {
+// The test's WAV files, each written whole with Write.
+class WaveFiles : public TempDir {
   public:
-    TempDir() {
-        std::random_device rd;
-        Path = fs::temp_directory_path() / ("norvaly-wavein-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(Path);
-    }
-    ~TempDir() { fs::remove_all(Path); }
+    WaveFiles() : TempDir("norvaly-wavein-") {}
     std::string Write(const std::string& name, const Bytes& bytes) const {
-        const fs::path p = Path / name;
+        const fs::path p = Path() / name;
         std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return p.string();
     }
-    fs::path Path;
 };
 
 using WaveInPtr = platform::TComponentPtr<TWaveIn>;
@@ -188,7 +184,7 @@ std::vector<OpenCase> OpenCases() {
 }
 
 TEST(WaveIn, OpensAndReportsTheFormat) {
-    TempDir dir;
+    WaveFiles dir;
     int i = 0;
     for (const auto& c : OpenCases()) {
         SCOPED_TRACE(c.name);
@@ -215,11 +211,11 @@ TEST(WaveIn, OpensAndReportsTheFormat) {
 }
 
 TEST(WaveIn, ValidIsStableAndDoesNotReopen) {
-    TempDir dir;
+    WaveFiles dir;
     auto bad = Open(dir.Write("bad.wav", Bytes(60, 'x')));
     EXPECT_FALSE(bad->Valid());
     EXPECT_FALSE(bad->Valid());
-    auto missing = Open((dir.Path / "missing.wav").string());
+    auto missing = Open((dir.Path() / "missing.wav").string());
     EXPECT_FALSE(missing->Valid());
     auto empty = platform::MakeComponent<TWaveIn>();
     EXPECT_FALSE(empty->Valid());
@@ -234,7 +230,7 @@ TEST(WaveIn, ValidIsStableAndDoesNotReopen) {
 }
 
 TEST(WaveIn, PcmIsDeliveredAsStored) {
-    TempDir dir;
+    WaveFiles dir;
     const Bytes data = Pattern(1001);
     // 8-bit mono: every byte; a data size of 0 delivers everything to the end of the file.
     EXPECT_EQ(ReadRun(*Open(dir.Write("a.wav", PcmWav(1, 8000, 8, data)))), data);
@@ -252,7 +248,7 @@ TEST(WaveIn, PcmIsDeliveredAsStored) {
 }
 
 TEST(WaveIn, RefillsWholeFramesOfTheBlockBuffer) {
-    TempDir dir;
+    WaveFiles dir;
     const Bytes data = Pattern(6 * 7000);  // 24-bit stereo, 7000 frames
     auto in = Open(dir.Write("a.wav", PcmWav(2, 48000, 24, data)));
     // A call hands out what is left of the current load and never joins two loads.
@@ -265,7 +261,7 @@ TEST(WaveIn, RefillsWholeFramesOfTheBlockBuffer) {
 }
 
 TEST(WaveIn, FloatsBecomeInt32) {
-    TempDir dir;
+    WaveFiles dir;
     const std::vector<double> values = {1.0, 1.5, -1.0, std::nan(""), 0.5, -0.5, 0.0, -0.0};
     const std::vector<std::int32_t> expected = {
         2147483647, 2147483647, -2147483647 - 1, -2147483647 - 1, 1073741823, -1073741824, 0, 0};
@@ -297,7 +293,7 @@ TEST(WaveIn, FloatsBecomeInt32) {
 // ADPCM plumbing: block headers into the decoder state, one block per refill, the short final block
 // completed with zeros, delivery cut at the fact count.
 TEST(WaveIn, DecodesAdpcmBlockByBlock) {
-    TempDir dir;
+    WaveFiles dir;
     const Bytes blocks = Pattern(3 * 512 - 200, 7);
     for (const std::uint16_t channels : {1, 2}) {
         SCOPED_TRACE(channels);
@@ -365,7 +361,7 @@ TEST(WaveIn, DecodesAdpcmBlockByBlock) {
 }
 
 TEST(WaveIn, WithoutAFactCountEveryBlockIsDelivered) {
-    TempDir dir;
+    WaveFiles dir;
     // A fact count of 0 means no known length: all blocks, the last one completed with zeros.
     auto in = Open(dir.Write(
         "a.wav", Riff({Chunk("fmt ", ImaFmt(1, 8000, 256, 505)), Fact(0), Chunk("data", Pattern(300))})));
@@ -377,7 +373,7 @@ std::int16_t SampleAt(const Bytes& b, std::size_t i) {
 }
 
 TEST(WaveIn, StartSampleSeeksByKind) {
-    TempDir dir;
+    WaveFiles dir;
     const Bytes ramp = Ramp16(1000, 1);
     auto pcm = Open(dir.Write("pcm.wav", PcmWav(1, 8000, 16, ramp)));
     pcm->SetStartSample(10);
@@ -405,7 +401,7 @@ TEST(WaveIn, StartSampleSeeksByKind) {
 }
 
 TEST(WaveIn, LoopingRestartsForEveryKind) {
-    TempDir dir;
+    WaveFiles dir;
     const std::vector<float> f = {0.5f, 0.25f, -0.5f, 0.0f, 0.125f, 0.0f};
     const Bytes files[] = {
         PcmWav(1, 8000, 16, Ramp16(12, 1)),
@@ -446,7 +442,7 @@ TEST(WaveIn, LoopingRestartsForEveryKind) {
 }
 
 TEST(WaveIn, ReadingOutsideARunRaises) {
-    TempDir dir;
+    WaveFiles dir;
     auto in = Open(dir.Write("a.wav", PcmWav(1, 8000, 16, Ramp16(10, 1))));
     ASSERT_TRUE(in->Valid());
     std::uint8_t* p = nullptr;

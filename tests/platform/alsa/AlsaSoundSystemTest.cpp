@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tests/support/PrivateAlsa.h"
+#include "tests/support/TempDir.h"
 
 namespace norvaly::platform {
 namespace {
@@ -26,18 +27,12 @@ using Clock = std::chrono::steady_clock;
 class AlsaDevice : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/norvaly-alsa-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        Dir = pattern;
+        Dir = dir_.Path();
         Capture = Dir / "out.raw";
         WriteConfig("pcm.!default { type file slave { pcm { type null } } file \"" + Capture.string() +
                     "\" format \"raw\" }\n"
                     "pcm.testsink { type null hint { show on description \"Test sink\" } }\n");
         setenv("HOME", Dir.c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(Dir, ec);
     }
 
     // Points ALSA at a config of its own, so no system or user file takes part.
@@ -65,6 +60,7 @@ class AlsaDevice : public ::testing::Test {
         return Device->MakeRing(format, bytes, ring);
     }
 
+    norvaly::test::TempDir dir_{"norvaly-alsa-"};
     fs::path Dir, Capture;
     AlsaSoundSystem System;
     std::unique_ptr<PlaybackDevice> Device;

@@ -124,8 +124,8 @@ class ScreenSaverCallWatchTest : public ::testing::Test {
         if (ChildProcess::Start({kPython, "-c", "import dbusmock"})->Wait(10'000) != 0) {
             GTEST_SKIP() << "python3-dbusmock is not installed";
         }
-        const std::string config = dir_.Path() + "/bus.conf";
-        std::ofstream(config) << "<busconfig><type>session</type><listen>unix:dir=" << dir_.Path()
+        const std::string config = dir_.File("bus.conf");
+        std::ofstream(config) << "<busconfig><type>session</type><listen>unix:dir=" << dir_.Path().string()
                               << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                                  "<allow user=\"*\"/><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
                                  "<allow own=\"*\"/><allow eavesdrop=\"true\"/></policy></busconfig>\n";

@@ -27,9 +27,9 @@ constexpr const char* kKeyboard = "E:ID_INPUT=1\nE:ID_INPUT_KEY=1\nE:ID_INPUT_KE
 class FakeTree {
   public:
     FakeTree() {
-        paths.Devices = dir_.Path() + "/dev/input";
-        paths.SysClass = dir_.Path() + "/sys/class/input";
-        paths.UdevData = dir_.Path() + "/run/udev/data";
+        paths.Devices = dir_.File("dev/input");
+        paths.SysClass = dir_.File("sys/class/input");
+        paths.UdevData = dir_.File("run/udev/data");
         for (const std::string& d : {paths.Devices, paths.SysClass, paths.UdevData}) {
             std::filesystem::create_directories(d);
         }

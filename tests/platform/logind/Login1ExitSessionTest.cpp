@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+
 extern char** environ;
 
 namespace norvaly::platform {
@@ -31,13 +33,8 @@ using namespace std::chrono_literals;
 class PrivateBus {
   public:
     PrivateBus() {
-        char pattern[] = "/tmp/norvaly-bus-test-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
-            return;
-        }
-        dir_ = pattern;
-        socket_ = dir_ + "/system_bus_socket";
-        config_ = dir_ + "/bus.conf";
+        socket_ = dir_.File("system_bus_socket");
+        config_ = dir_.File("bus.conf");
         std::ofstream(config_)
             << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -50,9 +47,6 @@ class PrivateBus {
     }
     ~PrivateBus() {
         Stop();
-        if (!dir_.empty()) {
-            std::filesystem::remove_all(dir_);
-        }
     }
 
     // Ready once the daemon prints its address: it does so only after it listens, while the socket
@@ -63,7 +57,7 @@ class PrivateBus {
                         const_cast<char*>("--nofork"),        const_cast<char*>("--nopidfile"),
                         const_cast<char*>("--print-address"), nullptr};
         int out[2];
-        if (dir_.empty() || pipe2(out, O_CLOEXEC) != 0) {
+        if (pipe2(out, O_CLOEXEC) != 0) {
             return false;
         }
         posix_spawn_file_actions_t actions;
@@ -114,7 +108,8 @@ class PrivateBus {
     std::string Address() const { return "unix:path=" + socket_; }
 
   private:
-    std::string dir_, socket_, config_;
+    norvaly::test::TempDir dir_{"norvaly-bus-test-"};
+    std::string socket_, config_;
     pid_t pid_ = 0;
 };
 

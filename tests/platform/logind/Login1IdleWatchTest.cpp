@@ -138,9 +138,9 @@ class Login1IdleWatchTest : public ::testing::Test {
         if (ChildProcess::Start({kPython, "-c", "import dbusmock"})->Wait(10'000) != 0) {
             GTEST_SKIP() << "python3-dbusmock is not installed";
         }
-        const std::string config = dir_.Path() + "/bus.conf";
+        const std::string config = dir_.File("bus.conf");
         std::ofstream(config)
-            << "<busconfig><type>system</type><listen>unix:dir=" << dir_.Path()
+            << "<busconfig><type>system</type><listen>unix:dir=" << dir_.Path().string()
             << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                "<allow user=\"*\"/><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
                "<allow own=\"*\"/></policy></busconfig>\n";
@@ -308,7 +308,7 @@ TEST_P(Login1IdleNoBus, FromTheStartNothingWaitsAndTheWatchEndsAtOnce) {
     if (GetParam().Stopped) {
         ASSERT_EQ(kill(bus_->Pid(), SIGSTOP), 0);
     } else {
-        address = "unix:path=" + dir_.Path() + "/no-bus-here";
+        address = "unix:path=" + dir_.File("no-bus-here");
     }
     const auto started = Clock::now();
     watch_ = std::make_unique<Login1IdleWatch>(

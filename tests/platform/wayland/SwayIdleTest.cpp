@@ -43,14 +43,14 @@ class SwayIdleTest : public ::testing::Test {
         if (root && !test::HaveProgram("setpriv")) {
             GTEST_SKIP() << "running as root and setpriv is not installed";
         }
-        runtimeDir_ = dir_.Path() + "/runtime";
+        runtimeDir_ = dir_.File("runtime");
         std::filesystem::create_directory(runtimeDir_);
         chmod(runtimeDir_.c_str(), 0700);
         chmod(dir_.Path().c_str(), 0755);
         if (root) {
             ASSERT_EQ(chown(runtimeDir_.c_str(), 65534, 65534), 0);
         }
-        const std::string config = dir_.Path() + "/sway.conf";
+        const std::string config = dir_.File("sway.conf");
         std::ofstream(config) << "xwayland disable\nexec true\n";
 
         std::vector<std::string> argv;
@@ -65,7 +65,7 @@ class SwayIdleTest : public ::testing::Test {
         argv.insert(argv.end(), {"sway", "-c", config});
         sway_ = ChildProcess::Start(
             argv,
-            {"XDG_RUNTIME_DIR=" + runtimeDir_, "HOME=" + dir_.Path(), "WLR_BACKENDS=headless",
+            {"XDG_RUNTIME_DIR=" + runtimeDir_, "HOME=" + dir_.Path().string(), "WLR_BACKENDS=headless",
              "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman", "WAYLAND_DISPLAY=", "DISPLAY="},
             ChildProcess::Output::Discard);
         const auto deadline = Clock::now() + std::chrono::seconds(10);

@@ -161,12 +161,7 @@ int RunQueued(int fd, std::uint32_t, void* data) {
 }  // namespace
 
 TestCompositor::TestCompositor(Offer offer) : state_(std::make_unique<State>()) {
-    char pattern[] = "/tmp/norvaly-wl-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    dir_ = pattern;
-    socketPath_ = dir_ + "/wayland-test";
+    socketPath_ = dir_.File("wayland-test");
 
     const int listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
@@ -206,8 +201,6 @@ TestCompositor::TestCompositor(Offer offer) : state_(std::make_unique<State>()) 
 
 TestCompositor::~TestCompositor() {
     Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
 }
 
 void TestCompositor::Run(const std::function<void(State&)>& action) {

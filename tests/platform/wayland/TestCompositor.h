@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+
 namespace norvaly::platform::test {
 
 class TestCompositor {
@@ -49,7 +51,7 @@ class TestCompositor {
   private:
     void Run(const std::function<void(State&)>& action);
 
-    std::string dir_;
+    norvaly::test::TempDir dir_{"norvaly-wl-"};
     std::string socketPath_;
     std::unique_ptr<State> state_;
 };

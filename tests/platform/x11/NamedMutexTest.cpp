@@ -14,24 +14,19 @@
 #include <string>
 
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
 
 namespace norvaly::platform {
 namespace {
 
 class NamedMutexTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/norvaly-mutex-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
     std::unique_ptr<NamedMutex> Make(const char* key = ":0") {
         return std::make_unique<NamedMutex>(dir, "OneCopyMutex", key);
     }
 
-    std::string dir;
+    norvaly::test::TempDir dir_{"norvaly-mutex-test-"};
+    std::string dir = dir_.Path().string();
 };
 
 TEST_F(NamedMutexTest, OneHolderPerNameAndSessionUntilItGoes) {

@@ -17,6 +17,7 @@
 #include "platform/x11/HotKey.h"
 #include "platform/x11/NativeEvents.h"
 #include "platform/desktop/ShellOpen.h"
+#include "tests/support/TempDir.h"
 
 namespace norvaly::platform {
 namespace {
@@ -31,9 +32,8 @@ TEST(ShellTarget, TakesMailLinksTheWayTheWindowsShellDoes) {
 
 // A stand-in xdg-open on PATH records the arguments it was given.
 TEST(ShellOpen, StartsTheHandlerWithOneArgumentAndLeavesNoChild) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "norvaly-shell-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path dir = pattern;
+    const norvaly::test::TempDir temp("norvaly-shell-");
+    const std::filesystem::path dir = temp.Path();
     const auto record = dir / "args";
     {
         std::ofstream script(dir / "xdg-open");
@@ -60,7 +60,6 @@ TEST(ShellOpen, StartsTheHandlerWithOneArgumentAndLeavesNoChild) {
     // The handler was started through an intermediate process: nothing is left to reap here.
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(HotKey, ModifiersAndKeysMapToX) {
