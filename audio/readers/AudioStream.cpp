@@ -6,7 +6,7 @@ using platform::HRESULT;
 using platform::S_OK;
 
 HRESULT TAudioStream::Read(void* Buffer, std::uint32_t Count, std::uint32_t* Read) {
-    const std::int64_t n = FStream.Read(Buffer, Count);
+    const std::int64_t n = stream_.Read(Buffer, Count);
     if (Read != nullptr) {
         *Read = static_cast<std::uint32_t>(n > 0 ? n : 0);
     }
@@ -14,7 +14,7 @@ HRESULT TAudioStream::Read(void* Buffer, std::uint32_t Count, std::uint32_t* Rea
 }
 
 HRESULT TAudioStream::Write(const void* Buffer, std::uint32_t Count, std::uint32_t* Written) {
-    const std::int64_t n = FStream.Write(Buffer, Count);
+    const std::int64_t n = stream_.Write(Buffer, Count);
     if (Written != nullptr) {
         *Written = static_cast<std::uint32_t>(n > 0 ? n : 0);
     }
@@ -23,18 +23,18 @@ HRESULT TAudioStream::Write(const void* Buffer, std::uint32_t Count, std::uint32
 
 HRESULT TAudioStream::Seek(std::int64_t Move, std::uint32_t Origin, std::uint64_t* /*NewPosition*/) {
     const auto low = static_cast<std::int32_t>(static_cast<std::uint32_t>(Move));
-    FStream.Seek(low, static_cast<platform::TSeekOrigin>(Origin));
+    stream_.Seek(low, static_cast<platform::TSeekOrigin>(Origin));
     return S_OK;
 }
 
 HRESULT TAudioStream::SetSize(std::uint64_t NewSize) {
-    FStream.Seek(static_cast<std::uint32_t>(NewSize), platform::soFromBeginning);
+    stream_.Seek(static_cast<std::uint32_t>(NewSize), platform::soFromBeginning);
     return S_OK;
 }
 
 HRESULT TAudioStream::Stat(platform::STATSTG* Statistics, std::uint32_t /*Flags*/) {
     if (Statistics != nullptr) {
-        const std::int64_t size = FStream.Size();
+        const std::int64_t size = stream_.Size();
         Statistics->cbSize = static_cast<std::uint64_t>(size > 0 ? size : 0);
         Statistics->grfLocksSupported = 0;
     }

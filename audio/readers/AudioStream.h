@@ -9,7 +9,7 @@ namespace norvaly {
 
 class TAudioStream final : public platform::ComObject<platform::IStream> {
   public:
-    explicit TAudioStream(platform::TStream& AStream) : FStream(AStream) {}
+    explicit TAudioStream(platform::TStream& AStream) : stream_(AStream) {}
 
     // S_OK when at least one byte moved, else the failure code -1.
     platform::HRESULT Read(void* Buffer, std::uint32_t Count, std::uint32_t* Read) override;
@@ -33,7 +33,7 @@ class TAudioStream final : public platform::ComObject<platform::IStream> {
     static constexpr platform::HRESULT FailureCode = -1;
 
   private:
-    platform::TStream& FStream;
+    platform::TStream& stream_;
 };
 
 }  // namespace norvaly

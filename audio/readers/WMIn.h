@@ -36,17 +36,17 @@ class TWMIn : public TAuTaggedFileIn {
     explicit TWMIn(platform::TComponent* AOwner);
     ~TWMIn() override;
 
-    std::uint32_t GetDurationCs() const { return DurationCs; }
+    std::uint32_t GetDurationCs() const { return durationCs_; }
 
-    bool GetHighPrecision() const { return FHighPrecision; }
+    bool GetHighPrecision() const { return highPrecision_; }
     // Ignored during a run or while OutputChannels is not cnMonoOrStereo; reopens an open source.
     void SetHighPrecision(bool Value);
-    TChannelsNumber GetOutputChannels() const { return FOutputChannels; }
+    TChannelsNumber GetOutputChannels() const { return outputChannels_; }
     // Ignored during a run; anything but cnMonoOrStereo turns HighPrecision on; reopens an open source.
     void SetOutputChannels(TChannelsNumber Value);
 
     // The factory that makes the readers (the system's one by default); set before opening.
-    void SetReaderFactory(platform::SyncReaderFactory& Factory) { FFactory = &Factory; }
+    void SetReaderFactory(platform::SyncReaderFactory& Factory) { factory_ = &Factory; }
 
   protected:
     void ReadBlock(std::uint8_t*& Buffer, std::uint32_t& Bytes) override;
@@ -57,11 +57,11 @@ class TWMIn : public TAuTaggedFileIn {
   private:
     void Reopen();
 
-    wma_sync_reader FReader;
-    std::uint32_t DurationCs = 0;  // hundredths of a second
-    bool FHighPrecision = false;
-    TChannelsNumber FOutputChannels = cnMonoOrStereo;
-    platform::SyncReaderFactory* FFactory;
+    wma_sync_reader reader_;
+    std::uint32_t durationCs_ = 0;  // hundredths of a second
+    bool highPrecision_ = false;
+    TChannelsNumber outputChannels_ = cnMonoOrStereo;
+    platform::SyncReaderFactory* factory_;
 };
 
 }  // namespace norvaly

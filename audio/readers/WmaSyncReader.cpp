@@ -19,11 +19,11 @@ class MediaTypeBlock {
         if (FAILED(props.GetMediaType(nullptr, &size)) || size < sizeof(WM_MEDIA_TYPE)) {
             return false;
         }
-        FBlock = std::make_unique<std::byte[]>(size);
-        FSize = size;
+        block_ = std::make_unique<std::byte[]>(size);
+        size_ = size;
         return SUCCEEDED(props.GetMediaType(Type(), &size));
     }
-    WM_MEDIA_TYPE* Type() const { return reinterpret_cast<WM_MEDIA_TYPE*>(FBlock.get()); }
+    WM_MEDIA_TYPE* Type() const { return reinterpret_cast<WM_MEDIA_TYPE*>(block_.get()); }
 
     // The WAVEFORMATEX of a wave-format type, when the block holds a whole one.
     bool WaveFormat(WAVEFORMATEX& format) const {
@@ -45,8 +45,8 @@ class MediaTypeBlock {
     }
 
   private:
-    std::unique_ptr<std::byte[]> FBlock;
-    std::uint32_t FSize = 0;
+    std::unique_ptr<std::byte[]> block_;
+    std::uint32_t size_ = 0;
 };
 
 void Release(wma_sync_reader& r) {
