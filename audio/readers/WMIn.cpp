@@ -27,7 +27,7 @@ std::int32_t ChannelCode(TChannelsNumber Value) {
 TWMIn::TWMIn(platform::TComponent* AOwner)
     : TAuTaggedFileIn(AOwner),
       outputChannels_(cnMonoOrStereo),
-      factory_(&platform::DefaultSyncReaderFactory()) {}
+      factory_(&platform::DefaultMediaReaderFactory()) {}
 
 TWMIn::~TWMIn() = default;
 
@@ -40,39 +40,39 @@ void TWMIn::OpenSource() {
         throw EAuException("File name is not assigned");
     }
     SourceStream = std::make_unique<TAuFileStream>(WideFileName, WMFileMode);
-    wma_open(reader_, *SourceStream, highPrecision_, ChannelCode(outputChannels_), *factory_);
+    media_open(reader_, *SourceStream, highPrecision_, ChannelCode(outputChannels_), *factory_);
     FileValid = reader_.has_output;
-    if (!reader_.sync_reader || !reader_.has_output) {
+    if (!reader_.media_reader || !reader_.has_output) {
         // Not opened: the file stream goes at once rather than waiting for the next opening.
-        wma_close(reader_);
+        media_close(reader_);
         SourceStream.reset();
         return;
     }
     if (reader_.is_protected) {
-        wma_close(reader_);
+        media_close(reader_);
         SourceStream.reset();
         throw EAuException("File is protected");
     }
-    durationCs_ = wma_duration_cs(reader_);
+    durationCs_ = media_duration_cs(reader_);
     std::uint16_t channels = 0;
     std::uint16_t bits = 0;
     std::uint32_t rate = 0;
-    wma_format(reader_, channels, bits, rate);
+    media_format(reader_, channels, bits, rate);
     Channels = channels;
     BitsPerSample = bits;
     SampleRate = static_cast<std::int32_t>(rate);
     // From the exact length, not from the hundredths: a loop must play every frame of every pass.
-    TotalSamples = wma_length_frames(reader_);
+    TotalSamples = media_length_frames(reader_);
     PcmBytes = TotalSamples * Channels * (BitsPerSample / 8);
 
     TId3v2Tags& tags = *id3v2Tags_;
-    tags.SetArtist(wma_attribute_text(reader_, u"Author"));
-    tags.SetTitle(wma_attribute_text(reader_, u"Title"));
-    tags.SetAlbum(wma_attribute_text(reader_, u"WM/AlbumTitle"));
-    tags.SetGenre(wma_attribute_text(reader_, u"WM/Genre"));
-    tags.SetTrack(platform::WideToAnsi(wma_attribute_text(reader_, u"WM/Track")));
-    tags.SetYear(platform::WideToAnsi(wma_attribute_text(reader_, u"WM/Year")));
-    tags.SetComment(wma_attribute_text(reader_, u"Copyright"));
+    tags.SetArtist(media_attribute_text(reader_, u"Author"));
+    tags.SetTitle(media_attribute_text(reader_, u"Title"));
+    tags.SetAlbum(media_attribute_text(reader_, u"WM/AlbumTitle"));
+    tags.SetGenre(media_attribute_text(reader_, u"WM/Genre"));
+    tags.SetTrack(platform::WideToAnsi(media_attribute_text(reader_, u"WM/Track")));
+    tags.SetYear(platform::WideToAnsi(media_attribute_text(reader_, u"WM/Year")));
+    tags.SetComment(media_attribute_text(reader_, u"Copyright"));
     OpenCount += 1;
 }
 
@@ -81,7 +81,7 @@ void TWMIn::CloseSource() {
     if (OpenCount <= 0) {
         return;
     }
-    wma_close(reader_);
+    media_close(reader_);
     OpenCount = 0;
     SourceStream.reset();
 }
@@ -92,7 +92,7 @@ void TWMIn::ReadBlock(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
         const std::int64_t left = std::max<std::int64_t>(pcm - BytesDelivered, 0);
         Bytes = static_cast<std::uint32_t>(std::min<std::int64_t>(Bytes, left));
     }
-    wma_read(reader_, Buffer, Bytes);
+    media_read(reader_, Buffer, Bytes);
 }
 
 bool TWMIn::SeekToSample(std::int64_t& Sample) {
@@ -108,12 +108,12 @@ bool TWMIn::SeekToSample(std::int64_t& Sample) {
         hundredths =
             static_cast<std::int64_t>(std::nearbyint(static_cast<long double>(Sample) * 100 / SampleRate));
     }
-    wma_seek(reader_, hundredths);
+    media_seek(reader_, hundredths);
     // The rest of the sample that was being delivered lies beyond the end of the pass (the run was cut
     // at PcmBytes inside it); a restarted pass begins with the new position's data, so that every pass
     // is the decoded file exactly. Nothing handed out points into it any more: the framework restarts
     // at the call after the one that delivered the pass's last block.
-    wma_drop_current(reader_);
+    media_drop_current(reader_);
     return true;
 }
 
