@@ -14,14 +14,14 @@ class TAuTaggedFileIn : public TAuFileIn {
     explicit TAuTaggedFileIn(platform::TComponent* AOwner);
     ~TAuTaggedFileIn() override;
 
-    TId3v1Tags& Id3v1Tags() { return *FId3v1Tags; }
-    TId3v2Tags& Id3v2Tags() { return *FId3v2Tags; }
-    TAPEv2Tags& APEv2Tags() { return *FAPEv2Tags; }
+    TId3v1Tags& Id3v1Tags() { return *id3v1Tags_; }
+    TId3v2Tags& Id3v2Tags() { return *id3v2Tags_; }
+    TAPEv2Tags& APEv2Tags() { return *apev2Tags_; }
 
   protected:
-    std::unique_ptr<TId3v1Tags> FId3v1Tags;
-    std::unique_ptr<TId3v2Tags> FId3v2Tags;
-    std::unique_ptr<TAPEv2Tags> FAPEv2Tags;
+    std::unique_ptr<TId3v1Tags> id3v1Tags_;
+    std::unique_ptr<TId3v2Tags> id3v2Tags_;
+    std::unique_ptr<TAPEv2Tags> apev2Tags_;
 };
 
 }  // namespace norvaly

@@ -26,8 +26,8 @@ std::int32_t ChannelCode(TChannelsNumber Value) {
 
 TWMIn::TWMIn(platform::TComponent* AOwner)
     : TAuTaggedFileIn(AOwner),
-      FOutputChannels(cnMonoOrStereo),
-      FFactory(&platform::DefaultSyncReaderFactory()) {}
+      outputChannels_(cnMonoOrStereo),
+      factory_(&platform::DefaultMediaReaderFactory()) {}
 
 TWMIn::~TWMIn() = default;
 
@@ -40,39 +40,39 @@ void TWMIn::OpenSource() {
         throw EAuException("File name is not assigned");
     }
     SourceStream = std::make_unique<TAuFileStream>(WideFileName, WMFileMode);
-    wma_open(FReader, *SourceStream, FHighPrecision, ChannelCode(FOutputChannels), *FFactory);
-    FileValid = FReader.has_output;
-    if (!FReader.sync_reader || !FReader.has_output) {
+    media_open(reader_, *SourceStream, highPrecision_, ChannelCode(outputChannels_), *factory_);
+    FileValid = reader_.has_output;
+    if (!reader_.media_reader || !reader_.has_output) {
         // Not opened: the file stream goes at once rather than waiting for the next opening.
-        wma_close(FReader);
+        media_close(reader_);
         SourceStream.reset();
         return;
     }
-    if (FReader.is_protected) {
-        wma_close(FReader);
+    if (reader_.is_protected) {
+        media_close(reader_);
         SourceStream.reset();
         throw EAuException("File is protected");
     }
-    DurationCs = wma_duration_cs(FReader);
+    durationCs_ = media_duration_cs(reader_);
     std::uint16_t channels = 0;
     std::uint16_t bits = 0;
     std::uint32_t rate = 0;
-    wma_format(FReader, channels, bits, rate);
+    media_format(reader_, channels, bits, rate);
     Channels = channels;
     BitsPerSample = bits;
     SampleRate = static_cast<std::int32_t>(rate);
     // From the exact length, not from the hundredths: a loop must play every frame of every pass.
-    TotalSamples = wma_length_frames(FReader);
+    TotalSamples = media_length_frames(reader_);
     PcmBytes = TotalSamples * Channels * (BitsPerSample / 8);
 
-    TId3v2Tags& tags = *FId3v2Tags;
-    tags.SetArtist(wma_attribute_text(FReader, u"Author"));
-    tags.SetTitle(wma_attribute_text(FReader, u"Title"));
-    tags.SetAlbum(wma_attribute_text(FReader, u"WM/AlbumTitle"));
-    tags.SetGenre(wma_attribute_text(FReader, u"WM/Genre"));
-    tags.SetTrack(platform::WideToAnsi(wma_attribute_text(FReader, u"WM/Track")));
-    tags.SetYear(platform::WideToAnsi(wma_attribute_text(FReader, u"WM/Year")));
-    tags.SetComment(wma_attribute_text(FReader, u"Copyright"));
+    TId3v2Tags& tags = *id3v2Tags_;
+    tags.SetArtist(media_attribute_text(reader_, u"Author"));
+    tags.SetTitle(media_attribute_text(reader_, u"Title"));
+    tags.SetAlbum(media_attribute_text(reader_, u"WM/AlbumTitle"));
+    tags.SetGenre(media_attribute_text(reader_, u"WM/Genre"));
+    tags.SetTrack(platform::WideToAnsi(media_attribute_text(reader_, u"WM/Track")));
+    tags.SetYear(platform::WideToAnsi(media_attribute_text(reader_, u"WM/Year")));
+    tags.SetComment(media_attribute_text(reader_, u"Copyright"));
     OpenCount += 1;
 }
 
@@ -81,7 +81,7 @@ void TWMIn::CloseSource() {
     if (OpenCount <= 0) {
         return;
     }
-    wma_close(FReader);
+    media_close(reader_);
     OpenCount = 0;
     SourceStream.reset();
 }
@@ -92,7 +92,7 @@ void TWMIn::ReadBlock(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
         const std::int64_t left = std::max<std::int64_t>(pcm - BytesDelivered, 0);
         Bytes = static_cast<std::uint32_t>(std::min<std::int64_t>(Bytes, left));
     }
-    wma_read(FReader, Buffer, Bytes);
+    media_read(reader_, Buffer, Bytes);
 }
 
 bool TWMIn::SeekToSample(std::int64_t& Sample) {
@@ -102,18 +102,18 @@ bool TWMIn::SeekToSample(std::int64_t& Sample) {
     std::int64_t hundredths = 0;
     if (TotalSamples > 0) {
         hundredths = static_cast<std::int64_t>(
-            std::nearbyint(static_cast<long double>(Sample) / TotalSamples * DurationCs));
+            std::nearbyint(static_cast<long double>(Sample) / TotalSamples * durationCs_));
     } else if (SampleRate > 0) {
         // Unknown length: the time of the frame at the stream's own rate.
         hundredths =
             static_cast<std::int64_t>(std::nearbyint(static_cast<long double>(Sample) * 100 / SampleRate));
     }
-    wma_seek(FReader, hundredths);
+    media_seek(reader_, hundredths);
     // The rest of the sample that was being delivered lies beyond the end of the pass (the run was cut
     // at PcmBytes inside it); a restarted pass begins with the new position's data, so that every pass
     // is the decoded file exactly. Nothing handed out points into it any more: the framework restarts
     // at the call after the one that delivered the pass's last block.
-    wma_drop_current(FReader);
+    media_drop_current(reader_);
     return true;
 }
 
@@ -125,10 +125,10 @@ void TWMIn::Reopen() {
 }
 
 void TWMIn::SetHighPrecision(bool Value) {
-    if (InRun || FOutputChannels != cnMonoOrStereo) {
+    if (InRun || outputChannels_ != cnMonoOrStereo) {
         return;
     }
-    FHighPrecision = Value;
+    highPrecision_ = Value;
     Reopen();
 }
 
@@ -137,9 +137,9 @@ void TWMIn::SetOutputChannels(TChannelsNumber Value) {
         return;
     }
     if (Value != cnMonoOrStereo) {
-        FHighPrecision = true;
+        highPrecision_ = true;
     }
-    FOutputChannels = Value;
+    outputChannels_ = Value;
     Reopen();
 }
 

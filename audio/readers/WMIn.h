@@ -1,5 +1,5 @@
 #pragma once
-// TWMIn: the file input that decodes through the media sync reader (MPEG audio files), delivering the
+// TWMIn: the file input that decodes through the media reader (MPEG audio files), delivering the
 // reader's PCM samples without copying them and filling the ID3v2 tag set from the file's attributes.
 // TMP3In (MP3In.h) is the same input under the name the program uses for ".mp3" files.
 //
@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "audio/framework/AuTaggedFileIn.h"
-#include "audio/readers/WmaSyncReader.h"
-#include "platform/mpg123/SyncReader.h"
+#include "audio/readers/MediaSession.h"
+#include "platform/mpg123/MediaReader.h"
 
 namespace norvaly {
 
@@ -25,7 +25,7 @@ inline constexpr TChannelsNumber cnMonoOrStereo = TChannelsNumber::cnMonoOrStere
 inline constexpr TChannelsNumber cn5dot1 = TChannelsNumber::cn5dot1;
 inline constexpr TChannelsNumber cn7dot1 = TChannelsNumber::cn7dot1;
 
-// The channel code wma_open takes: -1, 0, 6 or 8.
+// The channel code media_open takes: -1, 0, 6 or 8.
 std::int32_t ChannelCode(TChannelsNumber Value);
 
 class TWMIn : public TAuTaggedFileIn {
@@ -36,17 +36,17 @@ class TWMIn : public TAuTaggedFileIn {
     explicit TWMIn(platform::TComponent* AOwner);
     ~TWMIn() override;
 
-    std::uint32_t GetDurationCs() const { return DurationCs; }
+    std::uint32_t GetDurationCs() const { return durationCs_; }
 
-    bool GetHighPrecision() const { return FHighPrecision; }
+    bool GetHighPrecision() const { return highPrecision_; }
     // Ignored during a run or while OutputChannels is not cnMonoOrStereo; reopens an open source.
     void SetHighPrecision(bool Value);
-    TChannelsNumber GetOutputChannels() const { return FOutputChannels; }
+    TChannelsNumber GetOutputChannels() const { return outputChannels_; }
     // Ignored during a run; anything but cnMonoOrStereo turns HighPrecision on; reopens an open source.
     void SetOutputChannels(TChannelsNumber Value);
 
     // The factory that makes the readers (the system's one by default); set before opening.
-    void SetReaderFactory(platform::SyncReaderFactory& Factory) { FFactory = &Factory; }
+    void SetReaderFactory(platform::MediaReaderFactory& Factory) { factory_ = &Factory; }
 
   protected:
     void ReadBlock(std::uint8_t*& Buffer, std::uint32_t& Bytes) override;
@@ -57,11 +57,11 @@ class TWMIn : public TAuTaggedFileIn {
   private:
     void Reopen();
 
-    wma_sync_reader FReader;
-    std::uint32_t DurationCs = 0;  // hundredths of a second
-    bool FHighPrecision = false;
-    TChannelsNumber FOutputChannels = cnMonoOrStereo;
-    platform::SyncReaderFactory* FFactory;
+    media_session reader_;
+    std::uint32_t durationCs_ = 0;  // hundredths of a second
+    bool highPrecision_ = false;
+    TChannelsNumber outputChannels_ = cnMonoOrStereo;
+    platform::MediaReaderFactory* factory_;
 };
 
 }  // namespace norvaly

@@ -34,43 +34,43 @@ std::uint32_t Le32(const std::uint8_t* p) {
 // the source itself would (never past its end).
 class BufferedSource {
   public:
-    explicit BufferedSource(TStream& source) : FSource(source), FSize(source.Size()) {
-        FPosition = std::max<std::int64_t>(source.Position(), 0);
+    explicit BufferedSource(TStream& source) : source_(source), size_(source.Size()) {
+        position_ = std::max<std::int64_t>(source.Position(), 0);
     }
 
-    std::int64_t Size() const { return FSize; }
-    std::int64_t Position() const { return FPosition; }
-    void Seek(std::int64_t position) { FPosition = std::max<std::int64_t>(position, 0); }
+    std::int64_t Size() const { return size_; }
+    std::int64_t Position() const { return position_; }
+    void Seek(std::int64_t position) { position_ = std::max<std::int64_t>(position, 0); }
 
     std::int64_t Read(void* buffer, std::int64_t count) {
         auto* out = static_cast<std::uint8_t*>(buffer);
         std::int64_t done = 0;
-        while (done < count && FPosition < FSize) {
-            if (FPosition < FBlockStart || FPosition >= FBlockStart + FBlockLength) {
+        while (done < count && position_ < size_) {
+            if (position_ < blockStart_ || position_ >= blockStart_ + blockLength_) {
                 if (!Fill()) {
                     break;
                 }
             }
-            const std::int64_t n = std::min(count - done, FBlockStart + FBlockLength - FPosition);
-            std::memcpy(out + done, FBlock.data() + (FPosition - FBlockStart), static_cast<std::size_t>(n));
+            const std::int64_t n = std::min(count - done, blockStart_ + blockLength_ - position_);
+            std::memcpy(out + done, block_.data() + (position_ - blockStart_), static_cast<std::size_t>(n));
             done += n;
-            FPosition += n;
+            position_ += n;
         }
         return done;
     }
 
     // A large body goes straight from the source into its destination.
     std::int64_t ReadDirect(void* buffer, std::int64_t count) {
-        FSource.Seek(FPosition, soFromBeginning);
-        const std::int64_t got = std::max<std::int64_t>(FSource.Read(buffer, count), 0);
-        FPosition += got;
+        source_.Seek(position_, soFromBeginning);
+        const std::int64_t got = std::max<std::int64_t>(source_.Read(buffer, count), 0);
+        position_ += got;
         return got;
     }
 
     // Moves over up to `count` bytes as a read would: never past the end. Returns the bytes passed.
     std::int64_t Skip(std::int64_t count) {
-        const std::int64_t n = std::clamp<std::int64_t>(FSize - FPosition, 0, count);
-        FPosition += n;
+        const std::int64_t n = std::clamp<std::int64_t>(size_ - position_, 0, count);
+        position_ += n;
         return n;
     }
 
@@ -78,20 +78,20 @@ class BufferedSource {
     static constexpr std::int64_t kBlockBytes = 64 * 1024;
 
     bool Fill() {
-        FBlock.resize(static_cast<std::size_t>(kBlockBytes));
-        FSource.Seek(FPosition, soFromBeginning);
-        const std::int64_t got = FSource.Read(FBlock.data(), kBlockBytes);
-        FBlockStart = FPosition;
-        FBlockLength = std::max<std::int64_t>(got, 0);
-        return FBlockLength > 0;
+        block_.resize(static_cast<std::size_t>(kBlockBytes));
+        source_.Seek(position_, soFromBeginning);
+        const std::int64_t got = source_.Read(block_.data(), kBlockBytes);
+        blockStart_ = position_;
+        blockLength_ = std::max<std::int64_t>(got, 0);
+        return blockLength_ > 0;
     }
 
-    TStream& FSource;
-    std::int64_t FSize;
-    std::int64_t FPosition = 0;
-    std::vector<std::uint8_t> FBlock;
-    std::int64_t FBlockStart = 0;
-    std::int64_t FBlockLength = 0;
+    TStream& source_;
+    std::int64_t size_;
+    std::int64_t position_ = 0;
+    std::vector<std::uint8_t> block_;
+    std::int64_t blockStart_ = 0;
+    std::int64_t blockLength_ = 0;
 };
 
 // The destination area: zero pages mapped without reserving memory, committed by the system only where
@@ -99,23 +99,23 @@ class BufferedSource {
 // address space rather than memory, and is not refused by the overcommit heuristic.
 class DestinationArea {
   public:
-    explicit DestinationArea(std::size_t bytes) : FBytes(bytes ? bytes : 1) {
-        void* p = ::mmap(nullptr, FBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+    explicit DestinationArea(std::size_t bytes) : bytes_(bytes ? bytes : 1) {
+        void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                          -1, 0);
         if (p == MAP_FAILED) {
             throw std::bad_alloc();
         }
-        FData = static_cast<std::uint8_t*>(p);
+        data_ = static_cast<std::uint8_t*>(p);
     }
-    ~DestinationArea() { ::munmap(FData, FBytes); }
+    ~DestinationArea() { ::munmap(data_, bytes_); }
     DestinationArea(const DestinationArea&) = delete;
     DestinationArea& operator=(const DestinationArea&) = delete;
 
-    std::uint8_t* get() const { return FData; }
+    std::uint8_t* get() const { return data_; }
 
   private:
-    std::size_t FBytes;
-    std::uint8_t* FData = nullptr;
+    std::size_t bytes_;
+    std::uint8_t* data_ = nullptr;
 };
 
 void WriteLe32(TStream& dest, std::uint32_t value) {

@@ -18,16 +18,16 @@ constexpr std::uint32_t ExtensibleFormatBytes = 40;
 class TScanCursor {
   public:
     TScanCursor(std::span<const std::uint8_t> prefix, std::int64_t streamBytes)
-        : FPrefix(prefix), FStreamBytes(streamBytes) {}
+        : prefix_(prefix), streamBytes_(streamBytes) {}
 
     void Read(std::uint8_t* dst, std::int64_t count) {
         for (std::int64_t i = 0; i < count; ++i) {
-            const std::int64_t at = FRequested + i;
-            dst[i] = (at >= 0 && at < static_cast<std::int64_t>(FPrefix.size()) && at < FStreamBytes)
-                         ? FPrefix[static_cast<std::size_t>(at)]
+            const std::int64_t at = requested_ + i;
+            dst[i] = (at >= 0 && at < static_cast<std::int64_t>(prefix_.size()) && at < streamBytes_)
+                         ? prefix_[static_cast<std::size_t>(at)]
                          : 0;
         }
-        FRequested += count;
+        requested_ += count;
     }
     std::uint32_t Read32() {
         std::uint8_t b[4];
@@ -35,14 +35,14 @@ class TScanCursor {
         return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
     }
     // Reads and discards `count` bytes.
-    void Skip(std::int64_t count) { FRequested += count; }
-    std::int64_t Requested() const { return FRequested; }
-    bool AtEnd() const { return FRequested >= FStreamBytes; }
+    void Skip(std::int64_t count) { requested_ += count; }
+    std::int64_t Requested() const { return requested_; }
+    bool AtEnd() const { return requested_ >= streamBytes_; }
 
   private:
-    std::span<const std::uint8_t> FPrefix;
-    std::int64_t FStreamBytes;
-    std::int64_t FRequested = 0;
+    std::span<const std::uint8_t> prefix_;
+    std::int64_t streamBytes_;
+    std::int64_t requested_ = 0;
 };
 
 std::uint16_t U16(const std::uint8_t* body, std::uint32_t size, std::uint32_t at) {

@@ -27,16 +27,16 @@ std::int16_t Le16(const std::uint8_t* p) {
 // Reads a converted WAV that may be shared with the input's kept conversion; it never changes it.
 class TSharedWaveStream final : public platform::TStream {
   public:
-    explicit TSharedWaveStream(std::shared_ptr<platform::TMemoryStream> Wave) : FSize(Wave->Size()) {
-        FWave = std::move(Wave);
+    explicit TSharedWaveStream(std::shared_ptr<platform::TMemoryStream> Wave) : size_(Wave->Size()) {
+        wave_ = std::move(Wave);
     }
 
     std::int64_t Read(void* Buffer, std::int64_t Count) override {
         const std::int64_t n =
-            std::clamp<std::int64_t>(Size() - FPosition, 0, std::max<std::int64_t>(Count, 0));
+            std::clamp<std::int64_t>(Size() - position_, 0, std::max<std::int64_t>(Count, 0));
         if (n > 0) {
-            std::memcpy(Buffer, FWave->Memory() + FPosition, static_cast<std::size_t>(n));
-            FPosition += n;
+            std::memcpy(Buffer, wave_->Memory() + position_, static_cast<std::size_t>(n));
+            position_ += n;
         }
         return n;
     }
@@ -44,21 +44,21 @@ class TSharedWaveStream final : public platform::TStream {
     std::int64_t Seek(std::int64_t Offset, platform::TSeekOrigin Origin) override {
         std::int64_t base = 0;
         if (Origin == platform::soFromCurrent)
-            base = FPosition;
+            base = position_;
         else if (Origin == platform::soFromEnd)
             base = Size();
         if (base + Offset < 0)
             return -1;
-        FPosition = base + Offset;
-        return FPosition;
+        position_ = base + Offset;
+        return position_;
     }
-    std::int64_t Size() override { return FSize; }
+    std::int64_t Size() override { return size_; }
     void SetSize(std::int64_t) override {}
 
   private:
-    std::int64_t FSize;
-    std::shared_ptr<const platform::TMemoryStream> FWave;
-    std::int64_t FPosition = 0;
+    std::int64_t size_;
+    std::shared_ptr<const platform::TMemoryStream> wave_;
+    std::int64_t position_ = 0;
 };
 
 // Size and modification time of an open file; false when they cannot be read.
@@ -77,7 +77,8 @@ bool FileStamp(platform::TStream& Stream, std::int64_t& Size, std::int64_t& Modi
 std::shared_ptr<platform::TMemoryStream> ConvertMpegWave(platform::TStream& Source) {
     auto converter = std::make_unique<TWaveConverter>();
     converter->LoadWave(Source);
-    const std::optional<platform::WAVEFORMATEX> pcm = platform::Mpeg3PcmFormat(*converter->SourceFormat.Format());
+    const std::optional<platform::WAVEFORMATEX> pcm =
+        platform::Mpeg3PcmFormat(*converter->SourceFormat.Format());
     if (!pcm) {
         return nullptr;
     }

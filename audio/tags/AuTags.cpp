@@ -8,21 +8,21 @@ namespace norvaly {
 
 std::u16string TAuTags::Value(std::string_view Name) const {
     const auto it =
-        std::find_if(FValues.begin(), FValues.end(), [&](const auto& v) { return v.first == Name; });
-    return it == FValues.end() ? std::u16string{} : it->second;
+        std::find_if(values_.begin(), values_.end(), [&](const auto& v) { return v.first == Name; });
+    return it == values_.end() ? std::u16string{} : it->second;
 }
 
 void TAuTags::SetValue(std::string_view Name, std::u16string Value) {
     const auto it =
-        std::find_if(FValues.begin(), FValues.end(), [&](const auto& v) { return v.first == Name; });
+        std::find_if(values_.begin(), values_.end(), [&](const auto& v) { return v.first == Name; });
     if (Value.empty()) {
-        if (it != FValues.end()) {
-            FValues.erase(it);
+        if (it != values_.end()) {
+            values_.erase(it);
         }
-    } else if (it != FValues.end()) {
+    } else if (it != values_.end()) {
         it->second = std::move(Value);
     } else {
-        FValues.emplace_back(std::string(Name), std::move(Value));
+        values_.emplace_back(std::string(Name), std::move(Value));
     }
 }
 

@@ -18,9 +18,9 @@ class TAuTags {
     // Named values: an empty value removes the name.
     std::u16string Value(std::string_view Name) const;
     void SetValue(std::string_view Name, std::u16string Value);
-    bool Empty() const { return FValues.empty(); }
-    void Clear() { FValues.clear(); }
-    const std::vector<std::pair<std::string, std::u16string>>& Values() const { return FValues; }
+    bool Empty() const { return values_.empty(); }
+    void Clear() { values_.clear(); }
+    const std::vector<std::pair<std::string, std::u16string>>& Values() const { return values_; }
 
     std::u16string Artist() const { return Value("Artist"); }
     void SetArtist(std::u16string V) { SetValue("Artist", std::move(V)); }
@@ -43,7 +43,7 @@ class TAuTags {
     TAuTags() = default;
 
   private:
-    std::vector<std::pair<std::string, std::u16string>> FValues;
+    std::vector<std::pair<std::string, std::u16string>> values_;
 };
 
 }  // namespace norvaly

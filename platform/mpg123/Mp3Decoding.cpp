@@ -20,8 +20,8 @@ int EncodingForBits(std::uint16_t bits) {
 
 }  // namespace
 
-bool Mp3Decoding::Open(IStream& stream, std::uint64_t size) {
-    bytes_ = std::make_unique<StreamReadAhead>(stream, size);
+bool Mp3Decoding::Open(ByteSource& source) {
+    bytes_ = std::make_unique<StreamReadAhead>(source);
     long rate = 0;
     int channels = 0;
     // Layer III only: the system plays MP3 files, and a chance sync in other data mostly looks like

@@ -16,9 +16,9 @@ class Mp3Decoding {
   public:
     enum class Outcome { Decoded, End, Failed };
 
-    // Opens the decoder on `stream` (of `size` bytes), which must outlive this object; false when it
-    // holds no mono or stereo Layer III audio. Output starts at 16 bits from the first frame.
-    bool Open(IStream& stream, std::uint64_t size);
+    // Opens the decoder on `source`, which must outlive this object; false when it holds no mono or
+    // stereo Layer III audio. Output starts at 16 bits from the first frame.
+    bool Open(ByteSource& source);
 
     std::uint32_t Rate() const { return rate_; }
     std::uint16_t Channels() const { return channels_; }

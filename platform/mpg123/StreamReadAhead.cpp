@@ -16,7 +16,7 @@ void StreamReadAhead::Rewind() {
     streamPosition_ = 0;
     aheadStart_ = 0;
     ahead_.clear();
-    stream_.Seek(0, STREAM_SEEK_SET, nullptr);
+    source_.Seek(0);
 }
 
 bool StreamReadAhead::OpenOn(mpg123_handle& h) {
@@ -51,15 +51,11 @@ mpg123_ssize_t StreamReadAhead::Read(std::uint8_t* buffer, std::size_t count) {
 
 bool StreamReadAhead::FillAhead() {
     if (streamPosition_ != position_) {
-        stream_.Seek(static_cast<std::int64_t>(position_), STREAM_SEEK_SET, nullptr);
+        source_.Seek(position_);
         streamPosition_ = position_;
     }
     ahead_.resize(kReadAhead);
-    std::uint32_t got = 0;
-    if (FAILED(stream_.Read(ahead_.data(), kReadAhead, &got))) {
-        got = 0;
-    }
-    got = std::min(got, kReadAhead);
+    const std::uint32_t got = std::min(source_.Read(ahead_.data(), kReadAhead), kReadAhead);
     ahead_.resize(got);
     aheadStart_ = position_;
     streamPosition_ += got;

@@ -1,5 +1,5 @@
 #pragma once
-// The bytes libmpg123 reads, taken from an IStream in large pieces: the decoder reads and seeks in
+// The bytes libmpg123 reads, taken from a byte source in large pieces: the decoder reads and seeks in
 // small steps, the stream (a file of the program) is asked only once per 64 KiB. Installs itself as
 // the handle's reader.
 #include <mpg123.h>
@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/mpg123/Stream.h"
+#include "platform/mpg123/MediaReader.h"
 
 namespace norvaly::platform {
 
 class StreamReadAhead {
   public:
-    // `stream` must outlive every use of this reader.
-    StreamReadAhead(IStream& stream, std::uint64_t size) : stream_(stream), size_(size) {}
+    // `source` must outlive every use of this reader.
+    explicit StreamReadAhead(ByteSource& source) : source_(source), size_(source.Size()) {}
 
     // Back to the stream's start, with nothing read ahead.
     void Rewind();
@@ -29,7 +29,7 @@ class StreamReadAhead {
     off_t Seek(off_t offset, int whence);
     bool FillAhead();
 
-    IStream& stream_;
+    ByteSource& source_;
     std::uint64_t size_;
     std::uint64_t position_ = 0;        // where the decoder reads next
     std::uint64_t streamPosition_ = 0;  // where the stream stands

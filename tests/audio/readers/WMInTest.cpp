@@ -12,7 +12,7 @@
 
 #include "audio/framework/AuException.h"
 #include "audio/readers/MP3In.h"
-#include "tests/audio/readers/FakeSyncReader.h"
+#include "tests/audio/readers/FakeMediaReader.h"
 #include "tests/platform/mpg123/Mp3Fixtures.h"
 #include "tests/support/TempDir.h"
 
@@ -21,7 +21,6 @@ namespace {
 
 using platform::MakeComponent;
 using test::FakeFactory;
-using test::FakeFormat;
 using test::FakeOutput;
 using test::Pcm;
 
@@ -191,7 +190,7 @@ struct WMInScripted : ::testing::Test {
     void SetUp() override {
         FakeOutput o;
         o.current = Pcm(2, 44100, 16);
-        o.formats = {FakeFormat{Pcm(2, 44100, 16)}};
+        o.formats = {platform::OfferedFormat{Pcm(2, 44100, 16)}};
         factory.script.outputs.push_back(o);
         in->SetReaderFactory(factory);
         in->SetFileName(test::FixturePath("st44.mp3"));
@@ -284,7 +283,7 @@ TEST_F(WMInScripted, OutputChannelsTurnsHighPrecisionOnAndReopens) {
     ASSERT_TRUE(in->Valid());
     EXPECT_FALSE(in->GetHighPrecision());
     EXPECT_EQ(in->GetOutputChannels(), cnMonoOrStereo);
-    factory.script.outputs[0].formats.push_back(FakeFormat{Pcm(6, 44100, 16)});
+    factory.script.outputs[0].formats.push_back(platform::OfferedFormat{Pcm(6, 44100, 16)});
 
     in->SetOutputChannels(cn5dot1);
     EXPECT_TRUE(in->GetHighPrecision());
@@ -301,11 +300,8 @@ TEST_F(WMInScripted, OutputChannelsTurnsHighPrecisionOnAndReopens) {
     EXPECT_FALSE(in->GetHighPrecision());
     EXPECT_EQ(Opens(), 4);
     // The last setting sent asks for discrete output off again.
-    const auto& s = factory.script.settings;
-    const auto last = std::find_if(s.rbegin(), s.rend(),
-                                   [](const auto& e) { return std::get<1>(e) == u"EnableDiscreteOutput"; });
-    ASSERT_NE(last, s.rend());
-    EXPECT_EQ(std::get<2>(*last), 0u);
+    ASSERT_FALSE(factory.script.discrete.empty());
+    EXPECT_FALSE(factory.script.discrete.back().second);
 }
 
 TEST_F(WMInScripted, SettersDoNothingDuringARun) {

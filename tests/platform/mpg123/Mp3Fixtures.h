@@ -1,6 +1,7 @@
 #pragma once
-// The MP3 fixtures made by tests/audio/readers/make_fixtures.sh at build time, and an IStream over
+// The MP3 fixtures made by tests/audio/readers/make_fixtures.sh at build time, and a byte source over
 // memory for feeding them to the media reader.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/mpg123/Stream.h"
+#include "platform/mpg123/MediaReader.h"
 
 namespace norvaly::test {
 
@@ -55,15 +56,14 @@ inline std::vector<std::uint8_t> RiffChunk(const std::vector<std::uint8_t>& file
     return {};
 }
 
-// An IStream over a byte vector, counting what the reader does with it.
-class MemoryIStream final : public platform::ComObject<platform::IStream> {
+// A byte source over a byte vector, counting the reads.
+class MemorySource final : public platform::ByteSource {
   public:
-    explicit MemoryIStream(std::vector<std::uint8_t> data) : data_(std::move(data)) {}
+    explicit MemorySource(std::vector<std::uint8_t> data) : data_(std::move(data)) {}
 
     int Reads = 0;
-    std::uint64_t Position() const { return pos_; }
 
-    platform::HRESULT Read(void* buffer, std::uint32_t count, std::uint32_t* read) override {
+    std::uint32_t Read(void* buffer, std::uint32_t count) override {
         ++Reads;
         const std::uint64_t n =
             pos_ >= data_.size() ? 0 : std::min<std::uint64_t>(count, data_.size() - pos_);
@@ -71,45 +71,10 @@ class MemoryIStream final : public platform::ComObject<platform::IStream> {
             std::memcpy(buffer, data_.data() + pos_, n);
         }
         pos_ += n;
-        if (read != nullptr) {
-            *read = static_cast<std::uint32_t>(n);
-        }
-        return n > 0 ? platform::S_OK : -1;
+        return static_cast<std::uint32_t>(n);
     }
-    platform::HRESULT Write(const void*, std::uint32_t, std::uint32_t*) override { return -1; }
-    platform::HRESULT Seek(std::int64_t move, std::uint32_t origin, std::uint64_t* newPosition) override {
-        const std::int64_t base = origin == platform::STREAM_SEEK_SET ? 0
-                                  : origin == platform::STREAM_SEEK_CUR
-                                      ? static_cast<std::int64_t>(pos_)
-                                      : static_cast<std::int64_t>(data_.size());
-        if (base + move < 0) {
-            return -1;
-        }
-        pos_ = static_cast<std::uint64_t>(base + move);
-        if (newPosition != nullptr) {
-            *newPosition = pos_;
-        }
-        return platform::S_OK;
-    }
-    platform::HRESULT SetSize(std::uint64_t) override { return -1; }
-    platform::HRESULT CopyTo(platform::IStream*, std::uint64_t, std::uint64_t*, std::uint64_t*) override {
-        return -1;
-    }
-    platform::HRESULT Commit(std::uint32_t) override { return -1; }
-    platform::HRESULT Revert() override { return -1; }
-    platform::HRESULT LockRegion(std::uint64_t, std::uint64_t, std::uint32_t) override { return -1; }
-    platform::HRESULT UnlockRegion(std::uint64_t, std::uint64_t, std::uint32_t) override { return -1; }
-    platform::HRESULT Stat(platform::STATSTG* statistics, std::uint32_t) override {
-        statistics->cbSize = data_.size();
-        statistics->grfLocksSupported = 0;
-        return platform::S_OK;
-    }
-    platform::HRESULT Clone(platform::ComPtr<platform::IStream>* stream) override {
-        if (stream != nullptr) {
-            stream->Reset();
-        }
-        return -1;
-    }
+    void Seek(std::uint64_t position) override { pos_ = position; }
+    std::uint64_t Size() override { return data_.size(); }
 
   private:
     std::vector<std::uint8_t> data_;

@@ -62,8 +62,8 @@ TEST(Mpeg3Decoder, ConvertsToSixteenBitPcmAtTheSourcesRateAndChannels) {
         {Mp3Format(0, 44100), false}, {pcmSource, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << +c.source.wFormatTag << " " << +c.source.nChannels << " " << +c.source.nSamplesPerSec);
+        SCOPED_TRACE(testing::Message() << +c.source.wFormatTag << " " << +c.source.nChannels << " "
+                                        << +c.source.nSamplesPerSec);
         const std::optional<WAVEFORMATEX> target = Mpeg3PcmFormat(c.source);
         ASSERT_EQ(target.has_value(), c.possible);
         if (!target) {

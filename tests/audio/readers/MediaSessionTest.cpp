@@ -1,4 +1,4 @@
-#include "audio/readers/WmaSyncReader.h"
+#include "audio/readers/MediaSession.h"
 
 #include <gtest/gtest.h>
 
@@ -6,21 +6,20 @@
 #include <vector>
 
 #include "platform/core/MemoryStream.h"
-#include "tests/audio/readers/FakeSyncReader.h"
+#include "tests/audio/readers/FakeMediaReader.h"
 
 namespace norvaly {
 namespace {
 
 using test::FakeFactory;
-using test::FakeFormat;
 using test::FakeOutput;
 using test::Pcm;
 using namespace platform;
 
-struct WmaSyncReaderTest : ::testing::Test {
+struct MediaSessionTest : ::testing::Test {
     platform::TMemoryStream source;
     FakeFactory factory;
-    wma_sync_reader reader;
+    media_session reader;
 
     void SetUp() override {
         // Bytes 0, 1, 2, ... so that a reader's first byte tells where the stream stood.
@@ -30,12 +29,12 @@ struct WmaSyncReaderTest : ::testing::Test {
         source.SetPosition(0);
     }
     void TearDown() override {
-        wma_close(reader);
+        media_close(reader);
         EXPECT_EQ(factory.script.readers, 0) << "a reader was not released";
     }
 
     void Open(bool highPrecision, std::int32_t code) {
-        wma_open(reader, source, highPrecision, code, factory);
+        media_open(reader, source, highPrecision, code, factory);
     }
 
     // One audio output whose own format is `current`, offering `formats`.
@@ -43,13 +42,13 @@ struct WmaSyncReaderTest : ::testing::Test {
         FakeOutput o;
         o.current = current;
         for (const auto& f : formats) {
-            o.formats.push_back(FakeFormat{f});
+            o.formats.push_back(OfferedFormat{f});
         }
         factory.script.outputs.push_back(o);
     }
 };
 
-TEST_F(WmaSyncReaderTest, MonoOrStereoTakesTheOwnRateAndChannelsAtTheHighestBits) {
+TEST_F(MediaSessionTest, MonoOrStereoTakesTheOwnRateAndChannelsAtTheHighestBits) {
     OneOutput(Pcm(2, 44100, 16),
               {Pcm(2, 44100, 8), Pcm(1, 44100, 24), Pcm(2, 22050, 32), Pcm(2, 44100, 24), Pcm(2, 44100, 16)});
     Open(false, 0);
@@ -57,7 +56,7 @@ TEST_F(WmaSyncReaderTest, MonoOrStereoTakesTheOwnRateAndChannelsAtTheHighestBits
     EXPECT_FALSE(reader.is_protected);
     std::uint16_t channels = 0, bits = 0;
     std::uint32_t rate = 0;
-    wma_format(reader, channels, bits, rate);
+    media_format(reader, channels, bits, rate);
     EXPECT_EQ(channels, 2);
     EXPECT_EQ(bits, 24);
     EXPECT_EQ(rate, 44100u);
@@ -67,12 +66,11 @@ TEST_F(WmaSyncReaderTest, MonoOrStereoTakesTheOwnRateAndChannelsAtTheHighestBits
     EXPECT_EQ(factory.script.chosen[1].second.wBitsPerSample, 24);
     EXPECT_EQ(reader.stream_number, 10);
     // Discrete output off is asked for.
-    ASSERT_EQ(factory.script.settings.size(), 1u);
-    EXPECT_EQ(std::get<1>(factory.script.settings[0]), u"EnableDiscreteOutput");
-    EXPECT_EQ(std::get<2>(factory.script.settings[0]), 0u);
+    ASSERT_EQ(factory.script.discrete.size(), 1u);
+    EXPECT_FALSE(factory.script.discrete[0].second);
 }
 
-TEST_F(WmaSyncReaderTest, SpeakerModesWantThatManyChannelsAndTheLastOneWins) {
+TEST_F(MediaSessionTest, SpeakerModesWantThatManyChannelsAndTheLastOneWins) {
     OneOutput(Pcm(2, 44100, 16),
               {Pcm(6, 48000, 16), Pcm(2, 44100, 16), Pcm(6, 44100, 24), Pcm(8, 44100, 16)});
     Open(true, 6);
@@ -80,12 +78,12 @@ TEST_F(WmaSyncReaderTest, SpeakerModesWantThatManyChannelsAndTheLastOneWins) {
     EXPECT_EQ(reader.channels, 6);
     EXPECT_EQ(reader.sample_rate, 44100);
     EXPECT_EQ(reader.bits_per_sample, 24);
-    const auto& settings = factory.script.settings;
-    ASSERT_EQ(settings.size(), 1u);
-    EXPECT_EQ(std::get<2>(settings[0]), 0xFFFFFFFFu);  // discrete output on: -1
+    const auto& discrete = factory.script.discrete;
+    ASSERT_EQ(discrete.size(), 1u);
+    EXPECT_TRUE(discrete[0].second);  // discrete output on
 }
 
-TEST_F(WmaSyncReaderTest, MaximumModeClimbsAndTiesGoToTheLaterFormat) {
+TEST_F(MediaSessionTest, MaximumModeClimbsAndTiesGoToTheLaterFormat) {
     OneOutput(Pcm(2, 44100, 16), {Pcm(2, 44100, 16), Pcm(1, 48000, 32), Pcm(2, 48000, 16), Pcm(2, 44100, 32),
                                   Pcm(2, 48000, 16)});
     Open(false, -1);
@@ -96,13 +94,12 @@ TEST_F(WmaSyncReaderTest, MaximumModeClimbsAndTiesGoToTheLaterFormat) {
     EXPECT_EQ(factory.script.chosen.size(), 3u);  // 2/44100/16, 2/48000/16 and its later twin
 }
 
-TEST_F(WmaSyncReaderTest, TheLastChoiceWinsAcrossOutputsAndOnlyAudioOutputsCount) {
+TEST_F(MediaSessionTest, TheLastChoiceWinsAcrossOutputsAndOnlyAudioOutputsCount) {
     OneOutput(Pcm(2, 44100, 16), {Pcm(2, 44100, 16)});
     FakeOutput video;
-    video.major = WMMEDIATYPE_Audio;
-    video.major.Data1 ^= 1;  // some other major type
+    video.audio = false;  // some other kind of media
     video.current = Pcm(2, 44100, 16);
-    video.formats = {FakeFormat{Pcm(2, 44100, 32)}};
+    video.formats = {OfferedFormat{Pcm(2, 44100, 32)}};
     factory.script.outputs.push_back(video);
     OneOutput(Pcm(1, 22050, 16), {Pcm(1, 22050, 16)});
     Open(false, 0);
@@ -113,20 +110,20 @@ TEST_F(WmaSyncReaderTest, TheLastChoiceWinsAcrossOutputsAndOnlyAudioOutputsCount
     EXPECT_EQ(reader.sample_rate, 22050);
 }
 
-TEST_F(WmaSyncReaderTest, FormatsOfAnotherFormatTypeAreNotChosen) {
+TEST_F(MediaSessionTest, FormatsOfAnotherFormatTypeAreNotChosen) {
     FakeOutput o;
     o.current = Pcm(2, 44100, 16);
-    FakeFormat other{Pcm(2, 44100, 16)};
-    other.formatType.Data1 ^= 1;
+    OfferedFormat other{Pcm(2, 44100, 16)};
+    other.waveFormat = false;
     o.formats = {other};
     factory.script.outputs.push_back(o);
     Open(false, 0);
     EXPECT_FALSE(reader.has_output);
-    EXPECT_FALSE(reader.sync_reader);
+    EXPECT_FALSE(reader.media_reader);
     EXPECT_EQ(factory.script.closes, 1);
 }
 
-TEST_F(WmaSyncReaderTest, RetriesTheOpenOnceAtByte30) {
+TEST_F(MediaSessionTest, RetriesTheOpenOnceAtByte30) {
     OneOutput(Pcm(2, 44100, 16), {Pcm(2, 44100, 16)});
     factory.script.openFailures = 1;
     Open(false, 0);
@@ -137,19 +134,19 @@ TEST_F(WmaSyncReaderTest, RetriesTheOpenOnceAtByte30) {
     factory.script.openFirstByte.clear();
     source.SetPosition(0);
     Open(false, 0);
-    EXPECT_FALSE(reader.sync_reader);
+    EXPECT_FALSE(reader.media_reader);
     EXPECT_FALSE(reader.has_output);
     EXPECT_EQ(factory.script.openFirstByte.size(), 2u);
 }
 
-TEST_F(WmaSyncReaderTest, NoReaderNoOutputsNoOpen) {
+TEST_F(MediaSessionTest, NoReaderNoOutputsNoOpen) {
     factory.script.failCreate = true;
     Open(false, 0);
-    EXPECT_FALSE(reader.sync_reader);
+    EXPECT_FALSE(reader.media_reader);
     factory.script.failCreate = false;
     factory.script.failOutputCount = true;
     Open(false, 0);
-    EXPECT_FALSE(reader.sync_reader);
+    EXPECT_FALSE(reader.media_reader);
     EXPECT_FALSE(reader.has_output);
     // A channel code outside the four chooses nothing.
     factory.script.failOutputCount = false;
@@ -158,7 +155,7 @@ TEST_F(WmaSyncReaderTest, NoReaderNoOutputsNoOpen) {
     EXPECT_FALSE(reader.has_output);
 }
 
-TEST_F(WmaSyncReaderTest, ProtectedContentIsReported) {
+TEST_F(MediaSessionTest, ProtectedContentIsReported) {
     OneOutput(Pcm(2, 44100, 16), {Pcm(2, 44100, 16)});
     factory.script.protectedContent = true;
     Open(false, 0);
@@ -166,7 +163,7 @@ TEST_F(WmaSyncReaderTest, ProtectedContentIsReported) {
     EXPECT_TRUE(reader.is_protected);
 }
 
-TEST_F(WmaSyncReaderTest, DurationInHundredthsRoundsHalvesToEven) {
+TEST_F(MediaSessionTest, DurationInHundredthsRoundsHalvesToEven) {
     struct Case {
         std::optional<std::uint64_t> duration;
         std::uint32_t cs;
@@ -179,48 +176,48 @@ TEST_F(WmaSyncReaderTest, DurationInHundredthsRoundsHalvesToEven) {
     for (const Case& c : cases) {
         factory.script.duration = c.duration;
         Open(false, 0);
-        EXPECT_EQ(wma_duration_cs(reader), c.cs) << (c.duration ? *c.duration : 0);
+        EXPECT_EQ(media_duration_cs(reader), c.cs) << (c.duration ? *c.duration : 0);
     }
 }
 
-TEST_F(WmaSyncReaderTest, ReadHandsOutSamplesPieceByPieceAndSeekKeepsTheCurrentOne) {
+TEST_F(MediaSessionTest, ReadHandsOutSamplesPieceByPieceAndSeekKeepsTheCurrentOne) {
     OneOutput(Pcm(2, 44100, 16), {Pcm(2, 44100, 16)});
     factory.script.samples = {{1, 2, 3, 4, 5}, {6, 7}};
     Open(false, 0);
     std::uint8_t* data = nullptr;
     std::uint32_t count = 3;
-    wma_read(reader, data, count);
+    media_read(reader, data, count);
     ASSERT_EQ(count, 3u);
     EXPECT_EQ(data[0], 1);
-    wma_seek(reader, 150);
+    media_seek(reader, 150);
     EXPECT_EQ(factory.script.ranges, (std::vector<std::uint64_t>{15'000'000}));
     count = 100;
-    wma_read(reader, data, count);  // the rest of the current sample first
+    media_read(reader, data, count);  // the rest of the current sample first
     ASSERT_EQ(count, 2u);
     EXPECT_EQ(data[0], 4);
     count = 100;
-    wma_read(reader, data, count);  // then from the new position
+    media_read(reader, data, count);  // then from the new position
     ASSERT_EQ(count, 5u);
     EXPECT_EQ(data[0], 1);
     count = 100;
-    wma_read(reader, data, count);
+    media_read(reader, data, count);
     EXPECT_EQ(count, 2u);
     count = 100;
-    wma_read(reader, data, count);
+    media_read(reader, data, count);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(data, nullptr);
 }
 
-TEST_F(WmaSyncReaderTest, ReadWithoutAReaderEnds) {
+TEST_F(MediaSessionTest, ReadWithoutAReaderEnds) {
     std::uint8_t* data = reinterpret_cast<std::uint8_t*>(this);
     std::uint32_t count = 10;
-    wma_read(reader, data, count);
+    media_read(reader, data, count);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(data, nullptr);
-    wma_seek(reader, 0);  // nothing to seek: no effect
+    media_seek(reader, 0);  // nothing to seek: no effect
 }
 
-TEST_F(WmaSyncReaderTest, UpTo1000EmptySamplesInARowArePassedOver) {
+TEST_F(MediaSessionTest, UpTo1000EmptySamplesInARowArePassedOver) {
     OneOutput(Pcm(2, 44100, 16), {Pcm(2, 44100, 16)});
     struct Case {
         int Empty;
@@ -232,35 +229,35 @@ TEST_F(WmaSyncReaderTest, UpTo1000EmptySamplesInARowArePassedOver) {
         Open(false, 0);
         std::uint8_t* data = nullptr;
         std::uint32_t count = 100;
-        wma_read(reader, data, count);
+        media_read(reader, data, count);
         EXPECT_EQ(count, c.Expected) << c.Empty << " empty samples";
         if (c.Expected != 0 && count == c.Expected) {
             EXPECT_EQ(data[0], 7);
         }
-        wma_close(reader);
+        media_close(reader);
     }
 }
 
-TEST_F(WmaSyncReaderTest, AttributeText) {
+TEST_F(MediaSessionTest, AttributeText) {
     OneOutput(Pcm(2, 44100, 16), {Pcm(2, 44100, 16)});
     factory.script.texts = {{u"Title", u"Morning"}, {u"Author", std::u16string(u"A\0B", 3)}};
     Open(false, 0);
-    EXPECT_EQ(wma_attribute_text(reader, u"Title"), u"Morning");
-    EXPECT_EQ(wma_attribute_text(reader, u"Author"), u"A");  // up to the terminating null
-    EXPECT_EQ(wma_attribute_text(reader, u"WM/Genre"), u"");
+    EXPECT_EQ(media_attribute_text(reader, u"Title"), u"Morning");
+    EXPECT_EQ(media_attribute_text(reader, u"Author"), u"A");  // up to the terminating null
+    EXPECT_EQ(media_attribute_text(reader, u"WM/Genre"), u"");
 }
 
-TEST_F(WmaSyncReaderTest, CloseReleasesEverything) {
+TEST_F(MediaSessionTest, CloseReleasesEverything) {
     OneOutput(Pcm(2, 44100, 16), {Pcm(2, 44100, 16)});
     factory.script.samples = {{1, 2}};
     Open(false, 0);
     std::uint8_t* data = nullptr;
     std::uint32_t count = 1;
-    wma_read(reader, data, count);
-    wma_close(reader);
+    media_read(reader, data, count);
+    media_close(reader);
     EXPECT_EQ(factory.script.readers, 0);
-    EXPECT_FALSE(reader.current_sample);
-    EXPECT_FALSE(reader.header_info);
+    EXPECT_TRUE(reader.current_sample.empty());
+    EXPECT_FALSE(reader.media_reader);
     EXPECT_FALSE(reader.stream_adapter);
     EXPECT_EQ(factory.script.closes, 1);
 }
