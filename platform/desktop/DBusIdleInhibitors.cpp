@@ -166,6 +166,15 @@ Login1IdleInhibitor::~Login1IdleInhibitor() {
     watch_.reset();
 }
 
+void Login1IdleInhibitor::SetPeriod(std::chrono::milliseconds period) {
+    period_ = period;
+    watch_->SetLookBack(period);
+}
+
+void Login1IdleInhibitor::Freshen() {
+    watch_->Freshen(dbus::Login1IdleWatch::Clock::now());
+}
+
 dbus::Login1IdleWatch::Clock::time_point Login1IdleInhibitor::WatchTime(std::uint32_t now) const {
     return startClock_ + std::chrono::milliseconds(static_cast<std::int32_t>(now - startTick_));
 }

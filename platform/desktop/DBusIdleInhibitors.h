@@ -99,7 +99,8 @@ class Login1IdleInhibitor final : public IdleInhibitor {
     ~Login1IdleInhibitor() override;
 
     IdleInhibition Current(std::uint32_t now) const override;
-    void SetPeriod(std::chrono::milliseconds period) override { period_ = period; }
+    void SetPeriod(std::chrono::milliseconds period) override;
+    void Freshen() override;
     std::uint32_t ValidForMs() const { return 2u * static_cast<std::uint32_t>(pollMs_); }
 
   private:
