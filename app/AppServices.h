@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/logind/ExitSession.h"
+#include "platform/logind/PowerOffRequest.h"
 
 namespace norvaly {
 
@@ -42,10 +42,10 @@ struct AppServices {
     // The user's pause, one of the holds above (not owned, outlives the window); nullptr: no pause
     // entries in the tray menu.
     platform::PauseHoldOff* Pause = nullptr;
-    std::function<void()> PowerOff;                            // the exit-session request
+    std::function<void()> PowerOff;                            // the power-off request
     std::function<void()> WithdrawPowerOff;                    // the user is back: drop what is not yet sent
-    // logind's answer to the last request, once (ExitSession::TakeAnswer); empty: none ever comes.
-    std::function<std::optional<platform::ExitAnswer>()> TakePowerOffAnswer;
+    // logind's answer to the last request, once (PowerOffRequest::TakeAnswer); empty: none ever comes.
+    std::function<std::optional<platform::PowerOffAnswer>()> TakePowerOffAnswer;
     std::function<void(const std::string& target)> ShellOpen;  // open a file, URL or mailto: link
     // The alarm's sound system, not owned; it must outlive the window. nullptr: the sound output
     // makes its own ALSA system.

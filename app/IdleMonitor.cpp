@@ -49,7 +49,7 @@ IdleMonitor::IdleMonitor(const Settings& settings, IdleMonitorHost& host,
                     }
                 }) {}
 
-void IdleMonitor::SetPowerOffAnswers(std::function<std::optional<platform::ExitAnswer>()> takeAnswer,
+void IdleMonitor::SetPowerOffAnswers(std::function<std::optional<platform::PowerOffAnswer>()> takeAnswer,
                                      std::function<void(const std::string&)> report) {
     takeAnswer_ = std::move(takeAnswer);
     report_ = std::move(report);

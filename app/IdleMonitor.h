@@ -75,10 +75,10 @@ class IdleMonitor {
     // How long the timer may wait before the next tick, as the last tick worked it out (kNoTick: until news).
     std::uint32_t NextTickMs() const { return nextTickMs_; }
 
-    // Where logind's answers to the requests come from (ExitSession::TakeAnswer); without it
+    // Where logind's answers to the requests come from (PowerOffRequest::TakeAnswer); without it
     // every tick past the period asks. `report` gets one line per distinct refusal (stderr when
     // empty).
-    void SetPowerOffAnswers(std::function<std::optional<platform::ExitAnswer>()> takeAnswer,
+    void SetPowerOffAnswers(std::function<std::optional<platform::PowerOffAnswer>()> takeAnswer,
                             std::function<void(const std::string&)> report = {});
 
   private:
@@ -98,7 +98,7 @@ class IdleMonitor {
     std::function<void()> withdrawPowerOff_;  // every tick that does not ask for power-off
     std::function<std::uint32_t()> tickCount_;
     std::function<bool()> confirmIdle_;
-    std::function<std::optional<platform::ExitAnswer>()> takeAnswer_;
+    std::function<std::optional<platform::PowerOffAnswer>()> takeAnswer_;
     std::function<void(const std::string&)> report_;
     PowerOffAttempts attempts_;
     std::string refusalShown_;

@@ -8,7 +8,7 @@ namespace norvaly {
 
 namespace {
 
-using platform::ExitAnswer;
+using platform::PowerOffAnswer;
 
 constexpr std::size_t kLongestPeerText = 120;
 
@@ -52,8 +52,8 @@ bool IsOneOf(const std::string& name, std::initializer_list<std::string_view> na
 
 }  // namespace
 
-std::string RefusalReason(const ExitAnswer& answer) {
-    if (answer.Result == ExitAnswer::Kind::NoAnswer) {
+std::string RefusalReason(const PowerOffAnswer& answer) {
+    if (answer.Result == PowerOffAnswer::Kind::NoAnswer) {
         return "logind did not answer";
     }
     const std::string& name = answer.Error;
@@ -85,7 +85,7 @@ std::string RefusalReason(const ExitAnswer& answer) {
 }
 
 PowerOffAttempts::PowerOffAttempts(std::function<void()> ask, std::function<void()> withdraw,
-                                   std::function<std::optional<ExitAnswer>()> takeAnswer,
+                                   std::function<std::optional<PowerOffAnswer>()> takeAnswer,
                                    std::function<void(const std::string&)> report)
     : ask_(std::move(ask)),
       withdraw_(std::move(withdraw)),
@@ -96,13 +96,13 @@ void PowerOffAttempts::TakeAnswer(std::uint32_t now) {
     if (!takeAnswer_) {
         return;
     }
-    std::optional<ExitAnswer> answer = takeAnswer_();
+    std::optional<PowerOffAnswer> answer = takeAnswer_();
     if (!answer || !asked_) {
         return;  // none, or one to a request of an earlier away stretch
     }
     asked_ = false;
     answeredAt_ = now;
-    if (answer->Result == ExitAnswer::Kind::Accepted) {
+    if (answer->Result == PowerOffAnswer::Kind::Accepted) {
         wait_ = Wait::AfterAcceptance;
         refusal_.clear();
         return;
@@ -110,7 +110,7 @@ void PowerOffAttempts::TakeAnswer(std::uint32_t now) {
     wait_ = Wait::AfterRefusal;
     refusal_ = RefusalReason(*answer);
     std::string line = "norvaly: power-off was refused: " + refusal_;
-    if (answer->Result == ExitAnswer::Kind::Refused) {
+    if (answer->Result == PowerOffAnswer::Kind::Refused) {
         line += " (" + OneLine(answer->Error) + (answer->Message.empty() ? "" : ": " + OneLine(answer->Message)) + ")";
     }
     if (line != reported_) {

@@ -9,12 +9,12 @@
 #include <optional>
 #include <string>
 
-#include "platform/logind/ExitSession.h"
+#include "platform/logind/PowerOffRequest.h"
 
 namespace norvaly {
 
 // Why logind did not power off, in words for the user.
-std::string RefusalReason(const platform::ExitAnswer& answer);
+std::string RefusalReason(const platform::PowerOffAnswer& answer);
 // The line the countdown window, the tray icon and the General page show for `reason`.
 
 
@@ -26,7 +26,7 @@ class PowerOffAttempts {
     // `ask` stamps the request, `withdraw` drops what is not yet sent, `takeAnswer` hands over
     // logind's answer once; `report` gets one line per distinct refusal of an away stretch.
     PowerOffAttempts(std::function<void()> ask, std::function<void()> withdraw,
-                     std::function<std::optional<platform::ExitAnswer>()> takeAnswer,
+                     std::function<std::optional<platform::PowerOffAnswer>()> takeAnswer,
                      std::function<void(const std::string&)> report);
 
     // A tick at `now` that wants power-off: asks, unless an answer says to wait.
@@ -47,7 +47,7 @@ class PowerOffAttempts {
 
     std::function<void()> ask_;
     std::function<void()> withdraw_;
-    std::function<std::optional<platform::ExitAnswer>()> takeAnswer_;
+    std::function<std::optional<platform::PowerOffAnswer>()> takeAnswer_;
     std::function<void(const std::string&)> report_;
 
     bool asked_ = false;  // a request was stamped in this away stretch

@@ -27,9 +27,7 @@
 #include "platform/core/Tick.h"
 #include "platform/input/JoystickActivity.h"
 #include "platform/desktop/DBusNotifications.h"
-#include "platform/logind/Login1ExitSession.h"
-#include "platform/logind/PowerOff.h"
-#include "platform/logind/ProcessTokenApi.h"
+#include "platform/logind/Login1PowerOff.h"
 #include "platform/desktop/DBusIdleInhibitors.h"
 #include "platform/desktop/GlobalShortcutPortal.h"
 #include "platform/idle/HeldIdleReading.h"
@@ -54,14 +52,13 @@ namespace platform = norvaly::platform;
 int RunInstance(char* programName, platform::X11DisplayPtr display, const std::string& sessionKey,
                 std::uint32_t pauseSeconds) {
     platform::SystemTickCounter ticks;
-    platform::ProcessTokenApi token;
-    platform::Login1ExitSession exitSession;
+    platform::Login1PowerOff powerOff;
 
     norvaly::AppServices services;
     services.ExePath = platform::OwnExecutablePath();
-    services.PowerOff = [&] { platform::PowerOff(token, exitSession); };
-    services.WithdrawPowerOff = [&] { exitSession.WithdrawRequest(); };
-    services.TakePowerOffAnswer = [&] { return exitSession.TakeAnswer(); };
+    services.PowerOff = [&] { powerOff.Send(); };
+    services.WithdrawPowerOff = [&] { powerOff.Withdraw(); };
+    services.TakePowerOffAnswer = [&] { return powerOff.TakeAnswer(); };
 
     // Qt must not act on its own options: "-display" or "-platform" would put the window elsewhere
     // than the display the lock was taken for (the command line refuses them anyway).
@@ -129,7 +126,11 @@ int RunInstance(char* programName, platform::X11DisplayPtr display, const std::s
     if (auto found = idle.Source->OpenInhibitor()) {
         holdOff->Add(std::move(found));
     }
-    services.ConfirmIdle = [&] { return idle.Source->ConfirmIdle(); };
+    // Asked from the start of the last minute on: the hold-off's peers make sure of their answers.
+    services.ConfirmIdle = [&] {
+        holdOff->Freshen();
+        return idle.Source->ConfirmIdle();
+    };
     // A game played with a gamepad is input the session's idle time does not see. Its devices
     // wake the loop only when they send something; each reading takes in what has come.
     platform::JoystickActivity joysticks;

@@ -1,5 +1,6 @@
 #include "platform/dbus/BusLink.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -63,6 +64,7 @@ BusLink::~BusLink() {
     connection_.reset();
 }
 
+
 void BusLink::Connect() {
     DBusError error;
     dbus_error_init(&error);
@@ -74,6 +76,8 @@ void BusLink::Connect() {
     }
     // A bus that goes away must not take the program with it.
     dbus_connection_set_exit_on_disconnect(connection_.get(), FALSE);
+    watches_.clear();
+    dbus_connection_set_watch_functions(connection_.get(), AddWatch, RemoveWatch, nullptr, this, nullptr);
     SendHello();
 }
 
@@ -81,6 +85,7 @@ void BusLink::Drop() {
     nextConnect_ = registered_ ? Clock::now() : Clock::now() + retryAfter_;
     hello_.reset();
     connection_.reset();
+    watches_.clear();
     registered_ = false;
 }
 
@@ -101,6 +106,10 @@ bool BusLink::Pump(int timeoutMs) {
         Drop();
         return false;
     }
+    return Dispatch();
+}
+
+bool BusLink::Dispatch() {
     while (dbus_connection_get_dispatch_status(connection_.get()) == DBUS_DISPATCH_DATA_REMAINS) {
         dbus_connection_dispatch(connection_.get());
     }
@@ -110,6 +119,58 @@ bool BusLink::Pump(int timeoutMs) {
     }
     TakeHello();
     return connection_ != nullptr;
+}
+
+dbus_bool_t BusLink::AddWatch(DBusWatch* watch, void* self) {
+    static_cast<BusLink*>(self)->watches_.push_back(watch);
+    return TRUE;
+}
+
+void BusLink::RemoveWatch(DBusWatch* watch, void* self) {
+    auto& watches = static_cast<BusLink*>(self)->watches_;
+    watches.erase(std::remove(watches.begin(), watches.end(), watch), watches.end());
+}
+
+std::vector<pollfd> BusLink::Watches() const {
+    std::vector<pollfd> fds;
+    for (DBusWatch* watch : watches_) {
+        if (!dbus_watch_get_enabled(watch)) {
+            continue;
+        }
+        const unsigned flags = dbus_watch_get_flags(watch);
+        const short events = static_cast<short>(((flags & DBUS_WATCH_READABLE) != 0 ? POLLIN : 0) |
+                                                ((flags & DBUS_WATCH_WRITABLE) != 0 ? POLLOUT : 0));
+        fds.push_back({dbus_watch_get_unix_fd(watch), events, 0});
+    }
+    return fds;
+}
+
+bool BusLink::Handle(const std::vector<pollfd>& found) {
+    if (connection_ == nullptr) {
+        return false;
+    }
+    for (const pollfd& fd : found) {
+        if (fd.revents == 0) {
+            continue;
+        }
+        const unsigned happened = ((fd.revents & POLLIN) != 0 ? unsigned{DBUS_WATCH_READABLE} : 0u) |
+                                  ((fd.revents & POLLOUT) != 0 ? unsigned{DBUS_WATCH_WRITABLE} : 0u) |
+                                  ((fd.revents & POLLHUP) != 0 ? unsigned{DBUS_WATCH_HANGUP} : 0u) |
+                                  ((fd.revents & POLLERR) != 0 ? unsigned{DBUS_WATCH_ERROR} : 0u);
+        // Handling one may remove others: look each up again.
+        const std::vector<DBusWatch*> watches = watches_;
+        for (DBusWatch* watch : watches) {
+            if (std::find(watches_.begin(), watches_.end(), watch) == watches_.end() ||
+                !dbus_watch_get_enabled(watch) || dbus_watch_get_unix_fd(watch) != fd.fd) {
+                continue;
+            }
+            const unsigned wanted = dbus_watch_get_flags(watch) | DBUS_WATCH_HANGUP | DBUS_WATCH_ERROR;
+            if ((happened & wanted) != 0) {
+                dbus_watch_handle(watch, happened & wanted);
+            }
+        }
+    }
+    return Dispatch();
 }
 
 void BusLink::TakeHello() {

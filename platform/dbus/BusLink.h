@@ -6,8 +6,11 @@
 #include <dbus/dbus.h>
 
 #include <chrono>
+#include <poll.h>
+
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace norvaly::platform::dbus {
 
@@ -80,7 +83,17 @@ class BusLink {
     // (it has been dropped).
     bool Pump(int timeoutMs);
 
+    // For a worker that sleeps in poll(2) until the bus has something: the descriptors libdbus
+    // wants watched and for what (its own watches, so a write waits only while one can go).
+    std::vector<pollfd> Watches() const;
+    // Hands what poll(2) found to libdbus, then dispatches as Pump does; false when the
+    // connection is gone (it has been dropped).
+    bool Handle(const std::vector<pollfd>& found);
+
   private:
+    static dbus_bool_t AddWatch(DBusWatch* watch, void* self);
+    static void RemoveWatch(DBusWatch* watch, void* self);
+    bool Dispatch();
     void SendHello();
     void TakeHello();
 
@@ -90,6 +103,7 @@ class BusLink {
     PendingCall hello_;  // before connection_ in destruction
     Clock::time_point helloSent_{}, nextConnect_{};
     bool registered_ = false;
+    std::vector<DBusWatch*> watches_;  // libdbus's, while it has them added
 };
 
 }  // namespace norvaly::platform::dbus

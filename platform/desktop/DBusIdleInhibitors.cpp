@@ -47,15 +47,36 @@ DBusIdleInhibitor::~DBusIdleInhibitor() = default;
 void DBusIdleInhibitor::Start() {
     watcher_ =
         std::make_unique<QDBusServiceWatcher>(service_, bus_, QDBusServiceWatcher::WatchForOwnerChange);
-    connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered, this, [this] {
-        pollTimer_.start();
-        Requery();
-    });
+    connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered, this, [this] { Requery(); });
     connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, this, [this] { Gone(); });
     pollTimer_.setInterval(pollMs_);
-    connect(&pollTimer_, &QTimer::timeout, this, [this] { Poll(); });
-    pollTimer_.start();
+    connect(&pollTimer_, &QTimer::timeout, this, [this] {
+        Poll();
+        KeepPolling();
+    });
     Poll();
+}
+
+void DBusIdleInhibitor::Freshen() {
+    const std::uint32_t now = ticks_.Now();
+    const bool attending = attendUntil_ && static_cast<std::int32_t>(*attendUntil_ - now) > 0;
+    attendUntil_ = now + ValidForMs();
+    if (!attending) {
+        Requery();
+    }
+    KeepPolling();
+}
+
+void DBusIdleInhibitor::KeepPolling() {
+    const std::uint32_t now = ticks_.Now();
+    if (attendUntil_ && static_cast<std::int32_t>(*attendUntil_ - now) <= 0) {
+        attendUntil_.reset();
+    }
+    if (!answer_.Inhibited && !attendUntil_) {
+        pollTimer_.stop();
+    } else if (!pollTimer_.isActive()) {
+        pollTimer_.start();
+    }
 }
 
 IdleInhibition DBusIdleInhibitor::Current(std::uint32_t now) const {
@@ -91,6 +112,7 @@ void DBusIdleInhibitor::Store(IdleInhibition answer) {
     answer_ = std::move(answer);
     answered_ = true;
     answeredAt_ = now;
+    KeepPolling();
     if (changed) {
         Changed();
     }
@@ -122,8 +144,8 @@ void DBusIdleInhibitor::Failed(const QDBusMessage& error) {
 
 void DBusIdleInhibitor::Gone() {
     // Its holds went with it. It is asked again when it comes back on the bus.
-    pollTimer_.stop();
     Store({});
+    pollTimer_.stop();
 }
 
 void DBusIdleInhibitor::Call(const QString& path, const QString& interface, const QString& method,
@@ -164,6 +186,15 @@ Login1IdleInhibitor::Login1IdleInhibitor(TickCounter& ticks, std::string busAddr
 // The watch first, so that no news is posted once mainThread_ (and what was posted to it) goes.
 Login1IdleInhibitor::~Login1IdleInhibitor() {
     watch_.reset();
+}
+
+void Login1IdleInhibitor::SetPeriod(std::chrono::milliseconds period) {
+    period_ = period;
+    watch_->SetLookBack(period);
+}
+
+void Login1IdleInhibitor::Freshen() {
+    watch_->Freshen(dbus::Login1IdleWatch::Clock::now());
 }
 
 dbus::Login1IdleWatch::Clock::time_point Login1IdleInhibitor::WatchTime(std::uint32_t now) const {

@@ -5,7 +5,7 @@
 //   with input within the chosen period (IdleHint false, or IdleSinceHint newer than the period),
 //   named "session ID of USER on TTY (SERVICE) is in use". Asked by a worker thread over a private
 //   libdbus connection (Login1IdleWatch), so that a stalled or absent system bus never holds the
-//   main thread; polled only.
+//   main thread; asked when logind signals a change.
 // - the GNOME session: org.gnome.SessionManager.IsInhibited(8); the holders' application ids
 //   from GetInhibitors and each inhibitor's GetAppId;
 // - KDE Plasma and Xfce: org.freedesktop.PowerManagement.Inhibit.HasInhibit (session bus); the
@@ -13,10 +13,12 @@
 // - where nobody serves org.freedesktop.ScreenSaver, the program itself (ScreenSaverService).
 //
 // Nothing here blocks: every session-bus call is asynchronous with a timeout, and its reply comes
-// through the Qt event loop. A peer is asked again every poll interval and at once when it signals a
-// change. An answer stays valid for two poll intervals after it came, so a peer that stops
-// answering counts as "not inhibited" once that has passed; a peer that is not on the bus (or
-// leaves it) counts as "not inhibited" at once, and is asked again only when it appears.
+// through the Qt event loop. A peer is asked when it appears, at once when it signals a change and
+// when the countdown could start (Freshen); while its answer holds, or the countdown could start,
+// it is asked again every poll interval. An answer stays valid for two poll intervals after it
+// came, so a peer that stops answering counts as "not inhibited" once that has passed; a peer that
+// is not on the bus (or leaves it) counts as "not inhibited" at once, and is asked again only when
+// it appears.
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QObject>
@@ -47,6 +49,7 @@ class DBusIdleInhibitor : public QObject, public IdleInhibitor {
     ~DBusIdleInhibitor() override;
 
     IdleInhibition Current(std::uint32_t now) const override;
+    void Freshen() override;
     std::uint32_t ValidForMs() const { return 2u * static_cast<std::uint32_t>(pollMs_); }
 
   protected:
@@ -75,6 +78,8 @@ class DBusIdleInhibitor : public QObject, public IdleInhibitor {
     void Store(IdleInhibition answer);
     void Next();
     void Gone();
+    // The poll runs only while the answer holds or the countdown could start.
+    void KeepPolling();
 
     TickCounter& ticks_;
     const int pollMs_;
@@ -85,6 +90,7 @@ class DBusIdleInhibitor : public QObject, public IdleInhibitor {
     bool answered_ = false;
     IdleInhibition answer_;
     std::uint32_t answeredAt_ = 0;
+    std::optional<std::uint32_t> attendUntil_;  // Freshen was called within two poll intervals
 };
 
 class Login1IdleInhibitor final : public IdleInhibitor {
@@ -99,7 +105,8 @@ class Login1IdleInhibitor final : public IdleInhibitor {
     ~Login1IdleInhibitor() override;
 
     IdleInhibition Current(std::uint32_t now) const override;
-    void SetPeriod(std::chrono::milliseconds period) override { period_ = period; }
+    void SetPeriod(std::chrono::milliseconds period) override;
+    void Freshen() override;
     std::uint32_t ValidForMs() const { return 2u * static_cast<std::uint32_t>(pollMs_); }
 
   private:

@@ -21,6 +21,12 @@ void IdleHoldOff::SetPeriod(std::chrono::milliseconds period) {
     }
 }
 
+void IdleHoldOff::Freshen() {
+    for (const auto& inhibitor : inhibitors_) {
+        inhibitor->Freshen();
+    }
+}
+
 void IdleHoldOff::Update(std::uint32_t now) {
     bool held = false;
     for (const auto& inhibitor : inhibitors_) {

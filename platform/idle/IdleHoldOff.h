@@ -35,6 +35,9 @@ class IdleInhibitor {
     virtual IdleInhibition Current(std::uint32_t now) const = 0;
     // The chosen period: peers that judge recent use (other sessions' input) look back this far.
     virtual void SetPeriod(std::chrono::milliseconds /*period*/) {}
+    // The countdown could start: peers that only ask when told of a change ask now, and keep
+    // their answers fresh while this is called.
+    virtual void Freshen() {}
     // Called (on the main thread) when a new answer differs from the one before.
     void SetOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
 
@@ -67,6 +70,9 @@ class IdleHoldOff {
 
     // The chosen period, for the peers that look back over it; 0: never powers off.
     void SetPeriod(std::chrono::milliseconds period);
+
+    // The countdown could start now: every peer makes sure of its answer (IdleInhibitor::Freshen).
+    void Freshen();
 
     // Called when a peer's answer changes.
     void SetOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }

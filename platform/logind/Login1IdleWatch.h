@@ -4,11 +4,13 @@
 // sessions of this machine with their idle hints (ListSessions, then each session's properties),
 // our own session left out (XDG_SESSION_ID, else the session of our pid).
 //
-// A worker thread of its own asks logind over a private connection to the system bus every poll
-// interval and sleeps in between; the caller only reads the last answer and never waits for the
-// bus, whether the bus is there, stalled or gone. An answer is valid for two poll intervals, so
-// a logind (or bus) that stops answering counts as "not inhibited" once that has passed; a
-// logind that is not on the bus counts as "not inhibited" at once.
+// A worker thread of its own asks logind over a private connection to the system bus when the
+// connection is new, when logind signals a change and when the caller wants a fresh answer
+// (Freshen); in between it sleeps. The caller only reads the last answer and never waits for the
+// bus, whether the bus is there, stalled or gone. An answer is valid for two poll intervals; one
+// that holds power-off off (or any while the caller attends) is renewed every poll interval, so a
+// logind (or bus) that stops answering counts as "not inhibited" once two have passed; a logind
+// that leaves the bus counts as "not inhibited" at once.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -82,6 +84,13 @@ class Login1IdleWatch {
     // The last answer, however old.
     Answer Last() const;
     Clock::duration ValidFor() const { return 2 * pollInterval_; }
+
+    // Asks logind at once, unless the caller attended within the last two poll intervals, and
+    // renews the answers every poll interval until two have passed without a call. Never waits.
+    void Freshen(Clock::time_point now);
+    // How recent a session's last input must be to count as in use (the chosen period): while one
+    // is, its answer is renewed like a hold.
+    void SetLookBack(Clock::duration lookBack);
 
   private:
     const std::chrono::milliseconds pollInterval_;

@@ -12,10 +12,8 @@
 #include <vector>
 
 #include "platform/core/Tick.h"
-#include "platform/logind/PowerOff.h"
-#include "platform/logind/ProcessTokenApi.h"
-#include "platform/logind/RecordingExitSession.h"
 #include "platform/idle/LastInput.h"
+#include "tests/support/RecordingPowerOff.h"
 
 namespace norvaly {
 namespace {
@@ -397,8 +395,7 @@ class IdleStretch : public ::testing::TestWithParam<StretchCase> {
         std::uint32_t now = origin;
         std::uint32_t lastInput = origin - c.StartIdleMs;
         std::uint32_t sourceAhead = 0;
-        platform::ProcessTokenApi token;
-        platform::RecordingExitSession exitSession;
+        platform::RecordingPowerOff powerOff;
         std::uint32_t measured = c.StartIdleMs;
         const auto read = [&] {
             const std::uint32_t current = now - lastInput + sourceAhead;
@@ -407,7 +404,7 @@ class IdleStretch : public ::testing::TestWithParam<StretchCase> {
             return answer;
         };
         IdleMonitor monitor(
-            settings, host, read, [&] { platform::PowerOff(token, exitSession); }, {}, [&] { return now; });
+            settings, host, read, [&] { powerOff.Send(); }, {}, [&] { return now; });
         std::optional<platform::IdleWatch> marks;
         const auto crossed = [&](const platform::IdleWatch& w) {
             const std::uint32_t current = now - lastInput + sourceAhead;
@@ -437,21 +434,20 @@ class IdleStretch : public ::testing::TestWithParam<StretchCase> {
                 }
             }
             now = origin + t;
-            const auto requestsBefore = exitSession.Requests.size();
+            const auto requestsBefore = powerOff.Requests;
             const int windowsBefore = log.Count("create");
             monitor.Tick();
             if (log.Count("create") > windowsBefore) {
                 result.Countdowns.push_back(t);
             }
-            if (exitSession.Requests.size() > requestsBefore) {
-                EXPECT_EQ(exitSession.Requests.back().Flags, platform::kPowerOffFlags);
+            if (powerOff.Requests > requestsBefore) {
                 if (!result.FirstPowerOff) {
                     result.FirstPowerOff = t;
                 }
                 result.Requests.push_back(t);
             }
             // What no tick may ever do: ask with no window up or without a whole warning.
-            if (exitSession.Requests.size() > requestsBefore) {
+            if (powerOff.Requests > requestsBefore) {
                 EXPECT_TRUE(host.Window) << "at " << t;
                 EXPECT_FALSE(result.Countdowns.empty());
                 EXPECT_GE(t - result.Countdowns.back(), IdleMonitor::kWholeWarningMs) << "at " << t;

@@ -283,7 +283,7 @@ TEST_F(IdleTimerRefusal, TheRefusalIsShownEverywhereUntilTheUserIsBack) {
         tick();
     }
     ASSERT_EQ(powerOffs_, 1);
-    answers_.push_back({platform::ExitAnswer::Kind::Refused,
+    answers_.push_back({platform::PowerOffAnswer::Kind::Refused,
                         "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired", "Interactive authentication required."});
     tick();
     const QString text = QStringLiteral("Power-off was refused: another user is logged in");

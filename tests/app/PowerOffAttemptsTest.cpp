@@ -10,14 +10,12 @@
 
 #include "app/IdleMonitor.h"
 #include "app/PowerOffAttempts.h"
-#include "platform/logind/PowerOff.h"
-#include "platform/logind/ProcessTokenApi.h"
-#include "platform/logind/RecordingExitSession.h"
+#include "tests/support/RecordingPowerOff.h"
 
 namespace norvaly {
 namespace {
 
-using platform::ExitAnswer;
+using platform::PowerOffAnswer;
 constexpr std::uint32_t kTick = IdleMonitor::kTickMs;
 
 class Host final : public IdleMonitorHost {
@@ -55,11 +53,11 @@ class Refusals : public ::testing::Test {
     }
 
     // Ticks for `ms`; each request is answered with `answer` (none: never) a tick later.
-    void Run(std::uint32_t ms, std::optional<ExitAnswer> answer) {
+    void Run(std::uint32_t ms, std::optional<PowerOffAnswer> answer) {
         for (std::uint32_t t = 0; t < ms; t += kTick) {
-            const std::size_t before = logind.Requests.size();
+            const std::size_t before = logind.Requests;
             monitor.Tick();
-            if (logind.Requests.size() > before) {
+            if (logind.Requests > before) {
                 requestTimes.push_back(clock);
                 if (answer) {
                     logind.Answers.push_back(*answer);
@@ -74,19 +72,18 @@ class Refusals : public ::testing::Test {
 
     Settings settings;
     Host host;
-    platform::RecordingExitSession logind;
-    platform::ProcessTokenApi token;
+    platform::RecordingPowerOff logind;
     std::uint32_t clock = 0xFFFF8000u;  // wraps during the test
     std::uint32_t awaySince = clock;
     IdleMonitor monitor{settings, host, [this] { return Idle(); },
-                        [this] { platform::PowerOff(token, logind); }, [] {}, [this] { return clock; }};
+                        [this] { logind.Send(); }, [] {}, [this] { return clock; }};
     std::vector<std::uint32_t> requestTimes;
     std::vector<std::string> reports;
 };
 
 struct AnswerCase {
     const char* Name;
-    ExitAnswer Answer;
+    PowerOffAnswer Answer;
     std::uint32_t QuietMs;       // no request for this long after the answer
     const char* Refusal;         // what the user is shown; nullptr: nothing
 };
@@ -100,10 +97,10 @@ class RefusalTable : public Refusals, public ::testing::WithParamInterface<Answe
 TEST_P(RefusalTable, AsksAgainOnlyAfterItsWaitAndOnlyWhileTheUserStaysAway) {
     const AnswerCase& c = GetParam();
     Run(60000, c.Answer);
-    EXPECT_TRUE(logind.Requests.empty()) << "nothing within the minute";
+    EXPECT_EQ(logind.Requests, 0u) << "nothing within the minute";
     EXPECT_GT(host.Plays, 0);
     Run(200, c.Answer);
-    ASSERT_EQ(logind.Requests.size(), 1u);
+    ASSERT_EQ(logind.Requests, 1u);
 
     // Three and a half minutes away: one request per wait, each after the wait is over.
     Run(210000, c.Answer);
@@ -130,39 +127,39 @@ TEST_P(RefusalTable, AsksAgainOnlyAfterItsWaitAndOnlyWhileTheUserStaysAway) {
 
     // The user comes back: everything is cleared and a new request needs a whole new minute.
     UserBack();
-    const std::size_t asked = logind.Requests.size();
+    const std::size_t asked = logind.Requests;
     Run(kTick, c.Answer);
     EXPECT_FALSE(host.Refusal.has_value());
     Run(59900, c.Answer);
-    EXPECT_EQ(logind.Requests.size(), asked) << "no request without the period and a minute of warning";
+    EXPECT_EQ(logind.Requests, asked) << "no request without the period and a minute of warning";
     Run(200, c.Answer);
-    EXPECT_EQ(logind.Requests.size(), asked + 1) << "asked at once, the old answer counts for nothing";
+    EXPECT_EQ(logind.Requests, asked + 1) << "asked at once, the old answer counts for nothing";
 }
 
-const ExitAnswer kInteractive{ExitAnswer::Kind::Refused,
+const PowerOffAnswer kInteractive{PowerOffAnswer::Kind::Refused,
                               "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired",
                               "Interactive authentication required."};
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, RefusalTable,
     ::testing::Values(
-        AnswerCase{"Accepted", {ExitAnswer::Kind::Accepted, "", ""}, 30000, nullptr},
+        AnswerCase{"Accepted", {PowerOffAnswer::Kind::Accepted, "", ""}, 30000, nullptr},
         AnswerCase{"AnotherUser", kInteractive, 60000,
                    "another user is logged in"},
         AnswerCase{"AccessDenied",
-                   {ExitAnswer::Kind::Refused, "org.freedesktop.DBus.Error.AccessDenied", "Permission denied"},
+                   {PowerOffAnswer::Kind::Refused, "org.freedesktop.DBus.Error.AccessDenied", "Permission denied"},
                    60000, "not allowed"},
-        AnswerCase{"NoAnswer", {ExitAnswer::Kind::NoAnswer, "", ""}, 60000, "logind did not answer"},
+        AnswerCase{"NoAnswer", {PowerOffAnswer::Kind::NoAnswer, "", ""}, 60000, "logind did not answer"},
         // An error we have no words for: the peer's own text, on one line and bounded.
         AnswerCase{"OwnWords",
-                   {ExitAnswer::Kind::Refused, "org.example.Error.Odd", "the moon\nis\tin the way"},
+                   {PowerOffAnswer::Kind::Refused, "org.example.Error.Odd", "the moon\nis\tin the way"},
                    60000, "the moon is in the way"}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.Name); });
 
 // An answer that comes after the user is back counts for nothing.
 TEST_F(Refusals, AnAnswerToAnEarlierStretchIsIgnored) {
     Run(60200, std::nullopt);
-    ASSERT_EQ(logind.Requests.size(), 1u);
+    ASSERT_EQ(logind.Requests, 1u);
     UserBack();
     Run(kTick, std::nullopt);
     logind.Answers.push_back(kInteractive);  // late, after the return
@@ -175,8 +172,8 @@ TEST_F(Refusals, AnAnswerToAnEarlierStretchIsIgnored) {
 // time), and a different refusal is reported on a line of its own.
 TEST_F(Refusals, EachDistinctRefusalIsReportedOnce) {
     Run(60200, kInteractive);
-    Run(61000, ExitAnswer{ExitAnswer::Kind::Refused, "org.freedesktop.DBus.Error.AccessDenied", ""});
-    Run(61000, ExitAnswer{ExitAnswer::Kind::Refused, "org.freedesktop.DBus.Error.AccessDenied", ""});
+    Run(61000, PowerOffAnswer{PowerOffAnswer::Kind::Refused, "org.freedesktop.DBus.Error.AccessDenied", ""});
+    Run(61000, PowerOffAnswer{PowerOffAnswer::Kind::Refused, "org.freedesktop.DBus.Error.AccessDenied", ""});
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0],
               "norvaly: power-off was refused: another user is logged in "
@@ -188,14 +185,14 @@ TEST_F(Refusals, EachDistinctRefusalIsReportedOnce) {
 TEST_F(Refusals, WithoutAnswersEveryTickPastThePeriodAsks) {
     Run(60200, std::nullopt);
     Run(1000, std::nullopt);
-    EXPECT_EQ(logind.Requests.size(), 11u);
+    EXPECT_EQ(logind.Requests, 11u);
 }
 
 TEST(RefusalReason, PeerTextIsOneBoundedLine) {
-    const std::string reason = RefusalReason({ExitAnswer::Kind::Refused, "x.Y", std::string(500, 'a') + "\x1b[2J"});
+    const std::string reason = RefusalReason({PowerOffAnswer::Kind::Refused, "x.Y", std::string(500, 'a') + "\x1b[2J"});
     EXPECT_LE(reason.size(), 124u);
     EXPECT_EQ(reason.find('\x1b'), std::string::npos);
-    EXPECT_EQ(RefusalReason({ExitAnswer::Kind::Refused, "x.Y", ""}), "x.Y");
+    EXPECT_EQ(RefusalReason({PowerOffAnswer::Kind::Refused, "x.Y", ""}), "x.Y");
 }
 
 }  // namespace

@@ -53,11 +53,11 @@ class SettingsWindowFixture : public ::testing::Test {
         services.IdleMilliseconds = [this] { return idleMs_; };
         services.IdleTimeAvailable = idleTimeAvailable;
         services.PowerOff = [this] { ++powerOffs_; };
-        services.TakePowerOffAnswer = [this]() -> std::optional<platform::ExitAnswer> {
+        services.TakePowerOffAnswer = [this]() -> std::optional<platform::PowerOffAnswer> {
             if (answers_.empty()) {
                 return std::nullopt;
             }
-            platform::ExitAnswer answer = answers_.front();
+            platform::PowerOffAnswer answer = answers_.front();
             answers_.pop_front();
             return answer;
         };
@@ -101,7 +101,7 @@ class SettingsWindowFixture : public ::testing::Test {
     platform::IdleHoldOff* holdOff_ = nullptr;
     platform::PauseHoldOff* pause_ = nullptr;  // one of holdOff_'s peers
     int powerOffs_ = 0;
-    std::deque<platform::ExitAnswer> answers_;  // logind's answers, handed out one per request
+    std::deque<platform::PowerOffAnswer> answers_;  // logind's answers, handed out one per request
     std::vector<std::string> opened_;
 };
 

@@ -94,17 +94,18 @@ class DBusIdleInhibitorsTest : public test::PrivateBusTest {
                     const QString& name, const QString& signature, const QVariantList& args) {
         Ask(service, path, kMock, QStringLiteral("EmitSignal"), {interface, name, signature, args});
     }
+    // The first time the property is added to the mock; every time it is then announced with
+    // PropertiesChanged, as logind does.
     void SetBlockInhibited(const QString& locks, bool first = false) {
         if (first) {
             Ask(kLogin1, kLogin1Path, kMock, QStringLiteral("AddProperty"),
                 {QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("BlockInhibited"),
                  QVariant::fromValue(QDBusVariant(locks))});
-        } else {
-            QVariantMap changed;
-            changed.insert(QStringLiteral("BlockInhibited"), locks);
-            Ask(kLogin1, kLogin1Path, kMock, QStringLiteral("UpdateProperties"),
-                {QStringLiteral("org.freedesktop.login1.Manager"), changed});
         }
+        QVariantMap changed;
+        changed.insert(QStringLiteral("BlockInhibited"), locks);
+        Ask(kLogin1, kLogin1Path, kMock, QStringLiteral("UpdateProperties"),
+            {QStringLiteral("org.freedesktop.login1.Manager"), changed});
     }
 
     template <class Inhibitor>
@@ -335,7 +336,7 @@ TEST_F(DBusIdleInhibitorsTest, APeerThatLeavesTheBusHoldsNoMoreAtOnceAndIsAskedW
     StartLogind();
     SetBlockInhibited(QStringLiteral("idle"), true);
     Watch<Login1IdleInhibitor>(kLogindPoll);
-    ASSERT_TRUE(SpinUntil([&] { return Held(); }));
+    ASSERT_TRUE(SpinUntil([&] { return Held() && changes_ == 1; }));
 
     // Gone: not held, whatever the age of its answer.
     mock_.reset();

@@ -69,8 +69,17 @@ class Controller {
         return has;
     }
 
-    // BlockInhibited as logind's manager shows it; the first time it is added to the mock.
+    // BlockInhibited as logind's manager shows it; the first time it is added to the mock. Every
+    // time it is then announced with PropertiesChanged, as logind does.
     void SetBlockInhibited(const char* locks, bool first = false) {
+        if (first) {
+            SetProperty(locks, true);
+        }
+        SetProperty(locks, false);
+    }
+
+  private:
+    void SetProperty(const char* locks, bool first) {
         DBusMessage* call = dbus_message_new_method_call(kLogin1, kLogin1Path, kMock,
                                                          first ? "AddProperty" : "UpdateProperties");
         DBusMessageIter args, outer, entry, variant;
@@ -96,6 +105,7 @@ class Controller {
         Send(call);
     }
 
+  public:
     // Takes a lock and keeps it until the controller goes.
     void Inhibit(const char* what, const char* who, const char* why, const char* mode) {
         DBusMessage* call = dbus_message_new_method_call(kLogin1, kLogin1Path, kManager, "Inhibit");

@@ -1,5 +1,6 @@
-#include "platform/logind/Login1ExitSession.h"
+#include "platform/logind/Login1PowerOff.h"
 
+#include "platform/core/WorkerStop.h"
 #include "platform/dbus/BusLink.h"
 
 #include <chrono>
@@ -47,11 +48,11 @@ Message PowerOffMessage() {
     return message;
 }
 
-ExitAnswer AnswerOf(DBusMessage& reply) {
+PowerOffAnswer AnswerOf(DBusMessage& reply) {
     if (dbus_message_get_type(&reply) != DBUS_MESSAGE_TYPE_ERROR) {
-        return {ExitAnswer::Kind::Accepted, {}, {}};
+        return {PowerOffAnswer::Kind::Accepted, {}, {}};
     }
-    ExitAnswer answer{ExitAnswer::Kind::Refused, {}, {}};
+    PowerOffAnswer answer{PowerOffAnswer::Kind::Refused, {}, {}};
     if (const char* name = dbus_message_get_error_name(&reply)) {
         answer.Error = name;
     }
@@ -76,7 +77,7 @@ struct Login1Request {
     std::condition_variable wake;                  // the worker waits here for a request or the exit
     std::condition_variable finished;              // the destructor waits here for the worker
     std::optional<Clock::time_point> confirmedAt;  // the waiting request, last confirmed then
-    std::optional<ExitAnswer> answer;              // logind's reply, until the caller takes it
+    std::optional<PowerOffAnswer> answer;              // logind's reply, until the caller takes it
     bool stopping = false;
     bool done = false;
 
@@ -175,7 +176,7 @@ class Worker {
         ping_.reset();
         if (powerOff_ != nullptr) {
             powerOff_.reset();
-            Keep({ExitAnswer::Kind::NoAnswer, {}, {}});  // whatever logind did, we never heard
+            Keep({PowerOffAnswer::Kind::NoAnswer, {}, {}});  // whatever logind did, we never heard
         }
     }
 
@@ -189,7 +190,7 @@ class Worker {
     }
 
     // Hands logind's answer to the caller; later stamps are then for the caller to make anew.
-    void Keep(ExitAnswer answer) {
+    void Keep(PowerOffAnswer answer) {
         std::lock_guard lock(shared_->mutex);
         if (shared_->stopping) {
             return;
@@ -205,10 +206,10 @@ class Worker {
         if (dbus_pending_call_get_completed(powerOff_.get())) {
             Message reply = dbus::Reply(*powerOff_);
             powerOff_.reset();
-            Keep(reply != nullptr ? AnswerOf(*reply) : ExitAnswer{});
+            Keep(reply != nullptr ? AnswerOf(*reply) : PowerOffAnswer{});
         } else if (Clock::now() - powerOffSent_ > shared_->replyLimit) {
             powerOff_.reset();
-            Keep({ExitAnswer::Kind::NoAnswer, {}, {}});
+            Keep({PowerOffAnswer::Kind::NoAnswer, {}, {}});
         }
     }
 
@@ -280,7 +281,7 @@ class Worker {
 
 }  // namespace
 
-Login1ExitSession::Login1ExitSession(std::string busAddress, std::chrono::milliseconds replyLimit)
+Login1PowerOff::Login1PowerOff(std::string busAddress, std::chrono::milliseconds replyLimit)
     : address_(dbus::SystemBusAddress(std::move(busAddress))),
       shared_(std::make_shared<detail::Login1Request>(address_, replyLimit)) {
     // Other parts of the program may use libdbus from their own threads.
@@ -288,26 +289,15 @@ Login1ExitSession::Login1ExitSession(std::string busAddress, std::chrono::millis
     worker_ = std::thread([shared = shared_] { Worker(shared).Run(); });
 }
 
-Login1ExitSession::~Login1ExitSession() {
-    std::unique_lock lock(shared_->mutex);
-    shared_->stopping = true;
-    shared_->confirmedAt.reset();
-    shared_->wake.notify_all();
-    const bool done = shared_->finished.wait_for(lock, kStopWait, [this] { return shared_->done; });
-    lock.unlock();
-    // A worker held inside libdbus longer than that owns all it touches (the shared state and
-    // its connection) and ends by itself; it can no longer send anything, as it is stopping.
-    if (done) {
-        worker_.join();
-    } else {
-        worker_.detach();
+Login1PowerOff::~Login1PowerOff() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->confirmedAt.reset();  // nothing is sent after this
     }
+    StopOrLeaveWorker(worker_, *shared_, kStopWait);
 }
 
-bool Login1ExitSession::ExitWindowsEx(std::uint32_t flags, std::uint32_t /*reason*/) {
-    if ((flags & EWX_POWEROFF) == 0) {
-        return false;
-    }
+bool Login1PowerOff::Send() {
     {
         std::lock_guard lock(shared_->mutex);
         shared_->confirmedAt = Clock::now();
@@ -316,7 +306,7 @@ bool Login1ExitSession::ExitWindowsEx(std::uint32_t flags, std::uint32_t /*reaso
     return true;
 }
 
-void Login1ExitSession::WithdrawRequest() {
+void Login1PowerOff::Withdraw() {
     std::lock_guard lock(shared_->mutex);
     shared_->confirmedAt.reset();
 }
@@ -325,8 +315,8 @@ void Login1ExitSession::WithdrawRequest() {
 
 namespace norvaly::platform {
 
-std::optional<ExitAnswer> Login1ExitSession::TakeAnswer() {
-    std::optional<ExitAnswer> answer;
+std::optional<PowerOffAnswer> Login1PowerOff::TakeAnswer() {
+    std::optional<PowerOffAnswer> answer;
     {
         std::lock_guard lock(shared_->mutex);
         answer = std::exchange(shared_->answer, std::nullopt);

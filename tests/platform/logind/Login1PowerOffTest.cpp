@@ -1,4 +1,4 @@
-#include "platform/logind/Login1ExitSession.h"
+#include "platform/logind/Login1PowerOff.h"
 
 #include <dbus/dbus.h>
 #include <fcntl.h>
@@ -236,7 +236,7 @@ class FakeLogin1 {
     DBusConnection* connection_ = nullptr;
 };
 
-class Login1ExitSessionTest : public ::testing::Test {
+class Login1PowerOffTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!bus.Start()) {
@@ -246,13 +246,13 @@ class Login1ExitSessionTest : public ::testing::Test {
     PrivateBus bus;
 };
 
-TEST_F(Login1ExitSessionTest, PowerOffWithoutInteractionReachesLogind) {
+TEST_F(Login1PowerOffTest, PowerOffWithoutInteractionReachesLogind) {
     FakeLogin1 logind(bus.Address());
     ASSERT_TRUE(logind.Ready);
-    Login1ExitSession session(bus.Address());
+    Login1PowerOff session(bus.Address());
     EXPECT_EQ(session.BusAddress(), bus.Address());
 
-    ASSERT_TRUE(session.ExitWindowsEx(EWX_SHUTDOWN | EWX_FORCE | EWX_POWEROFF, 0));
+    ASSERT_TRUE(session.Send());
     const auto call = logind.WaitForCall(5s);
     ASSERT_TRUE(call.has_value());
     EXPECT_EQ(call->Destination, "org.freedesktop.login1");
@@ -264,7 +264,7 @@ TEST_F(Login1ExitSessionTest, PowerOffWithoutInteractionReachesLogind) {
     EXPECT_FALSE(call->NoReply);  // the answer is waited for
 }
 
-std::optional<ExitAnswer> WaitForAnswer(Login1ExitSession& session, FakeLogin1& logind,
+std::optional<PowerOffAnswer> WaitForAnswer(Login1PowerOff& session, FakeLogin1& logind,
                                         std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -276,14 +276,14 @@ std::optional<ExitAnswer> WaitForAnswer(Login1ExitSession& session, FakeLogin1& 
     return std::nullopt;
 }
 
-bool AskUntilPowerOff(Login1ExitSession& session, FakeLogin1& logind, std::chrono::milliseconds duration);
+bool AskUntilPowerOff(Login1PowerOff& session, FakeLogin1& logind, std::chrono::milliseconds duration);
 
 // Each way logind answers: the answer is handed over once, and while it waits to be taken (or
 // the reply is awaited) no further PowerOff goes out however often the tick asks.
 struct AnswerCase {
     const char* Name;
     FakeLogin1::Answers Logind;
-    ExitAnswer Expected;
+    PowerOffAnswer Expected;
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* os) {
@@ -305,14 +305,14 @@ TEST_P(Login1Answers, OneRequestOneAnswerAndNothingMoreUntilItIsTaken) {
     FakeLogin1 logind(bus.Address());
     ASSERT_TRUE(logind.Ready);
     logind.PowerOffAnswer = c.Logind;
-    Login1ExitSession session(bus.Address(), 600ms);
+    Login1PowerOff session(bus.Address(), 600ms);
 
-    ASSERT_TRUE(session.ExitWindowsEx(13, 0));
+    ASSERT_TRUE(session.Send());
     ASSERT_TRUE(logind.WaitForCall(5s).has_value());
     // The tick keeps asking while the reply is awaited and after it came: nothing more is sent.
-    std::optional<ExitAnswer> answer;
+    std::optional<PowerOffAnswer> answer;
     for (int i = 0; i < 12; ++i) {
-        session.ExitWindowsEx(13, 0);
+        session.Send();
         EXPECT_FALSE(logind.WaitForCall(100ms).has_value()) << "tick " << i;
     }
     answer = session.TakeAnswer();
@@ -322,53 +322,44 @@ TEST_P(Login1Answers, OneRequestOneAnswerAndNothingMoreUntilItIsTaken) {
 
     // Taken: the next request goes out.
     logind.PowerOffAnswer = FakeLogin1::Answers::Accept;
-    ASSERT_TRUE(session.ExitWindowsEx(13, 0));
+    ASSERT_TRUE(session.Send());
     ASSERT_TRUE(logind.WaitForCall(5s).has_value());
     answer = WaitForAnswer(session, logind, 5s);
     ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(answer->Result, ExitAnswer::Kind::Accepted);
+    EXPECT_EQ(answer->Result, PowerOffAnswer::Kind::Accepted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Logind, Login1Answers,
     ::testing::Values(
-        AnswerCase{"Accepted", FakeLogin1::Answers::Accept, {ExitAnswer::Kind::Accepted, "", ""}},
+        AnswerCase{"Accepted", FakeLogin1::Answers::Accept, {PowerOffAnswer::Kind::Accepted, "", ""}},
         AnswerCase{"Refused",
                    FakeLogin1::Answers::Refuse,
-                   {ExitAnswer::Kind::Refused, "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired",
+                   {PowerOffAnswer::Kind::Refused, "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired",
                     "Interactive authentication required."}},
-        AnswerCase{"Silent", FakeLogin1::Answers::Silent, {ExitAnswer::Kind::NoAnswer, "", ""}}),
+        AnswerCase{"Silent", FakeLogin1::Answers::Silent, {PowerOffAnswer::Kind::NoAnswer, "", ""}}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.Name); });
 
 // A withdrawal after the request left changes nothing about its answer, and asks nothing new.
-TEST_F(Login1ExitSessionTest, TheAnswerOfAWrittenRequestStillComesAfterAWithdrawal) {
+TEST_F(Login1PowerOffTest, TheAnswerOfAWrittenRequestStillComesAfterAWithdrawal) {
     FakeLogin1 logind(bus.Address());
     ASSERT_TRUE(logind.Ready);
     logind.PowerOffAnswer = FakeLogin1::Answers::Refuse;
-    Login1ExitSession session(bus.Address());
-    ASSERT_TRUE(session.ExitWindowsEx(13, 0));
+    Login1PowerOff session(bus.Address());
+    ASSERT_TRUE(session.Send());
     ASSERT_TRUE(logind.WaitForCall(5s).has_value());
-    session.WithdrawRequest();
+    session.Withdraw();
     const auto answer = WaitForAnswer(session, logind, 5s);
     ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(answer->Result, ExitAnswer::Kind::Refused);
+    EXPECT_EQ(answer->Result, PowerOffAnswer::Kind::Refused);
     EXPECT_FALSE(logind.WaitForCall(500ms).has_value());
 }
 
-TEST_F(Login1ExitSessionTest, OnlyPowerOffIsCarried) {
-    FakeLogin1 logind(bus.Address());
-    ASSERT_TRUE(logind.Ready);
-    Login1ExitSession session(bus.Address());
-    EXPECT_FALSE(session.ExitWindowsEx(EWX_LOGOFF, 0));
-    EXPECT_FALSE(session.ExitWindowsEx(EWX_REBOOT | EWX_FORCE, 0));
-    EXPECT_FALSE(logind.WaitForCall(300ms).has_value());
-}
-
-TEST_F(Login1ExitSessionTest, ABusThatRestartsIsReachedAgain) {
-    Login1ExitSession session(bus.Address());
+TEST_F(Login1PowerOffTest, ABusThatRestartsIsReachedAgain) {
+    Login1PowerOff session(bus.Address());
     {
         FakeLogin1 logind(bus.Address());
-        ASSERT_TRUE(session.ExitWindowsEx(13, 0));
+        ASSERT_TRUE(session.Send());
         ASSERT_TRUE(logind.WaitForCall(5s).has_value());
     }
     bus.Stop();
@@ -379,25 +370,25 @@ TEST_F(Login1ExitSessionTest, ABusThatRestartsIsReachedAgain) {
     EXPECT_TRUE(AskUntilPowerOff(session, logind, 5s));
 }
 
-TEST(Login1ExitSession, NoBusIsASilentFailure) {
+TEST(Login1PowerOff, NoBusIsASilentFailure) {
     const auto started = std::chrono::steady_clock::now();
     {
-        Login1ExitSession session("unix:path=/nonexistent/norvaly-test/socket");
+        Login1PowerOff session("unix:path=/nonexistent/norvaly-test/socket");
         for (int i = 0; i < 20; ++i) {
-            EXPECT_TRUE(session.ExitWindowsEx(13, 0));  // queued; the caller never learns more
+            EXPECT_TRUE(session.Send());  // queued; the caller never learns more
         }
         std::this_thread::sleep_for(50ms);  // let the worker try, and fail
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
-TEST(Login1ExitSession, TakesTheSystemBusAddressFromTheEnvironment) {
+TEST(Login1PowerOff, TakesTheSystemBusAddressFromTheEnvironment) {
     const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
     const std::string saved = old != nullptr ? old : "";
     setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/tmp/norvaly-private/system_bus_socket", 1);
-    EXPECT_EQ(Login1ExitSession().BusAddress(), "unix:path=/tmp/norvaly-private/system_bus_socket");
+    EXPECT_EQ(Login1PowerOff().BusAddress(), "unix:path=/tmp/norvaly-private/system_bus_socket");
     unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    EXPECT_EQ(Login1ExitSession().BusAddress(), "unix:path=/var/run/dbus/system_bus_socket");
+    EXPECT_EQ(Login1PowerOff().BusAddress(), "unix:path=/var/run/dbus/system_bus_socket");
     if (old != nullptr) {
         setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.c_str(), 1);
     }
@@ -409,11 +400,11 @@ bool IsPowerOff(const std::optional<Call>& call) {
 
 // Asks as the idle tick does, every 100 ms for `duration`, with logind answering meanwhile;
 // true as soon as PowerOff arrives.
-bool AskUntilPowerOff(Login1ExitSession& session, FakeLogin1& logind, std::chrono::milliseconds duration) {
+bool AskUntilPowerOff(Login1PowerOff& session, FakeLogin1& logind, std::chrono::milliseconds duration) {
     const auto deadline = std::chrono::steady_clock::now() + duration;
     while (std::chrono::steady_clock::now() < deadline) {
         session.TakeAnswer();  // as the tick does, so that each request may go
-        session.ExitWindowsEx(13, 0);
+        session.Send();
         if (IsPowerOff(logind.WaitForCall(100ms))) {
             // The fake answers at once: take it, so that the next request is not held back.
             return WaitForAnswer(session, logind, 2s).has_value();
@@ -453,27 +444,27 @@ TEST_P(Login1Stall, OnlyARequestThatStillStandsIsSent) {
     const StallCase& c = GetParam();
     FakeLogin1 logind(bus.Address());
     ASSERT_TRUE(logind.Ready);
-    Login1ExitSession session(bus.Address());
+    Login1PowerOff session(bus.Address());
     ASSERT_TRUE(AskUntilPowerOff(session, logind, 5s)) << "the session is connected before the stall";
 
     const int pingsBefore = logind.Pings;
     if (c.Misbehaving == Peer::BusStopped) {
         bus.Pause();
-        session.ExitWindowsEx(13, 0);
+        session.Send();
     } else {
         logind.HoldPings = true;
-        session.ExitWindowsEx(13, 0);
+        session.Send();
         ASSERT_TRUE(logind.WaitForPing(2s)) << "the request asks logind first";
     }
     const auto quietUntil = std::chrono::steady_clock::now() + c.Quiet;
     while (std::chrono::steady_clock::now() < quietUntil) {
         std::this_thread::sleep_for(100ms);
         if (c.KeepAsking) {
-            session.ExitWindowsEx(13, 0);
+            session.Send();
         }
     }
     if (c.Withdraw) {
-        session.WithdrawRequest();
+        session.Withdraw();
     }
     if (c.Misbehaving == Peer::BusStopped) {
         bus.Resume();
@@ -507,12 +498,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.Name); });
 
 // Ending the program never waits for the bus, and nothing is sent during or after the exit.
-TEST_F(Login1ExitSessionTest, EndsAtOnceWithTheBusStoppedAndSendsNothingAfter) {
+TEST_F(Login1PowerOffTest, EndsAtOnceWithTheBusStoppedAndSendsNothingAfter) {
     FakeLogin1 logind(bus.Address());
     ASSERT_TRUE(logind.Ready);
     for (const bool stoppedBeforeStart : {true, false}) {
         SCOPED_TRACE(stoppedBeforeStart ? "stopped before the start" : "stopped while asking");
-        std::optional<Login1ExitSession> session;
+        std::optional<Login1PowerOff> session;
         if (stoppedBeforeStart) {
             bus.Pause();
             session.emplace(bus.Address());
@@ -522,7 +513,7 @@ TEST_F(Login1ExitSessionTest, EndsAtOnceWithTheBusStoppedAndSendsNothingAfter) {
             bus.Pause();
         }
         for (int i = 0; i < 5; ++i) {
-            session->ExitWindowsEx(13, 0);
+            session->Send();
             std::this_thread::sleep_for(100ms);
         }
         const auto started = std::chrono::steady_clock::now();
@@ -533,10 +524,10 @@ TEST_F(Login1ExitSessionTest, EndsAtOnceWithTheBusStoppedAndSendsNothingAfter) {
     }
 }
 
-TEST_F(Login1ExitSessionTest, Login1ThatComesLaterIsReached) {
-    Login1ExitSession session(bus.Address());
+TEST_F(Login1PowerOffTest, Login1ThatComesLaterIsReached) {
+    Login1PowerOff session(bus.Address());
     for (int i = 0; i < 5; ++i) {
-        EXPECT_TRUE(session.ExitWindowsEx(13, 0));  // nobody owns the name: silently nothing
+        EXPECT_TRUE(session.Send());  // nobody owns the name: silently nothing
         std::this_thread::sleep_for(100ms);
     }
     FakeLogin1 logind(bus.Address());
@@ -544,10 +535,10 @@ TEST_F(Login1ExitSessionTest, Login1ThatComesLaterIsReached) {
     EXPECT_TRUE(AskUntilPowerOff(session, logind, 5s));
 }
 
-TEST(Login1ExitSession, ABusThatAppearsLaterIsReached) {
+TEST(Login1PowerOff, ABusThatAppearsLaterIsReached) {
     PrivateBus bus;
-    Login1ExitSession session(bus.Address());  // nothing listens there yet
-    session.ExitWindowsEx(13, 0);
+    Login1PowerOff session(bus.Address());  // nothing listens there yet
+    session.Send();
     std::this_thread::sleep_for(100ms);
     if (!bus.Start()) {
         GTEST_SKIP() << "dbus-daemon is not available";
