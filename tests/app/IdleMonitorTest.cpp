@@ -58,13 +58,13 @@ class FakeHost final : public IdleMonitorHost {
         log_.Calls.push_back("stop");
         Playing = false;
     }
-    std::string PreviewCaption() const override { return Caption; }
+    bool Previewing() const override { return Preview; }
     bool SoundPlaying() const override { return Playing; }
 
     bool Hint = true;
     bool Window = false;
     bool Playing = false;
-    std::string Caption = "&Preview";
+    bool Preview = false;
 
   private:
     Recorder& log_;
@@ -327,10 +327,8 @@ TEST_F(IdleMonitorTest, ReturningUserRemovesTheWindowAndStopsTheAlarmUnlessAPrev
     EXPECT_EQ(log.Count("stop"), 1);
 
     // A preview started from the settings window keeps playing.
-    host.Caption = "&Stop";
+    host.Preview = true;
     TickAt(monitor, 100);
-    EXPECT_EQ(log.Count("stop"), 1);
-    host.Caption = "Preview";  // not exactly "&Preview"
     TickAt(monitor, 100);
     EXPECT_EQ(log.Count("stop"), 1);
 
@@ -658,7 +656,7 @@ TEST(IdleMonitorSleep, SleepsUntilTheLastMinuteCouldBeginAtTheEarliest) {
     EXPECT_EQ(nextAfter(5, 240'001), kTick);
     EXPECT_EQ(nextAfter(5, 1000), IdleMonitor::kLongestSleepMs);
     host.Playing = true;
-    host.Caption = "&Stop";  // a preview
+    host.Preview = true;
     EXPECT_EQ(nextAfter(5, 1000), kTick);
     host.Playing = false;
     host.Window = true;  // a window the countdown flag no longer removes

@@ -60,7 +60,7 @@ TEST_F(SettingsWindow, WithoutConfigFileTheControlsShowTheDefaults) {
     EXPECT_EQ(s.VolumeLevel, 0);
 
     // The rest of the first showing.
-    EXPECT_TRUE(form.RzTrayIcon1->Enabled());
+    EXPECT_TRUE(form.Tray().RzTrayIcon1->Enabled());
     EXPECT_TRUE(form.Timer->isActive());
     EXPECT_EQ(form.Timer->interval(), 100);
     EXPECT_EQ(form.PageControl1->currentIndex(), 0);
@@ -237,7 +237,7 @@ TEST_F(SettingsWindow, LockedSettingsAreDisabledAndExplained) {
     EXPECT_FALSE(form.cbTime->isEnabled());
     EXPECT_TRUE(form.CheckBoxShowHint->isEnabled());
     EXPECT_FALSE(form.CheckBoxShowIcon->isEnabled());
-    EXPECT_FALSE(form.Hide1->isEnabled()) << "the tray menu's Hide would switch the icon off";
+    EXPECT_FALSE(form.Tray().Hide1->isEnabled()) << "the tray menu's Hide would switch the icon off";
     EXPECT_TRUE(form.LabelLockedGeneral->isVisibleTo(form.TabSheet1));
     EXPECT_EQ(form.LabelLockedGeneral->text().toStdString(),
               "Your administrator has set the settings shown unavailable here.");
@@ -296,7 +296,7 @@ TEST_P(SettingsWindowUnreadable, ReportsItAndLeavesTheWatchOffUntilASaveSucceeds
     EXPECT_EQ(ErrorMessageOf([&] { form = &Form(); }).toStdString(), "Unable to read " + ConfigPath());
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(form->Timer->isActive());
-    EXPECT_TRUE(form->RzTrayIcon1->Enabled());  // the defaults' icon: the window stays reachable
+    EXPECT_TRUE(form->Tray().RzTrayIcon1->Enabled());  // the defaults' icon: the window stays reachable
 
     // The file is left alone, so OK fails as any failed write does and the watch stays off.
     EXPECT_EQ(ErrorMessageOf([&] { form->Ok->click(); }).toStdString(),
@@ -549,8 +549,8 @@ TEST_F(SettingsWindow, HideFromTheTrayMenuUnchecksTheBoxWithoutSaving) {
     WriteConfig("[General]\nshowicon=1\n");
     auto& form = Form();
     form.Cancel->click();
-    form.Hide1->trigger();
-    EXPECT_FALSE(form.RzTrayIcon1->Enabled());
+    form.Tray().Hide1->trigger();
+    EXPECT_FALSE(form.Tray().RzTrayIcon1->Enabled());
     EXPECT_FALSE(form.CheckBoxShowIcon->isChecked());
     EXPECT_TRUE(form.CurrentSettings().ShowTrayIcon);
     EXPECT_EQ(ReadConfig(), "[General]\nshowicon=1\n");
@@ -564,39 +564,39 @@ TEST_F(SettingsWindow, HideFromTheTrayMenuUnchecksTheBoxWithoutSaving) {
 TEST_F(SettingsWindow, ShowIconBoxShowsAndHidesTheIcon) {
     WriteConfig("[General]\nshowicon=0\n");
     auto& form = Form();
-    EXPECT_FALSE(form.RzTrayIcon1->Enabled());
+    EXPECT_FALSE(form.Tray().RzTrayIcon1->Enabled());
     form.CheckBoxShowIcon->setChecked(true);
-    EXPECT_TRUE(form.RzTrayIcon1->Enabled());
+    EXPECT_TRUE(form.Tray().RzTrayIcon1->Enabled());
     form.CheckBoxShowIcon->setChecked(false);
-    EXPECT_FALSE(form.RzTrayIcon1->Enabled());
+    EXPECT_FALSE(form.Tray().RzTrayIcon1->Enabled());
 }
 
 TEST_F(SettingsWindow, TrayIconAndMenu) {
     auto& form = Form();
-    EXPECT_EQ(form.RzTrayIcon1->Hint(), QStringLiteral("Norvaly"));
-    EXPECT_EQ(form.RzTrayIcon1->PopupMenu(), form.PopupMenu1);
-    EXPECT_EQ(form.RzTrayIcon1->RestoreOn(), platform::TrayIconRestore::ticNone);
-    EXPECT_FALSE(form.RzTrayIcon1->Icon().isNull());
+    EXPECT_EQ(form.Tray().RzTrayIcon1->Hint(), QStringLiteral("Norvaly"));
+    EXPECT_EQ(form.Tray().RzTrayIcon1->PopupMenu(), form.Tray().PopupMenu1);
+    EXPECT_EQ(form.Tray().RzTrayIcon1->RestoreOn(), platform::TrayIconRestore::ticNone);
+    EXPECT_FALSE(form.Tray().RzTrayIcon1->Icon().isNull());
     QStringList captions;
-    for (const QAction* a : form.PopupMenu1->actions()) {
+    for (const QAction* a : form.Tray().PopupMenu1->actions()) {
         captions << a->text();
     }
     EXPECT_EQ(captions, (QStringList{"Show Main Window", "Help", "Hide", "Exit"}));
 
     form.Cancel->click();
-    form.RzTrayIcon1->Activate(QSystemTrayIcon::DoubleClick);
+    form.Tray().RzTrayIcon1->Activate(QSystemTrayIcon::DoubleClick);
     EXPECT_TRUE(form.isVisible());
     form.Cancel->click();
-    form.ShowMainWindow->trigger();
+    form.Tray().ShowMainWindow->trigger();
     EXPECT_TRUE(form.isVisible());
-    form.Help1->trigger();
+    form.Tray().Help1->trigger();
     ASSERT_EQ(opened_.size(), 1u);
     EXPECT_EQ(opened_[0], (dir_ / "Help.htm").string());
 }
 
 TEST_F(SettingsWindow, ExitEndsTheMessageLoop) {
     auto& form = Form();
-    QTimer::singleShot(0, &form, [&form] { form.Exit1->trigger(); });
+    QTimer::singleShot(0, &form, [&form] { form.Tray().Exit1->trigger(); });
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
