@@ -17,6 +17,7 @@
 #include "app/SettingsTexts.h"
 #include "app/SettingsWindow.h"
 #include "platform/idle/IdleSourceChooser.h"
+#include "platform/widgets/DialogKeys.h"
 #include "platform/widgets/RzURLLabel.h"
 
 namespace norvaly {
@@ -120,6 +121,18 @@ double SettingsPages::Build(SettingsWindow& w, bool idleTimeAvailable) {
     for (QWidget* page : {w.TabSheet1, w.TabSheet2, w.TabSheet3}) {
         page->setMinimumSize(ContentSize(*page));
     }
+    // Not resizable: nothing in the layout grows, and a fixed size is what keeps window managers
+    // from offering to maximise it.
+    LayOutWithin(w, scale, QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    SetTabOrder(w);
+    // Enter presses the focused button, else OK; Escape does what Cancel does.
+    w.Ok->setDefault(true);
+    new platform::DialogKeys(w, *w.Ok, *w.Cancel);
+    // The tab list is named after the page it shows.
+    QTabWidget* tabs = w.PageControl1;
+    const auto namePage = [tabs](int index) { tabs->tabBar()->setAccessibleName(tabs->tabText(index)); };
+    namePage(0);
+    QObject::connect(tabs, &QTabWidget::currentChanged, &w, namePage);
     return scale;
 }
 

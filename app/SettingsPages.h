@@ -25,7 +25,8 @@ class SettingsPages {
     Q_DECLARE_TR_FUNCTIONS(norvaly::SettingsWindow)
 
   public:
-    // Makes the pages' controls into the window's members; returns the layout's scale.
+    // Makes the pages' controls into the window's members, lays them out and sets their keyboard
+    // order and keys; returns the layout's scale.
     static double Build(SettingsWindow& window, bool idleTimeAvailable);
     // The lines that only some desktops or administrators bring (no tray, locked settings) stand under
     // the General page's first text, one under the other, so that any of them can show without

@@ -12,7 +12,6 @@
 #include <QShowEvent>
 #include <QSlider>
 #include <QSystemTrayIcon>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
@@ -24,7 +23,7 @@
 #include "app/CountdownWindow.h"
 #include "app/ExceptionHandler.h"
 #include "app/IdleTimer.h"
-#include "app/PauseMenu.h"
+#include "app/PowerOffLines.h"
 #include "app/ProductInfo.h"
 #include "app/SettingsPages.h"
 #include "app/SettingsStore.h"
@@ -38,7 +37,6 @@
 #include "platform/x11/NativeEvents.h"
 #include "platform/desktop/ShellOpen.h"
 #include "platform/x11/WindowClass.h"
-#include "platform/widgets/DialogKeys.h"
 #include "platform/widgets/RzTrayIcon.h"
 #include "platform/widgets/RzURLLabel.h"
 #include "platform/widgets/ScreenFit.h"
@@ -73,25 +71,13 @@ SettingsWindow::SettingsWindow(AppServices services, QWidget* parent)
 
     scale_ = SettingsPages::Build(*this, services_.IdleTimeAvailable);
     soundFile_ = std::make_unique<SoundFileField>(*edtFilePath);
-    // Not resizable: nothing in the layout grows, and a fixed size is what keeps window managers
-    // from offering to maximise it.
-    SettingsPages::LayOutWithin(*this, scale_, QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
-    SettingsPages::SetTabOrder(*this);
-    // Enter presses the focused button, else OK; Escape does what Cancel does.
-    Ok->setDefault(true);
-    new platform::DialogKeys(*this, *Ok, *Cancel);
-    // The tab list is named after the page it shows.
-    const auto namePage = [this](int index) {
-        PageControl1->tabBar()->setAccessibleName(PageControl1->tabText(index));
-    };
-    namePage(0);
-    connect(PageControl1, &QTabWidget::currentChanged, this, namePage);
 
     tray_ = std::make_unique<TrayMenu>(*this, services_.Pause,
                                        TrayMenu::Handlers{.Show = [this] { ShowMainWindowClick(); },
                                                           .Help = [this] { Help1Click(); },
                                                           .Hide = [this] { Hide1Click(); },
                                                           .Exit = [this] { Exit1Click(); }});
+    lines_ = std::make_unique<PowerOffLines>(*LabelHoldOff, *LabelRefusal, *tray_->RzTrayIcon1);
 
     connect(Ok, &QPushButton::clicked, this, Slot([this] { OkClick(); }));
     connect(Cancel, &QPushButton::clicked, this, Slot([this] { CancelClick(); }));
@@ -164,6 +150,7 @@ void SettingsWindow::FitOnScreen() {
         setGeometry(platform::FitInto(framed, area).marginsRemoved(frame));
     }
 }
+
 std::string SettingsWindow::ExeDirectory() const {
     const auto& path = services_.ExePath;
     const auto slash = path.find_last_of("/\\");
@@ -404,21 +391,8 @@ void SettingsWindow::ShowHoldOff() {
         return;
     }
     // Where idle time cannot be measured the line above says that nothing powers off anyway.
-    platform::IdleInhibition hold;
-    if (services_.IdleTimeAvailable) {
-        hold = services_.HoldOff->Current();
-    }
-    QString line = hold.Inhibited ? HoldOffLine(hold) : QString();
-    if (const QString paused = services_.Pause != nullptr ? PausedLine(*services_.Pause) : QString();
-        hold.Inhibited && !paused.isEmpty()) {
-        // The pause holds without a name; another hold is named after it.
-        line = hold.Holders.empty() ? paused : paused + QStringLiteral(". ") + line;
-    }
-    const QString text = LabelHoldOff->fontMetrics().elidedText(line, Qt::ElideRight, LabelHoldOff->width());
-    if (LabelHoldOff->text() != text) {
-        LabelHoldOff->setText(text);
-    }
-    LabelHoldOff->setVisible(hold.Inhibited);
+    lines_->ShowHoldOff(services_.IdleTimeAvailable ? services_.HoldOff->Current() : platform::IdleInhibition{},
+                        services_.Pause);
 }
 
 void SettingsWindow::wmhotkeyhandle(platform::TMessage& message) {
@@ -465,16 +439,10 @@ void SettingsWindow::CreateCountdownWindow() {
 
 void SettingsWindow::ShowRefusal(const std::string& reason) {
     refusal_ = reason;
-    const QString shownReason = RefusalReasonShown(reason);
-    const QString text = tr("Power-off was refused: %1").arg(shownReason);
     if (countdownWindow_) {
-        countdownWindow_->ShowRefusal(shownReason);
+        countdownWindow_->ShowRefusal(RefusalReasonShown(reason));
     }
-    tray_->RzTrayIcon1->SetHint(text);
-    LabelRefusal->setText(
-        LabelRefusal->fontMetrics().elidedText(text, Qt::ElideRight, LabelRefusal->width()));
-    LabelRefusal->setToolTip(text);
-    LabelRefusal->setVisible(true);
+    lines_->ShowRefusal(RefusalReasonShown(reason));
 }
 
 void SettingsWindow::ClearRefusal() {
@@ -482,9 +450,7 @@ void SettingsWindow::ClearRefusal() {
     if (countdownWindow_) {
         countdownWindow_->ClearRefusal();
     }
-    tray_->RzTrayIcon1->SetHint(QString::fromLatin1(kProductName));
-    LabelRefusal->clear();
-    LabelRefusal->setVisible(false);
+    lines_->ClearRefusal();
 }
 
 void SettingsWindow::DestroyCountdownWindow() {

@@ -34,6 +34,7 @@ struct TMessage;
 class AlarmPlayer;
 class CountdownWindow;
 class IdleTimer;
+class PowerOffLines;
 class SoundFileField;
 class TDXAudioOut;
 class TMP3In;
@@ -168,6 +169,7 @@ class SettingsWindow : public QWidget, public IdleMonitorHost {
     std::unique_ptr<IdleTimer> idleTimer_;
     std::unique_ptr<platform::NativeEvents> nativeEvents_;
     std::unique_ptr<TrayMenu> tray_;
+    std::unique_ptr<PowerOffLines> lines_;
     // Last, so that the audio goes (and the output stops) first.
     std::unique_ptr<AlarmPlayer> alarm_;
 };
