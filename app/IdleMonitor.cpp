@@ -72,7 +72,7 @@ void IdleMonitor::ShowRefusal() {
     }
     host_.ShowRefusal(refusal);
     // Nobody is there to hear it, and the machine stays on: the alarm would only go on for ever.
-    if (host_.PreviewCaption() == "&Preview") {
+    if (!host_.Previewing()) {
         host_.StopSound();
     }
 }
@@ -208,7 +208,7 @@ void IdleMonitor::Tick() {
             host_.DestroyCountdownWindow();
         }
         // A preview started from the settings window keeps playing.
-        if (host_.PreviewCaption() == "&Preview") {
+        if (!host_.Previewing()) {
             host_.StopSound();
         }
     }

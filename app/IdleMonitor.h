@@ -26,7 +26,7 @@ class IdleMonitorHost {
     virtual void DestroyCountdownWindow() = 0;
     virtual void PlayItem(const std::string& path) = 0;
     virtual void StopSound() = 0;
-    virtual std::string PreviewCaption() const = 0;  // "&Preview" or "&Stop"
+    virtual bool Previewing() const = 0;  // a preview started from the settings window is on
     virtual bool SoundPlaying() const = 0;           // the alarm or a preview
     // logind refused power-off (`reason` in words) / the refusal no longer stands.
     virtual void ShowRefusal(const std::string& /*reason*/) {}

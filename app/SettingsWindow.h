@@ -1,8 +1,8 @@
 #pragma once
-// SettingsWindow: the settings window, with its General, Sound and About pages. It owns the idle
-// timer, the countdown window while there is one, the tray icon and its menu, and the Alt+S hot
-// key; it loads config.ini on its first showing and writes it on OK. Closing it only hides it.
-// It also owns the alarm player's sound output and its two file inputs (WAV and MP3).
+// SettingsWindow: the settings window, with its General, Sound and About pages (app/SettingsPages).
+// It owns the idle timer, the countdown window while there is one, the tray icon and its menu
+// (app/TrayMenu), the Alt+S hot key and the alarm player (app/AlarmPlayer); it loads config.ini on
+// its first showing and writes it on OK. Closing it only hides it.
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -13,30 +13,30 @@
 #include "app/IdleMonitor.h"
 #include "app/Settings.h"
 #include "app/SettingsStore.h"
-#include "platform/core/Component.h"
+#include "app/TrayMenu.h"
 
-class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QMenu;
 class QPushButton;
 class QSlider;
-class QSocketNotifier;
 class QTabWidget;
 class QTimer;
 
 namespace norvaly {
 namespace platform {
 class NativeEvents;
-class TRzTrayIcon;
 class TRzURLLabel;
 struct TMessage;
 }  // namespace platform
 
-class TDXAudioOut;
+class AlarmPlayer;
 class CountdownWindow;
+class IdleTimer;
+class PowerOffLines;
+class SoundFileField;
+class TDXAudioOut;
 class TMP3In;
 class TWaveIn;
 
@@ -77,7 +77,6 @@ class SettingsWindow : public QWidget, public IdleMonitorHost {
     void Help1Click();
     void Hide1Click();
     void Exit1Click();
-    void RzTrayIcon1LButtonDblClick();
     void Tick();
     void wmhotkeyhandle(platform::TMessage& message);
     void WMApp(platform::TMessage& message);
@@ -89,10 +88,14 @@ class SettingsWindow : public QWidget, public IdleMonitorHost {
     void DestroyCountdownWindow() override;
     void PlayItem(const std::string& path) override;  // the alarm
     void StopSound() override;
-    std::string PreviewCaption() const override;
+    bool Previewing() const override;
     bool SoundPlaying() const override;
     void ShowRefusal(const std::string& reason) override;
     void ClearRefusal() override;
+
+    // The Preview button's state as its English caption: "&Preview", or "&Stop" while a preview is on.
+    std::string PreviewCaption() const;
+    TrayMenu& Tray() const { return *tray_; }
 
     // Controls and components, owned by the window.
     QPushButton* Ok;
@@ -131,12 +134,6 @@ class SettingsWindow : public QWidget, public IdleMonitorHost {
     platform::TRzURLLabel* RzURLLabel2;
     // Components
     QTimer* Timer;  // OpenDialog1 is made by each Browse click
-    platform::TRzTrayIcon* RzTrayIcon1;
-    QMenu* PopupMenu1;
-    QAction* ShowMainWindow;
-    QAction* Help1;
-    QAction* Hide1;
-    QAction* Exit1;
     // The alarm player's components: the output (device 0) and its two inputs.
     TDXAudioOut* DXAudioOut1;
     TWaveIn* WaveIn1;
@@ -149,30 +146,11 @@ class SettingsWindow : public QWidget, public IdleMonitorHost {
     void closeEvent(QCloseEvent* event) override;  // FormClose
 
   private:
-    void BuildGeneralPage(double scale);
-    void StackGeneralNotes();
-    void BuildSoundPage(double scale);
-    void BuildAboutPage(double scale);
-    void BuildTray();
-    // Sizes the window to its layout, cut to `room` where that is smaller: the pages then scroll,
-    // and OK, Cancel and Help keep their row in view.
-    void LayOutWithin(const QSize& room);
     // Brings the window, with its frame, wholly onto one screen that is there now (monitors come and
     // go while it is hidden); a window already wholly on one stays where it is.
     void FitOnScreen();
-    void SetTabOrder();
     void FormClose();
-    // Plays an alarm or a preview; convertAside: an MP3-in-WAV file that needs converting is converted
-    // off this thread and plays from a later call (the alarm's ticks) instead of at once (Preview).
-    void PlayFile(const std::string& path, bool convertAside);
-    void StopOutputRun();
     void ShellOpen(const std::string& target);
-    // The sound file's path in edtFilePath, as bytes.
-    void SetSoundFilePath(const std::string& path);
-    std::string SoundFilePath() const;
-    QString BrowseFolder() const;  // where Browse starts
-    void ArmTimer(std::uint32_t ms);
-    void IdleNews();
     void ShowHoldOff();
     void ShowLocks();  // disables what the administrator fixed
 
@@ -182,20 +160,18 @@ class SettingsWindow : public QWidget, public IdleMonitorHost {
     Settings settings_;
     SettingsLocks locks_;
     bool showHint_ = true;
-    double generalScale_ = 1.0;  // the General page's layout scale, for the notes placed later
     bool formShowPending_ = true;  // the show handler is still assigned
     std::int32_t hotKeyId_ = 0;
-    std::string soundFilePath_;   // the path last put into edtFilePath
-    QString soundFilePathShown_;  // and how it was shown there
+    std::unique_ptr<SoundFileField> soundFile_;  // edtFilePath's path, as bytes
     std::unique_ptr<CountdownWindow> countdownWindow_;
     std::string refusal_;  // the reason logind refused power-off, while it stands
     std::unique_ptr<IdleMonitor> monitor_;
+    std::unique_ptr<IdleTimer> idleTimer_;
     std::unique_ptr<platform::NativeEvents> nativeEvents_;
-    QSocketNotifier* idleNews_ = nullptr;  // the idle source's news, once the timer runs
-    std::optional<std::uint32_t> alarmStartedAt_;  // tick of the alarm's last start
-    bool ticking_ = false;                 // the watch has begun (the timer may sleep without running)
-    // Owns the audio components; last, so that they go (and the output stops) first.
-    platform::TComponentPtr<platform::TComponent> components_;
+    std::unique_ptr<TrayMenu> tray_;
+    std::unique_ptr<PowerOffLines> lines_;
+    // Last, so that the audio goes (and the output stops) first.
+    std::unique_ptr<AlarmPlayer> alarm_;
 };
 
 }  // namespace norvaly

@@ -272,7 +272,7 @@ using IdleTimerRefusal = SettingsWindowFixture;
 TEST_F(IdleTimerRefusal, TheRefusalIsShownEverywhereUntilTheUserIsBack) {
     WriteConfig("[General]\ntime=1\n");
     auto& form = Form();
-    const QString plainHint = form.RzTrayIcon1->Hint();
+    const QString plainHint = form.Tray().RzTrayIcon1->Hint();
     const auto tick = [&] {
         form.Tick();
         clock_ += 100;
@@ -293,7 +293,7 @@ TEST_F(IdleTimerRefusal, TheRefusalIsShownEverywhereUntilTheUserIsBack) {
     EXPECT_TRUE(form.Countdown()->RzLabelTimeLeft->isHidden());
     EXPECT_LE(form.Countdown()->LabelRefusal->x() + form.Countdown()->LabelRefusal->width(),
               form.Countdown()->width());
-    EXPECT_EQ(form.RzTrayIcon1->Hint(), text);
+    EXPECT_EQ(form.Tray().RzTrayIcon1->Hint(), text);
     EXPECT_TRUE(form.LabelRefusal->isVisibleTo(form.TabSheet1));
     EXPECT_EQ(form.LabelRefusal->toolTip(), text);
     for (int i = 0; i < 50; ++i) {
@@ -307,7 +307,7 @@ TEST_F(IdleTimerRefusal, TheRefusalIsShownEverywhereUntilTheUserIsBack) {
     EXPECT_TRUE(form.Countdown()->Message().startsWith(QStringLiteral("This computer will power off in")));
     EXPECT_TRUE(form.Countdown()->LabelRefusal->isHidden());
     EXPECT_FALSE(form.Countdown()->RzLabelTimeLeft->isHidden());
-    EXPECT_EQ(form.RzTrayIcon1->Hint(), plainHint);
+    EXPECT_EQ(form.Tray().RzTrayIcon1->Hint(), plainHint);
     EXPECT_FALSE(form.LabelRefusal->isVisibleTo(form.TabSheet1));
 }
 

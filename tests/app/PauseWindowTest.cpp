@@ -44,7 +44,7 @@ class PauseWindow : public SettingsWindowFixture {
     ~PauseWindow() override { form_.reset(); }  // the window goes before its hold-off
 
     QAction* Entry(const char* name) const {
-        return form_->PopupMenu1->findChild<QAction*>(QString::fromLatin1(name));
+        return form_->Tray().PopupMenu1->findChild<QAction*>(QString::fromLatin1(name));
     }
 
     static bool SaysPausedUntilAbout(const QString& text, int seconds) {
@@ -65,7 +65,7 @@ class PauseWindow : public SettingsWindowFixture {
 
 TEST_F(PauseWindow, TheTrayMenuPausesAndResumesAndTheGeneralPageSaysUntilWhen) {
     auto& form = Form();
-    const QList<QAction*> entries = form.PopupMenu1->actions();
+    const QList<QAction*> entries = form.Tray().PopupMenu1->actions();
     QStringList captions;
     for (const QAction* action : entries) {
         if (!action->isSeparator()) {
@@ -75,7 +75,7 @@ TEST_F(PauseWindow, TheTrayMenuPausesAndResumesAndTheGeneralPageSaysUntilWhen) {
     // The entries before keep their places (Exit is the fourth).
     EXPECT_EQ(captions, (QStringList{"Show Main Window", "Help", "Hide", "Exit", "Pause for 1 hour",
                                      "Pause for 2 hours", "Resume"}));
-    emit form.PopupMenu1->aboutToShow();
+    emit form.Tray().PopupMenu1->aboutToShow();
     EXPECT_FALSE(Entry("Resume1")->isEnabled()) << "nothing to resume";
 
     form.Tick();
@@ -95,7 +95,7 @@ TEST_F(PauseWindow, TheTrayMenuPausesAndResumesAndTheGeneralPageSaysUntilWhen) {
     EXPECT_TRUE(form.LabelHoldOff->text().endsWith(QStringLiteral(". Power-off is held off: mpv.")))
         << form.LabelHoldOff->text().toStdString();
 
-    emit form.PopupMenu1->aboutToShow();
+    emit form.Tray().PopupMenu1->aboutToShow();
     ASSERT_TRUE(Entry("Resume1")->isEnabled());
     Entry("Resume1")->trigger();
     EXPECT_FALSE(pause_->Active());

@@ -29,7 +29,7 @@ class Host final : public IdleMonitorHost {
         Playing = true;
     }
     void StopSound() override { Playing = false; }
-    std::string PreviewCaption() const override { return "&Preview"; }
+    bool Previewing() const override { return false; }
     bool SoundPlaying() const override { return Playing; }
     void ShowRefusal(const std::string& reason) override { Refusal = reason; }
     void ClearRefusal() override { Refusal.reset(); }

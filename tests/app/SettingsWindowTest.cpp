@@ -1,3 +1,4 @@
+// The settings window's values: what a load shows, what OK writes, locks, and unreadable files.
 #include "app/SettingsWindow.h"
 
 #include <sys/stat.h>
@@ -32,7 +33,6 @@
 #include "platform/widgets/RzTrayIcon.h"
 #include "platform/widgets/RzURLLabel.h"
 #include "tests/app/SettingsWindowFixture.h"
-#include "tests/support/TempDir.h"
 
 namespace norvaly::test {
 namespace {
@@ -61,7 +61,7 @@ TEST_F(SettingsWindow, WithoutConfigFileTheControlsShowTheDefaults) {
     EXPECT_EQ(s.VolumeLevel, 0);
 
     // The rest of the first showing.
-    EXPECT_TRUE(form.RzTrayIcon1->Enabled());
+    EXPECT_TRUE(form.Tray().RzTrayIcon1->Enabled());
     EXPECT_TRUE(form.Timer->isActive());
     EXPECT_EQ(form.Timer->interval(), 100);
     EXPECT_EQ(form.PageControl1->currentIndex(), 0);
@@ -238,7 +238,7 @@ TEST_F(SettingsWindow, LockedSettingsAreDisabledAndExplained) {
     EXPECT_FALSE(form.cbTime->isEnabled());
     EXPECT_TRUE(form.CheckBoxShowHint->isEnabled());
     EXPECT_FALSE(form.CheckBoxShowIcon->isEnabled());
-    EXPECT_FALSE(form.Hide1->isEnabled()) << "the tray menu's Hide would switch the icon off";
+    EXPECT_FALSE(form.Tray().Hide1->isEnabled()) << "the tray menu's Hide would switch the icon off";
     EXPECT_TRUE(form.LabelLockedGeneral->isVisibleTo(form.TabSheet1));
     EXPECT_EQ(form.LabelLockedGeneral->text().toStdString(),
               "Your administrator has set the settings shown unavailable here.");
@@ -297,7 +297,7 @@ TEST_P(SettingsWindowUnreadable, ReportsItAndLeavesTheWatchOffUntilASaveSucceeds
     EXPECT_EQ(ErrorMessageOf([&] { form = &Form(); }).toStdString(), "Unable to read " + ConfigPath());
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(form->Timer->isActive());
-    EXPECT_TRUE(form->RzTrayIcon1->Enabled());  // the defaults' icon: the window stays reachable
+    EXPECT_TRUE(form->Tray().RzTrayIcon1->Enabled());  // the defaults' icon: the window stays reachable
 
     // The file is left alone, so OK fails as any failed write does and the watch stays off.
     EXPECT_EQ(ErrorMessageOf([&] { form->Ok->click(); }).toStdString(),
@@ -339,360 +339,6 @@ TEST_F(SettingsWindow, QuotedAndMarkedFileMeansWhatItSays) {
     EXPECT_EQ(ReadConfig(),
               "\xEF\xBB\xBF[General]\r\ntime=0\r\nshowhint=1\r\nshowicon=1\r\n[sound]\r\n"
               "filepath='/x y.mp3'\r\nenablesound=0\r\n");
-}
-
-// Runs `answer` on the file dialog of the next Browse click while it is open, then returns
-// where that dialog started.
-template <class Answer>
-QString Browse(norvaly::SettingsWindow& form, Answer answer) {
-    QString started;
-    QTimer::singleShot(0, &form, [&form, &started, answer] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            ADD_FAILURE() << "no file dialog";
-            return;
-        }
-        EXPECT_EQ(dialog->objectName(), QStringLiteral("OpenDialog1"));
-        EXPECT_EQ(dialog->parentWidget(), &form);
-        started = dialog->directory().absolutePath();
-        answer(*dialog);
-    });
-    form.btnBrowse->click();
-    return started;
-}
-
-TEST_F(SettingsWindow, BrowsePutsTheChosenFileInTheBoxButSavesOnlyOnOk) {
-    WriteConfig("[sound]\nenablesound=1\n");
-    const std::string chosen = (dir_ / "alarm one.mp3").string();
-    std::ofstream(chosen) << "x";
-    auto& form = Form();
-    EXPECT_EQ(form.findChild<QFileDialog*>(), nullptr) << "made by the click, not at start";
-    Browse(form, [&chosen](QFileDialog& dialog) {
-        ASSERT_EQ(dialog.nameFilters().size(), 2);
-        EXPECT_EQ(dialog.selectedNameFilter(), dialog.nameFilters().front());
-        EXPECT_TRUE(dialog.nameFilters().front().endsWith(QStringLiteral("(*.mp3)")));
-        EXPECT_TRUE(dialog.nameFilters().back().endsWith(QStringLiteral("(*.wav)")));
-        EXPECT_EQ(dialog.fileMode(), QFileDialog::AnyFile);
-        dialog.selectFile(QString::fromStdString(chosen));
-        QMetaObject::invokeMethod(&dialog, "accept");
-    });
-    EXPECT_EQ(form.findChild<QFileDialog*>(), nullptr) << "gone after use";
-    EXPECT_EQ(form.edtFilePath->text().toStdString(), chosen);
-    EXPECT_TRUE(form.LabelSoundFile->isEnabled());
-    EXPECT_TRUE(form.CurrentSettings().SoundFile.empty());
-    form.Ok->click();
-    EXPECT_EQ(form.CurrentSettings().SoundFile, chosen);
-    EXPECT_EQ(platform::TIniFile(ConfigPath()).ReadString("sound", "filepath", ""), chosen);
-
-    // Cancelled: nothing changes.
-    form.ShowMainWindowClick();
-    Browse(form, [](QFileDialog& dialog) { dialog.reject(); });
-    EXPECT_EQ(form.edtFilePath->text().toStdString(), chosen);
-}
-
-TEST_F(SettingsWindow, BrowseStartsInTheFolderOfThePathShownElseAtHome) {
-    const std::filesystem::path music = dir_ / "music";
-    std::filesystem::create_directory(music);
-    const std::string home = QDir::homePath().toStdString();
-    struct Case {
-        std::string shown;
-        std::string startsIn;
-    };
-    const Case cases[] = {
-        {"", home},
-        {(music / "alarm.wav").string(), music.string()},
-        {(music / "not there.wav").string(), music.string()},  // only the folder has to exist
-        {(dir_ / "gone" / "alarm.wav").string(), home},
-        {"alarm.wav", home},
-    };
-    WriteConfig("[sound]\nenablesound=1\n");
-    auto& form = Form();
-    for (const Case& c : cases) {
-        form.edtFilePath->setText(QString::fromStdString(c.shown));
-        EXPECT_EQ(Browse(form, [](QFileDialog& dialog) { dialog.reject(); }).toStdString(), c.startsIn)
-            << c.shown;
-    }
-}
-
-// A name that is not valid UTF-8 is shown with a replacement character; the bytes must still
-// reach Preview and config.ini unchanged, from the file and from Browse.
-TEST_F(SettingsWindow, SoundFileBytesSurviveTheBox) {
-    const std::string latin1 = (dir_ / "caf\xe9 alarm.wav").string();
-    std::ofstream(latin1) << "x";
-    WriteConfig("[sound]\nenablesound=1\nfilepath=" + latin1 + "\nvolumelevel=-300\n");
-    auto& form = Form();
-    EXPECT_TRUE(form.edtFilePath->text().contains(QChar::ReplacementCharacter));
-    form.Ok->click();
-    EXPECT_EQ(platform::TIniFile(ConfigPath()).ReadString("sound", "filepath", ""), latin1);
-    EXPECT_EQ(form.CurrentSettings().SoundFile, latin1);
-
-    // Chosen with Browse.
-    WriteConfig("[sound]\nenablesound=1\n");
-    form_.reset();
-    auto& again = Form();
-    Browse(again, [&](QFileDialog& dialog) {
-        dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(latin1)));
-        QMetaObject::invokeMethod(&dialog, "accept");
-    });
-    again.Ok->click();
-    EXPECT_EQ(platform::TIniFile(ConfigPath()).ReadString("sound", "filepath", ""), latin1);
-
-    // A path changed in the box is taken from the text.
-    again.edtFilePath->setText(QStringLiteral("/music/\u00e9t\u00e9.mp3"));
-    again.Ok->click();
-    EXPECT_EQ(platform::TIniFile(ConfigPath()).ReadString("sound", "filepath", ""),
-              "/music/\xc3\xa9t\xc3\xa9.mp3");
-}
-
-TEST(FileSystemNameOf, FindsTheBytesBehindWhatQtShows) {
-    const TempDir temp("norvaly-names-");
-    const std::filesystem::path dir = temp.Path();
-    const std::string folder = (dir / "d\xfcr").string();  // a folder that is not UTF-8 either
-    std::filesystem::create_directory(folder);
-    const std::string file = folder + "/caf\xe9.wav";
-    std::ofstream(file) << "x";
-    std::ofstream(folder + "/twin\xe0.wav") << "x";
-    std::ofstream(folder + "/twin\xe1.wav") << "x";
-    const auto shown = [](const std::string& bytes) {
-        return QFile::decodeName(QByteArray::fromStdString(bytes));
-    };
-    EXPECT_EQ(FileSystemName(shown(file)), file);
-    EXPECT_EQ(FileSystemName(shown((dir / "plain.wav").string())), (dir / "plain.wav").string());
-    // Two names shown alike, or none: nothing better than the text's own bytes.
-    EXPECT_EQ(FileSystemName(shown(folder + "/twin\xe0.wav")),
-              QFile::encodeName(shown(folder + "/twin\xe0.wav")).toStdString());
-    EXPECT_EQ(FileSystemName(shown(folder + "/gone\xe9.wav")),
-              QFile::encodeName(shown(folder + "/gone\xe9.wav")).toStdString());
-}
-
-TEST_F(SettingsWindow, OkCancelAndHelpShareOneRowAndTheWindowHasAFixedSize) {
-    auto& form = Form();
-    EXPECT_EQ(form.Ok->y(), form.Cancel->y());
-    EXPECT_EQ(form.Cancel->y(), form.Help->y());
-    EXPECT_LT(form.Ok->x() + form.Ok->width(), form.Cancel->x());
-    EXPECT_LT(form.Cancel->x() + form.Cancel->width(), form.Help->x());
-    EXPECT_EQ(form.minimumSize(), form.size());
-    EXPECT_EQ(form.maximumSize(), form.size());
-}
-
-TEST_F(SettingsWindow, PreviewButtonCaptionIsThePreviewState) {
-    WriteConfig("[sound]\nenablesound=1\n");
-    auto& form = Form();
-    EXPECT_EQ(form.PreviewCaption(), "&Preview");
-    form.btnPlay->click();
-    EXPECT_EQ(form.PreviewCaption(), "&Stop");
-    EXPECT_TRUE(form.btnPlay->font().bold());
-    form.btnPlay->click();
-    EXPECT_EQ(form.PreviewCaption(), "&Preview");
-    EXPECT_FALSE(form.btnPlay->font().bold());
-}
-
-TEST_F(SettingsWindow, ClosingHidesResetsThePreviewAndKeepsTheFont) {
-    WriteConfig("[sound]\nenablesound=1\n");
-    auto& form = Form();
-    form.btnPlay->click();
-    form.close();
-    EXPECT_FALSE(form.isVisible());
-    EXPECT_EQ(form.PreviewCaption(), "&Preview");
-    EXPECT_TRUE(form.btnPlay->font().bold());
-    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
-}
-
-TEST_F(SettingsWindow, HiddenItHoldsNoPixelsAndShownAgainItHasThemAll) {
-    auto& form = Form();
-    ASSERT_NE(form.backingStore(), nullptr);
-    form.close();
-    EXPECT_EQ(form.backingStore()->size(), QSize(1, 1));
-    form.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form.backingStore()->size() == form.size(); }, 5000));
-}
-
-TEST_F(SettingsWindow, OkAndCancelLeaveAPreviewRunning) {
-    WriteConfig("[sound]\nenablesound=1\n");
-    auto& form = Form();
-    form.btnPlay->click();
-    form.Cancel->click();
-    EXPECT_FALSE(form.isVisible());
-    EXPECT_EQ(form.PreviewCaption(), "&Stop");
-    form.ShowMainWindowClick();
-    form.Ok->click();
-    EXPECT_EQ(form.PreviewCaption(), "&Stop");
-}
-
-TEST_F(SettingsWindow, CancelHidesAndKeepsTheUnsavedControls) {
-    auto& form = Form();
-    form.cbTime->setCurrentIndex(1);
-    form.Cancel->click();
-    EXPECT_FALSE(form.isVisible());
-    EXPECT_FALSE(std::filesystem::exists(ConfigPath()));
-    form.ShowMainWindowClick();
-    EXPECT_EQ(form.cbTime->currentIndex(), 1);
-    EXPECT_EQ(form.CurrentSettings().PowerOffMinutes, 30);
-}
-
-TEST_F(SettingsWindow, FirstShowingOnlyLoadsTheSettings) {
-    WriteConfig("[General]\ntime=60\n");
-    auto& form = Form();
-    WriteConfig("[General]\ntime=5\n");
-    form.hide();
-    form.ShowMainWindowClick();
-    EXPECT_TRUE(form.isVisible());
-    EXPECT_EQ(form.CurrentSettings().PowerOffMinutes, 60);
-    form.hide();
-    form.show();
-    EXPECT_EQ(form.CurrentSettings().PowerOffMinutes, 60);
-}
-
-TEST_F(SettingsWindow, HideFromTheTrayMenuUnchecksTheBoxWithoutSaving) {
-    WriteConfig("[General]\nshowicon=1\n");
-    auto& form = Form();
-    form.Cancel->click();
-    form.Hide1->trigger();
-    EXPECT_FALSE(form.RzTrayIcon1->Enabled());
-    EXPECT_FALSE(form.CheckBoxShowIcon->isChecked());
-    EXPECT_TRUE(form.CurrentSettings().ShowTrayIcon);
-    EXPECT_EQ(ReadConfig(), "[General]\nshowicon=1\n");
-    // Alt+S then shows the window with the box unchecked.
-    platform::TMessage hotKey{platform::WM_HOTKEY, 0, platform::MOD_ALT | (0x53 << 16), 0};
-    form.wmhotkeyhandle(hotKey);
-    EXPECT_TRUE(form.isVisible());
-    EXPECT_FALSE(form.CheckBoxShowIcon->isChecked());
-}
-
-TEST_F(SettingsWindow, ShowIconBoxShowsAndHidesTheIcon) {
-    WriteConfig("[General]\nshowicon=0\n");
-    auto& form = Form();
-    EXPECT_FALSE(form.RzTrayIcon1->Enabled());
-    form.CheckBoxShowIcon->setChecked(true);
-    EXPECT_TRUE(form.RzTrayIcon1->Enabled());
-    form.CheckBoxShowIcon->setChecked(false);
-    EXPECT_FALSE(form.RzTrayIcon1->Enabled());
-}
-
-TEST_F(SettingsWindow, TrayIconAndMenu) {
-    auto& form = Form();
-    EXPECT_EQ(form.RzTrayIcon1->Hint(), QStringLiteral("Norvaly"));
-    EXPECT_EQ(form.RzTrayIcon1->PopupMenu(), form.PopupMenu1);
-    EXPECT_EQ(form.RzTrayIcon1->RestoreOn(), platform::TrayIconRestore::ticNone);
-    EXPECT_FALSE(form.RzTrayIcon1->Icon().isNull());
-    QStringList captions;
-    for (const QAction* a : form.PopupMenu1->actions()) {
-        captions << a->text();
-    }
-    EXPECT_EQ(captions, (QStringList{"Show Main Window", "Help", "Hide", "Exit"}));
-
-    form.Cancel->click();
-    form.RzTrayIcon1->Activate(QSystemTrayIcon::DoubleClick);
-    EXPECT_TRUE(form.isVisible());
-    form.Cancel->click();
-    form.ShowMainWindow->trigger();
-    EXPECT_TRUE(form.isVisible());
-    form.Help1->trigger();
-    ASSERT_EQ(opened_.size(), 1u);
-    EXPECT_EQ(opened_[0], (dir_ / "Help.htm").string());
-}
-
-TEST_F(SettingsWindow, ExitEndsTheMessageLoop) {
-    auto& form = Form();
-    QTimer::singleShot(0, &form, [&form] { form.Exit1->trigger(); });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    guard.start(5000);
-    EXPECT_EQ(QApplication::exec(), 0);
-}
-
-TEST_F(SettingsWindow, HotKeyMessageShowsTheWindowOnlyForAltS) {
-    auto& form = Form();
-    form.Cancel->click();
-    platform::TMessage other{platform::WM_HOTKEY, 0, platform::MOD_CONTROL | (0x53 << 16), 0};
-    form.wmhotkeyhandle(other);
-    EXPECT_FALSE(form.isVisible());
-    EXPECT_EQ(other.Result, 0);
-    platform::TMessage altS{platform::WM_HOTKEY, 12345, platform::MOD_ALT | (0x53 << 16), 0};
-    form.wmhotkeyhandle(altS);
-    EXPECT_TRUE(form.isVisible());
-    EXPECT_EQ(altS.Result, 1);
-}
-
-TEST_F(SettingsWindow, HandOverMessageShowsTheHiddenWindow) {
-    auto& form = Form();
-    form.Cancel->click();
-    platform::TMessage wake{platform::WM_APP, 0, 0, 0};
-    form.WMApp(wake);
-    EXPECT_TRUE(form.isVisible());
-}
-
-TEST_F(SettingsWindow, HelpAndLinksOpenTheirTargets) {
-    auto& form = Form();
-    form.Help->click();
-    form.RzURLLabel1Click();
-    form.RzURLLabel2Click();
-    ASSERT_EQ(opened_.size(), 3u);
-    EXPECT_EQ(opened_[0], (dir_ / "Help.htm").string());
-    EXPECT_EQ(opened_[1], "https://norvaly.example.org");
-    EXPECT_EQ(opened_[2], "Mailto: support@norvaly.example.org");
-    EXPECT_EQ(form.RzURLLabel1->text(), QStringLiteral("WebSite:  https://norvaly.example.org"));
-    EXPECT_EQ(form.RzURLLabel2->text(), QStringLiteral("Support Email:  support@norvaly.example.org"));
-}
-
-TEST_F(SettingsWindow, ExecutableDirectoryEndsAtEitherSeparator) {
-    AppServices services;
-    services.ExePath = "C:\\Programs\\Norvaly\\norvaly.exe";
-    EXPECT_EQ(norvaly::SettingsWindow(services).ConfigFileName(), "C:\\Programs\\Norvaly\\config.ini");
-    services.ExePath = "/opt/norvaly/bin/norvaly";
-    EXPECT_EQ(norvaly::SettingsWindow(services).ConfigFileName(), "/opt/norvaly/bin/config.ini");
-    services.ExePath = "/opt/mixed\\dir/norvaly";
-    EXPECT_EQ(norvaly::SettingsWindow(services).ExeDirectory(), "/opt/mixed\\dir/");
-}
-
-TEST_F(SettingsWindow, SaysSoWhenIdleTimeCannotBeMeasured) {
-    EXPECT_FALSE(Form(true, true).LabelIdleUnavailable->isVisibleTo(form_->TabSheet1));
-    auto& form = Form(true, false);
-    EXPECT_TRUE(form.LabelIdleUnavailable->isVisibleTo(form.TabSheet1));
-    EXPECT_EQ(form.LabelIdleUnavailable->text(),
-              QStringLiteral("Idle time cannot be measured on this desktop, so Norvaly will not power off."));
-}
-
-TEST_F(SettingsWindow, TheTickCreatesAndDestroysTheCountdownWindow) {
-    WriteConfig("[General]\ntime=2\n");
-    auto& form = Form();
-    idleMs_ = 60000;
-    form.Tick();
-    EXPECT_FALSE(form.HasCountdownWindow());
-    idleMs_ = 60001;
-    form.Tick();
-    ASSERT_TRUE(form.HasCountdownWindow());
-    CountdownWindow* first = form.Countdown();
-    EXPECT_TRUE(first->isVisible());
-    form.Tick();
-    EXPECT_EQ(form.Countdown(), first);  // one window per last minute
-    idleMs_ = 120001;
-    form.Tick();
-    EXPECT_EQ(powerOffs_, 0) << "not before a whole minute of warning";
-    for (int second = 0; second < 59; ++second) {
-        clock_ += 1000;
-        form.Tick();
-    }
-    EXPECT_EQ(powerOffs_, 1);
-    idleMs_ = 10;
-    form.Tick();
-    EXPECT_FALSE(form.HasCountdownWindow());
-    EXPECT_EQ(powerOffs_, 1);
-
-    // Without the countdown flag no window comes.
-    form.SetShowHint(false);
-    idleMs_ = 70000;
-    form.Tick();
-    EXPECT_FALSE(form.HasCountdownWindow());
-}
-
-// The period list reads as the periods the file stores by index; "twenty" was once misspelt.
-TEST_F(SettingsWindow, PeriodListNamesEachPeriod) {
-    auto& form = Form(false);
-    ASSERT_EQ(form.cbTime->count(), 11);
-    EXPECT_EQ(form.cbTime->itemText(3), QStringLiteral("twenty minutes later"));
-    EXPECT_EQ(form.cbTime->itemText(10), QStringLiteral("Never"));
 }
 
 }  // namespace
