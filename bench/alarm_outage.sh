@@ -17,8 +17,8 @@ rounds=3
 bench_args "$@"
 bench_scratch outage
 mkdir "$tmp/bin" "$tmp/sounds"
-cc -O2 -o "$tmp/bin/xmapwait" bench/xmapwait.c $(pkg-config --cflags --libs x11)
-cc -O2 -o "$tmp/bin/pingwait" bench/pingwait.c $(pkg-config --cflags --libs x11)
+bench_cc xmapwait x11
+bench_cc pingwait x11
 sox -n -r 44100 -c 2 -b 16 "$tmp/sounds/tone.wav" synth 10 sine 440 gain -6
 
 for round in $(seq "$rounds"); do

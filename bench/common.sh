@@ -61,6 +61,14 @@ CONF
   exit 1
 }
 
+# bench_cc NAME PACKAGE...: builds bench/NAME.c into $tmp/bin/NAME against the pkg-config PACKAGEs.
+bench_cc() {
+  local name=$1
+  shift
+  mkdir -p "$tmp/bin"
+  cc -O2 -o "$tmp/bin/$name" "bench/$name.c" $(pkg-config --cflags --libs "$@")
+}
+
 # bench_scratch NAME: $tmp becomes a new folder; everything in $pids is ended, and $tmp removed, at exit.
 bench_scratch() {
   tmp=$(mktemp -d "/tmp/norvaly-$1-XXXXXX")

@@ -16,8 +16,8 @@ rounds=5
 bench_args "$@"
 bench_scratch countdown
 mkdir "$tmp/bin"
-cc -O2 -o "$tmp/bin/xmapwait" bench/xmapwait.c $(pkg-config --cflags --libs x11)
-cc -O2 -o "$tmp/bin/countdownwait" bench/countdownwait.c $(pkg-config --cflags --libs x11 xtst)
+bench_cc xmapwait x11
+bench_cc countdownwait x11 xtst
 printf 'pcm.!default { type null }\n' >"$tmp/asound.conf"
 
 waiters=()

@@ -34,11 +34,11 @@ bench_args "$@"
 bench_scratch idle
 
 mkdir "$tmp/bin"
-cc -O2 -o "$tmp/bin/idle_poll" bench/idle_poll.c $(pkg-config --cflags --libs x11 xscrnsaver)
-cc -O2 -o "$tmp/bin/xsync_wait" bench/xsync_wait.c $(pkg-config --cflags --libs x11 xext)
+bench_cc idle_poll x11 xscrnsaver
+bench_cc xsync_wait x11 xext
 # shellcheck disable=SC2046
 c++ -O2 -fPIC -o "$tmp/bin/qt_tray" bench/qt_tray.cpp $(pkg-config --cflags --libs Qt6Widgets)
-cc -O2 -o "$tmp/bin/xmapwait" bench/xmapwait.c $(pkg-config --cflags --libs x11)
+bench_cc xmapwait x11
 mkdir "$tmp/app"
 cp "$binary" "$tmp/app/norvaly"
 # Written back now: a program's file pages that are still dirty in the page cache count as its own

@@ -28,7 +28,7 @@ bench_args "$@"
 bench_scratch lastmin
 
 mkdir "$tmp/bin" "$tmp/sounds"
-cc -O2 -o "$tmp/bin/xmapwait" bench/xmapwait.c $(pkg-config --cflags --libs x11)
+bench_cc xmapwait x11
 sox -n -r 44100 -c 2 -b 16 "$tmp/sounds/tone.wav" synth 10 sine 440 sine 660 gain -6
 sox -n -r 44100 -c 2 -b 16 "$tmp/sounds/tone60.wav" synth 60 sine 440 sine 660 gain -6
 lame --quiet -b 128 "$tmp/sounds/tone.wav" "$tmp/sounds/tone.mp3"

@@ -12,44 +12,7 @@
 #include <string.h>
 #include <time.h>
 
-static double NowMs(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-static int HasClass(Display* d, Window w, const char* wanted) {
-    XClassHint hint;
-    if (!XGetClassHint(d, w, &hint)) {
-        return 0;
-    }
-    const int match = (hint.res_name && strcmp(hint.res_name, wanted) == 0) ||
-                      (hint.res_class && strcmp(hint.res_class, wanted) == 0);
-    XFree(hint.res_name);
-    XFree(hint.res_class);
-    return match;
-}
-
-static int IgnoreErrors(Display* d, XErrorEvent* e) {
-    (void)d;
-    (void)e;
-    return 0;
-}
-
-static Window FindMapped(Display* d, const char* wanted) {
-    Window root, parent, *children = NULL, found = 0;
-    unsigned int n = 0;
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
-        for (unsigned int i = 0; i < n && !found; ++i) {
-            XWindowAttributes a;
-            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && HasClass(d, children[i], wanted)) {
-                found = children[i];
-            }
-        }
-        XFree(children);
-    }
-    return found;
-}
+#include "xwindows.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

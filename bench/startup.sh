@@ -35,7 +35,7 @@ minimal=$(realpath build/bench/bench/startup/minimal_dialog)
 bench_scratch startup
 
 mkdir "$tmp/bin" "$tmp/app"
-cc -O2 -o "$tmp/bin/xmapwait" bench/xmapwait.c $(pkg-config --cflags --libs x11)
+bench_cc xmapwait x11
 cp "$binary" "$tmp/app/norvaly"
 cp "$minimal" "$tmp/app/minimal_dialog"
 printf 'pcm.!default { type null }\n' >"$tmp/asound.conf"

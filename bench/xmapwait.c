@@ -20,46 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
-static long long NowNs(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
-
-static int HasClass(Display* d, Window w, const char* wanted) {
-    XClassHint hint;
-    if (!XGetClassHint(d, w, &hint)) {
-        return 0;
-    }
-    const int match = (hint.res_name && strcmp(hint.res_name, wanted) == 0) ||
-                      (hint.res_class && strcmp(hint.res_class, wanted) == 0);
-    XFree(hint.res_name);
-    XFree(hint.res_class);
-    return match;
-}
-
-static int IgnoreErrors(Display* d, XErrorEvent* e) {
-    (void)d;
-    (void)e;  // a window that went away between the event and the query
-    return 0;
-}
-
-static Window FindMapped(Display* d, const char* wanted) {
-    Window root, parent, *children = NULL;
-    unsigned int n = 0;
-    Window found = 0;
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
-        for (unsigned int i = 0; i < n && !found; ++i) {
-            XWindowAttributes a;
-            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
-                HasClass(d, children[i], wanted)) {
-                found = children[i];
-            }
-        }
-        XFree(children);
-    }
-    return found;
-}
+#include "xwindows.h"
 
 static void AskToClose(Display* d, Window w) {
     XEvent e;

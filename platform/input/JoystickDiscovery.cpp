@@ -1,11 +1,12 @@
 #include "platform/input/JoystickDiscovery.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string_view>
+
+#include "platform/core/RegularFile.h"
 
 namespace norvaly::platform {
 
@@ -15,20 +16,7 @@ namespace {
 constexpr std::size_t kLongestFile = 64 * 1024;
 
 // A small file's text, read without blocking; empty when it cannot be read.
-std::string SmallFile(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        return {};
-    }
-    std::string text;
-    char buffer[4096];
-    ssize_t got;
-    while (text.size() < kLongestFile && (got = read(fd, buffer, sizeof(buffer))) > 0) {
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(fd);
-    return text.size() < kLongestFile ? text : std::string();
-}
+std::string SmallFile(const std::string& path) { return ReadRegularFile(path, kLongestFile - 1).Text; }
 
 bool AllDigits(std::string_view text) {
     return !text.empty() && text.size() <= 10 &&

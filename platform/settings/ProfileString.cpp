@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 
+#include "platform/core/RegularFile.h"
 #include "platform/core/WriteAll.h"
 
 namespace norvaly::platform {
@@ -243,57 +244,19 @@ bool CanWrite(std::string_view section, std::string_view key, std::string_view v
 }
 
 LoadedProfile LoadProfileFile(const std::string& fileName) {
+    FileText file = ReadRegularFile(fileName, kMaxProfileFileBytes);
     LoadedProfile result;
-    struct stat st {};
-    // A device or FIFO is refused before it is opened: opening some has effects of its own.
-    if (::stat(fileName.c_str(), &st) != 0) {
-        result.State =
-            (errno == ENOENT || errno == ENOTDIR) ? ProfileFileState::Missing : ProfileFileState::Unreadable;
-        return result;
-    }
-    result.State = ProfileFileState::Unreadable;
-    if (!S_ISREG(st.st_mode)) {
-        return result;
-    }
-    // Without blocking: whatever was swapped in since the stat must not hang the caller.
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            result.State = ProfileFileState::Missing;
-        }
-        return result;
-    }
-    std::string data;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              static_cast<std::uint64_t>(st.st_size) <= kMaxProfileFileBytes;
-    if (ok) {
-        // One byte more than allowed tells a file that grew since the fstat.
-        data.resize(static_cast<std::size_t>(st.st_size) + 1);
-        std::size_t used = 0;
-        for (;;) {
-            if (used == data.size()) {
-                if (data.size() > kMaxProfileFileBytes) {
-                    ok = false;
-                    break;
-                }
-                data.resize(std::min(data.size() * 2, kMaxProfileFileBytes + 1));
-            }
-            const ssize_t n = ::read(fd, data.data() + used, data.size() - used);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                ok = n == 0;
-                break;
-            }
-            used += static_cast<std::size_t>(n);
-        }
-        data.resize(used);
-    }
-    ::close(fd);
-    if (ok) {
+    switch (file.State) {
+    case FileReadState::Read:
         result.State = ProfileFileState::Loaded;
-        result.Text = ProfileText::Parse(std::move(data));
+        result.Text = ProfileText::Parse(std::move(file.Text));
+        break;
+    case FileReadState::Missing:
+        result.State = ProfileFileState::Missing;
+        break;
+    case FileReadState::Unreadable:
+        result.State = ProfileFileState::Unreadable;
+        break;
     }
     return result;
 }

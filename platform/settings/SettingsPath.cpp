@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/core/RegularFile.h"
 #include "platform/core/WriteAll.h"
 
 namespace norvaly::platform {
@@ -40,32 +41,6 @@ std::string AccountHomeOfThisUser() {
     return found->pw_dir;
 }
 
-// Reads a regular file of at most `limit` bytes whole; false for anything else.
-bool ReadSmallRegularFile(const std::string& path, std::size_t limit, std::string& text) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat info {};
-    bool ok =
-        fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::size_t>(info.st_size) <= limit;
-    text.clear();
-    char chunk[8192];
-    while (ok) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        text.append(chunk, static_cast<std::size_t>(n));
-        ok = text.size() <= limit;  // the file may grow while it is read
-    }
-    close(fd);
-    return ok;
-}
 
 }  // namespace
 
@@ -170,8 +145,11 @@ bool MakeSettingsFolders(const std::string& file) {
 
 bool SeedSettingsFile(const std::string& to, const std::string& from, std::size_t limit) {
     struct stat existing {};
-    std::string text;
-    if (lstat(to.c_str(), &existing) == 0 || !ReadSmallRegularFile(from, limit, text)) {
+    if (lstat(to.c_str(), &existing) == 0) {
+        return false;
+    }
+    const FileText source = ReadRegularFile(from, limit);
+    if (source.State != FileReadState::Read) {
         return false;
     }
     // O_EXCL: never replaces what is there, and never follows a link someone left in its place.
@@ -179,7 +157,7 @@ bool SeedSettingsFile(const std::string& to, const std::string& from, std::size_
     if (fd < 0) {
         return false;
     }
-    const bool written = WriteAll(fd, text);
+    const bool written = WriteAll(fd, source.Text);
     const bool closed = close(fd) == 0;
     if (!written || !closed) {
         unlink(to.c_str());
