@@ -9,10 +9,15 @@
 #include "platform/alsa/DeviceClock.h"
 #include "platform/alsa/Gain.h"
 #include "platform/alsa/PcmFeeder.h"
+#include "platform/alsa/PcmWait.h"
 #include "platform/core/WorkerStop.h"
 
 namespace norvaly::platform {
 namespace {
+
+// The most periods the feeder hands the PCM in one write (each write wakes a sound server's client
+// thread).
+constexpr std::uint32_t kStagingPeriods = 4;
 
 class AlsaPcmPort final : public PcmPort {
   public:
@@ -52,12 +57,14 @@ class AlsaPcmPort final : public PcmPort {
 // What the feeder thread uses, owned jointly with the ring so that a feeder stuck in the PCM can be
 // left behind. The ring itself is reached only through `ring`, under `mutex`, while the ring allows it.
 struct AlsaRing::Feed {
-    Feed(std::shared_ptr<snd_pcm_t> pcm, const PcmFormat& format, std::uint32_t period, std::uint32_t lead,
-         const ChannelOrder& order)
+    Feed(std::shared_ptr<snd_pcm_t> pcm, const PcmFormat& format, const FeedSizes& sizes, const ChannelOrder& order)
         : handle(std::move(pcm)),
           port(handle.get()),
-          pacer(port, clock, format.SampleRate, format.BlockAlign, period, lead),
-          staging(static_cast<std::size_t>(period) * format.BlockAlign),
+          pacer(port, clock, format.SampleRate, format.BlockAlign, sizes.Period, sizes.Lead),
+          wake(handle.get()),
+          refillNanos(static_cast<std::int64_t>(sizes.Lead - sizes.Refill + sizes.Period) * 1'000'000'000 /
+                      format.SampleRate),
+          staging(static_cast<std::size_t>(kStagingPeriods) * sizes.Period * format.BlockAlign),
           bits(format.BitsPerSample),
           order(order) {}
 
@@ -65,13 +72,14 @@ struct AlsaRing::Feed {
     AlsaPcmPort port;
     SteadyDeviceClock clock;
     PcmFeeder pacer;
+    PcmWait wake;  // the feeder sleeps here; stop requests end the sleep
+    const std::int64_t refillNanos;  // the longest sleep while the PCM says when it has room
     std::vector<std::uint8_t> staging;
     const std::uint16_t bits;
     const ChannelOrder order;
 
-    // As StopOrLeaveWorker wants them.
+    // As StopOrLeaveWorker wants them, with `wake` above.
     std::mutex mutex;
-    std::condition_variable wake;      // stop requests
     std::condition_variable finished;  // the feeder's exit
     AlsaRing* ring = nullptr;
     bool stopping = false;
@@ -86,7 +94,7 @@ AlsaRing::AlsaRing(std::shared_ptr<snd_pcm_t> pcm, std::shared_ptr<std::atomic<b
       frames_(bytes / format.BlockAlign),
       period_(FeedSizesFor(format.SampleRate, frames_).Period),
       lead_(FeedSizesFor(format.SampleRate, frames_).Lead),
-      feed_(std::make_shared<Feed>(std::move(pcm), format, period_, lead_, order)) {}
+      feed_(std::make_shared<Feed>(std::move(pcm), format, FeedSizesFor(format.SampleRate, frames_), order)) {}
 
 AlsaRing::~AlsaRing() {
     // A feeder that stays stuck keeps the PCM; the device must not hand it out again.
@@ -151,6 +159,7 @@ SoundError AlsaRing::Play() {
         feed_->stopping = false;
         feed_->done = false;
     }
+    feed_->wake.Reset();
     feeder_ = std::thread([feed = feed_] { RunFeeder(feed); });
     playing_ = true;
     return SoundError::None;
@@ -198,7 +207,11 @@ void AlsaRing::RunFeeder(const std::shared_ptr<Feed>& feed) {
         Reorder(out, f.order, static_cast<std::uint16_t>(f.bits / 8));
         return true;
     };
+    // A PCM that paces says when it has room; until it has shown that, and after it woke the feeder
+    // for nothing, the pacing's own sleep decides.
+    PcmWait::Woken woken = PcmWait::Woken::Timeout;
     for (;;) {
+        const std::int64_t fedBefore = f.pacer.Fed();
         const PcmFeeder::Step step = f.pacer.Pass(fill, f.staging);
         if (step.What == PcmFeeder::Outcome::Lost) {
             f.lost.store(true);
@@ -206,8 +219,16 @@ void AlsaRing::RunFeeder(const std::shared_ptr<Feed>& feed) {
         }
         if (step.What == PcmFeeder::Outcome::Stopped)
             break;
-        std::unique_lock lock(f.mutex);
-        if (f.wake.wait_for(lock, std::chrono::nanoseconds(step.SleepNanos), [&f] { return f.stopping; }))
+        {
+            std::lock_guard lock(f.mutex);
+            if (f.stopping)
+                break;
+        }
+        const bool wokenForNothing = woken == PcmWait::Woken::Pcm && f.pacer.Fed() == fedBefore;
+        const bool watchPcm = f.pacer.Paced() && !wokenForNothing;
+        // Should the PCM not tell, the lead still lasts beyond this.
+        woken = f.wake.Wait(watchPcm ? f.refillNanos : step.SleepNanos, watchPcm);
+        if (woken == PcmWait::Woken::Stop)
             break;
     }
     // Whatever ALSA still holds is dropped here, where a blocking plugin holds up no one but this thread.
