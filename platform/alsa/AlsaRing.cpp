@@ -15,10 +15,6 @@
 namespace norvaly::platform {
 namespace {
 
-// The most periods the feeder hands the PCM in one write (each write wakes a sound server's client
-// thread).
-constexpr std::uint32_t kStagingPeriods = 4;
-
 class AlsaPcmPort final : public PcmPort {
   public:
     explicit AlsaPcmPort(snd_pcm_t* pcm) : pcm_(pcm) {}
@@ -64,7 +60,7 @@ struct AlsaRing::Feed {
           wake(handle.get()),
           refillNanos(static_cast<std::int64_t>(sizes.Lead - sizes.Refill + sizes.Period) * 1'000'000'000 /
                       format.SampleRate),
-          staging(static_cast<std::size_t>(kStagingPeriods) * sizes.Period * format.BlockAlign),
+          staging(static_cast<std::size_t>(kPeriodsPerWrite) * sizes.Period * format.BlockAlign),
           bits(format.BitsPerSample),
           order(order) {}
 
@@ -199,7 +195,7 @@ void AlsaRing::RunFeeder(const std::shared_ptr<Feed>& feed) {
             std::lock_guard lock(f.mutex);
             if (f.stopping || f.ring == nullptr)
                 return false;
-            // The write cursor (fed + one period) keeps writers off these bytes.
+            // Writers keep behind the play cursor (see the header).
             f.ring->CopyOut(f.ring->RingOffset(at), out);
             gain = VolumeToGainQ16(f.ring->CurrentVolume());
         }
