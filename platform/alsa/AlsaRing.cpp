@@ -9,6 +9,7 @@
 #include "platform/alsa/DeviceClock.h"
 #include "platform/alsa/Gain.h"
 #include "platform/alsa/PcmFeeder.h"
+#include "platform/alsa/PcmWait.h"
 #include "platform/core/WorkerStop.h"
 
 namespace norvaly::platform {
@@ -52,12 +53,14 @@ class AlsaPcmPort final : public PcmPort {
 // What the feeder thread uses, owned jointly with the ring so that a feeder stuck in the PCM can be
 // left behind. The ring itself is reached only through `ring`, under `mutex`, while the ring allows it.
 struct AlsaRing::Feed {
-    Feed(std::shared_ptr<snd_pcm_t> pcm, const PcmFormat& format, std::uint32_t period, std::uint32_t lead,
-         const ChannelOrder& order)
+    Feed(std::shared_ptr<snd_pcm_t> pcm, const PcmFormat& format, const FeedSizes& sizes, const ChannelOrder& order)
         : handle(std::move(pcm)),
           port(handle.get()),
-          pacer(port, clock, format.SampleRate, format.BlockAlign, period, lead),
-          staging(static_cast<std::size_t>(period) * format.BlockAlign),
+          pacer(port, clock, format.SampleRate, format.BlockAlign, sizes.Period, sizes.Lead),
+          wake(handle.get()),
+          refillNanos(static_cast<std::int64_t>(sizes.Lead - sizes.Refill + sizes.Period) * 1'000'000'000 /
+                      format.SampleRate),
+          staging(static_cast<std::size_t>(kPeriodsPerWrite) * sizes.Period * format.BlockAlign),
           bits(format.BitsPerSample),
           order(order) {}
 
@@ -65,13 +68,14 @@ struct AlsaRing::Feed {
     AlsaPcmPort port;
     SteadyDeviceClock clock;
     PcmFeeder pacer;
+    PcmWait wake;  // the feeder sleeps here; stop requests end the sleep
+    const std::int64_t refillNanos;  // the longest sleep while the PCM says when it has room
     std::vector<std::uint8_t> staging;
     const std::uint16_t bits;
     const ChannelOrder order;
 
-    // As StopOrLeaveWorker wants them.
+    // As StopOrLeaveWorker wants them, with `wake` above.
     std::mutex mutex;
-    std::condition_variable wake;      // stop requests
     std::condition_variable finished;  // the feeder's exit
     AlsaRing* ring = nullptr;
     bool stopping = false;
@@ -86,7 +90,7 @@ AlsaRing::AlsaRing(std::shared_ptr<snd_pcm_t> pcm, std::shared_ptr<std::atomic<b
       frames_(bytes / format.BlockAlign),
       period_(FeedSizesFor(format.SampleRate, frames_).Period),
       lead_(FeedSizesFor(format.SampleRate, frames_).Lead),
-      feed_(std::make_shared<Feed>(std::move(pcm), format, period_, lead_, order)) {}
+      feed_(std::make_shared<Feed>(std::move(pcm), format, FeedSizesFor(format.SampleRate, frames_), order)) {}
 
 AlsaRing::~AlsaRing() {
     // A feeder that stays stuck keeps the PCM; the device must not hand it out again.
@@ -151,6 +155,7 @@ SoundError AlsaRing::Play() {
         feed_->stopping = false;
         feed_->done = false;
     }
+    feed_->wake.Reset();
     feeder_ = std::thread([feed = feed_] { RunFeeder(feed); });
     playing_ = true;
     return SoundError::None;
@@ -190,7 +195,7 @@ void AlsaRing::RunFeeder(const std::shared_ptr<Feed>& feed) {
             std::lock_guard lock(f.mutex);
             if (f.stopping || f.ring == nullptr)
                 return false;
-            // The write cursor (fed + one period) keeps writers off these bytes.
+            // Writers keep behind the play cursor (see the header).
             f.ring->CopyOut(f.ring->RingOffset(at), out);
             gain = VolumeToGainQ16(f.ring->CurrentVolume());
         }
@@ -198,7 +203,11 @@ void AlsaRing::RunFeeder(const std::shared_ptr<Feed>& feed) {
         Reorder(out, f.order, static_cast<std::uint16_t>(f.bits / 8));
         return true;
     };
+    // A PCM that paces says when it has room; until it has shown that, and after it woke the feeder
+    // for nothing, the pacing's own sleep decides.
+    PcmWait::Woken woken = PcmWait::Woken::Timeout;
     for (;;) {
+        const std::int64_t fedBefore = f.pacer.Fed();
         const PcmFeeder::Step step = f.pacer.Pass(fill, f.staging);
         if (step.What == PcmFeeder::Outcome::Lost) {
             f.lost.store(true);
@@ -206,8 +215,16 @@ void AlsaRing::RunFeeder(const std::shared_ptr<Feed>& feed) {
         }
         if (step.What == PcmFeeder::Outcome::Stopped)
             break;
-        std::unique_lock lock(f.mutex);
-        if (f.wake.wait_for(lock, std::chrono::nanoseconds(step.SleepNanos), [&f] { return f.stopping; }))
+        {
+            std::lock_guard lock(f.mutex);
+            if (f.stopping)
+                break;
+        }
+        const bool wokenForNothing = woken == PcmWait::Woken::Pcm && f.pacer.Fed() == fedBefore;
+        const bool watchPcm = f.pacer.Paced() && !wokenForNothing;
+        // Should the PCM not tell, the lead still lasts beyond this.
+        woken = f.wake.Wait(watchPcm ? f.refillNanos : step.SleepNanos, watchPcm);
+        if (woken == PcmWait::Woken::Stop)
             break;
     }
     // Whatever ALSA still holds is dropped here, where a blocking plugin holds up no one but this thread.

@@ -1,10 +1,12 @@
 #pragma once
 // A looping ring played through an ALSA PCM. While it plays, a feeder thread takes the ring's bytes at
 // the play cursor, applies the volume as gain (and the PCM's channel order) and writes them to the PCM
-// in small periods, paced as PcmFeeder says.
+// in whole periods (up to kPeriodsPerWrite in one write), paced as PcmFeeder says.
 //
 // The play cursor follows what the PCM reports as heard (never ahead of real time for a PCM that
-// reports nothing). The write cursor stands one period beyond what has been handed to ALSA.
+// reports nothing). The write cursor stands one period beyond what has been handed to ALSA. A write
+// may copy a few periods past it; writers write there only after an underrun, which stops the ring
+// and plays it again from the play cursor.
 //
 // A write can block inside an ALSA plugin even on a non-blocking PCM. The feeder therefore shares
 // ownership of everything it touches (the PCM, its pacing, its buffers) and reaches the ring only while
@@ -27,6 +29,9 @@ class AlsaRing final : public RingMemory {
   public:
     // How long Stop and the destructor wait for a feeder inside a PCM call.
     static constexpr std::chrono::milliseconds kFeederGrace{500};
+    // The most periods the feeder hands the PCM in one write (each write wakes a sound server's client
+    // thread).
+    static constexpr std::uint32_t kPeriodsPerWrite = 4;
 
     // pcm is opened and configured for format; busy is cleared when the ring goes (unless a stuck
     // feeder still holds the PCM), so that its device can make another one.

@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -93,8 +94,10 @@ snd_pcm_format_t AlsaFormat(std::uint16_t bits) {
 
 // As snd_pcm_set_params with resampling allowed, but with a buffer long enough for the feeder's lead
 // and short periods in it: on a PCM whose room to write grows a period at a time (a sound server's
-// requests, a card's interrupts), long periods would eat into the lead.
-int ConfigurePcm(snd_pcm_t* pcm, snd_pcm_format_t format, unsigned channels, unsigned rate) {
+// requests, a card's interrupts), long periods would eat into the lead. The PCM reports itself ready
+// (avail_min) once only `refill` frames are left of what was queued.
+int ConfigurePcm(snd_pcm_t* pcm, snd_pcm_format_t format, unsigned channels, unsigned rate,
+                 snd_pcm_uframes_t refill) {
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
     int err = snd_pcm_hw_params_any(pcm, hw);
@@ -130,7 +133,7 @@ int ConfigurePcm(snd_pcm_t* pcm, snd_pcm_format_t format, unsigned channels, uns
     if (err >= 0 && period > 0)
         err = snd_pcm_sw_params_set_start_threshold(pcm, sw, buffer / period * period);
     if (err >= 0)
-        err = snd_pcm_sw_params_set_avail_min(pcm, sw, period);
+        err = snd_pcm_sw_params_set_avail_min(pcm, sw, std::max(period, buffer > refill ? buffer - refill : 0));
     if (err >= 0)
         err = snd_pcm_sw_params(pcm, sw);
     return err;
@@ -200,8 +203,9 @@ class AlsaPlaybackDevice final : public PlaybackDevice {
             return e;
         if (busy_->exchange(true))
             return SoundError::Busy;
-        const int err =
-            ConfigurePcm(pcm_.get(), AlsaFormat(format.BitsPerSample), format.Channels, format.SampleRate);
+        const FeedSizes sizes = FeedSizesFor(format.SampleRate, bytes / format.BlockAlign);
+        const int err = ConfigurePcm(pcm_.get(), AlsaFormat(format.BitsPerSample), format.Channels,
+                                     format.SampleRate, sizes.Refill);
         if (err < 0) {
             busy_->store(false);
             return SoundError::BadFormat;

@@ -27,7 +27,8 @@ std::int64_t NanosFor(std::int64_t frames, std::uint32_t rate) {
 
 FeedSizes FeedSizesFor(std::uint32_t rate, std::uint32_t ringFrames) {
     const std::uint32_t period = std::clamp<std::uint32_t>(rate / 10, 1, std::max(1u, ringFrames / 16));
-    return {period, std::min<std::uint32_t>(rate / 5 * 2, std::max(period, ringFrames / 4))};
+    const std::uint32_t lead = std::min<std::uint32_t>(rate / 5 * 2, std::max(period, ringFrames / 4));
+    return {period, lead, lead / 2};
 }
 
 PcmFeeder::PcmFeeder(PcmPort& pcm, DeviceClock& clock, std::uint32_t rate, std::uint32_t blockAlign,
@@ -123,7 +124,12 @@ PcmFeeder::Attempt PcmFeeder::Try(const Fill& fill, std::span<std::uint8_t> stag
         return {Attempt::Kind::Failed, 0, static_cast<int>(avail)};
     if (avail < period_)
         return {Attempt::Kind::Full, period_ - avail};
-    return WritePeriod(fed, fill, staging);
+    // One write for what the lead misses, in whole periods, within the room and the staging.
+    const std::int64_t periods = std::clamp<std::int64_t>(
+        std::min({(-beyond + period_ - 1) / period_, avail / period_,
+                  static_cast<std::int64_t>(staging.size() / (std::size_t{period_} * blockAlign_))}),
+        1, kMostStepsPerPass);
+    return WritePeriods(fed, periods * period_, fill, staging);
 }
 
 // For a started PCM: its room to write, and what it holds as `queued` (the lead). Its delay gives what
@@ -165,11 +171,12 @@ std::int64_t PcmFeeder::FramesBeyondLead(std::int64_t fed, std::int64_t queued, 
     return std::max(beyond, fed - (real + lead_));
 }
 
-PcmFeeder::Attempt PcmFeeder::WritePeriod(std::int64_t fed, const Fill& fill, std::span<std::uint8_t> staging) {
-    const auto bytes = static_cast<std::size_t>(period_) * blockAlign_;
+PcmFeeder::Attempt PcmFeeder::WritePeriods(std::int64_t fed, std::int64_t frames, const Fill& fill,
+                                            std::span<std::uint8_t> staging) {
+    const auto bytes = static_cast<std::size_t>(frames) * blockAlign_;
     if (!fill(fed, staging.first(bytes)))
         return {Attempt::Kind::Stopped};
-    const std::int64_t n = pcm_.Write(staging.data(), period_);
+    const std::int64_t n = pcm_.Write(staging.data(), static_cast<std::uint32_t>(frames));
     if (n > 0) {
         fed_.store(fed + n);
         return {Attempt::Kind::Wrote};

@@ -20,13 +20,14 @@
 
 namespace norvaly::platform {
 
-// How a ring of ringFrames is fed at rate: writes of about 100 ms, so that the feeder wakes about ten
-// times a second, and a lead of up to 400 ms, which rides out a feeder thread that wakes a few hundred
-// ms late on a busy machine. Neither takes more than a small part of the ring, so that the write
-// cursor stays well clear of the play cursor.
+// How a ring of ringFrames is fed at rate: writes of about 100 ms and a lead of up to 400 ms, which
+// rides out a feeder thread that wakes a few hundred ms late on a busy machine. Neither takes more
+// than a small part of the ring, so that the write cursor stays well clear of the play cursor. A PCM
+// that paces wakes the feeder once half the lead has played (its avail_min), to refill it in one go.
 struct FeedSizes {
     std::uint32_t Period;
     std::uint32_t Lead;
+    std::uint32_t Refill;  // frames still queued when the PCM wakes the feeder
 };
 FeedSizes FeedSizesFor(std::uint32_t rate, std::uint32_t ringFrames);
 
@@ -54,7 +55,8 @@ class PcmFeeder {
     };
     // Copies the frames from ring position `at` into `out`; false stops the feeder.
     using Fill = std::function<bool(std::int64_t at, std::span<std::uint8_t> out)>;
-    // Writes what the pacing allows now, one period at a time through staging (one period long).
+    // Writes what the pacing allows now through staging (one period long or more): whole periods, as
+    // many in one write as the lead misses and staging holds.
     Step Pass(const Fill& fill, std::span<std::uint8_t> staging);
 
     std::int64_t Fed() const { return fed_.load(); }
@@ -83,7 +85,7 @@ class PcmFeeder {
     Attempt Try(const Fill& fill, std::span<std::uint8_t> staging, std::int64_t nowNanos, bool lastStep);
     int MeasureQueue(std::int64_t fed, std::int64_t& queued, std::int64_t& avail);
     std::int64_t FramesBeyondLead(std::int64_t fed, std::int64_t queued, std::int64_t nowNanos);
-    Attempt WritePeriod(std::int64_t fed, const Fill& fill, std::span<std::uint8_t> staging);
+    Attempt WritePeriods(std::int64_t fed, std::int64_t frames, const Fill& fill, std::span<std::uint8_t> staging);
     int StartOnceQueued();
     std::int64_t SleepNanosFor(std::int64_t waitFrames) const;
 

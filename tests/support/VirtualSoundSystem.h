@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/alsa/DeviceClock.h"
+#include "tests/support/DrivenDeviceClock.h"
 #include "platform/alsa/PcmFormat.h"
 #include "platform/alsa/SoundSystem.h"
 

@@ -4,6 +4,8 @@
 
 #include <numeric>
 
+#include "tests/support/Stereo16Format.h"
+
 namespace norvaly::platform {
 namespace {
 
@@ -11,17 +13,6 @@ namespace {
 constexpr std::uint32_t kFrame = 4;
 constexpr std::uint32_t kRingFrames = 400;
 constexpr std::uint32_t kRing = kRingFrames * kFrame;
-
-WaveFormatEx Stereo16At1k() {
-    WaveFormatEx f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = 2;
-    f.nSamplesPerSec = 1000;
-    f.wBitsPerSample = 16;
-    f.nBlockAlign = 4;
-    f.nAvgBytesPerSec = 4000;
-    return f;
-}
 
 class VirtualDevice : public ::testing::Test {
   protected:
@@ -45,7 +36,7 @@ class VirtualDevice : public ::testing::Test {
         return {play, write};
     }
 
-    WaveFormatEx Format = Stereo16At1k();
+    WaveFormatEx Format = test::Stereo16Format(1000);
     DrivenDeviceClock Clock;
     VirtualSoundSystem System{Clock};
     std::unique_ptr<PlaybackDevice> Device;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/core/Exception.h"
+#include "tests/support/Stereo16Format.h"
 #include "tests/support/VirtualSoundSystem.h"
 
 namespace norvaly {
@@ -19,12 +20,6 @@ constexpr std::uint32_t kLead = 40;
 class Wrapper : public ::testing::Test {
   protected:
     void SetUp() override {
-        Format.wFormatTag = WAVE_FORMAT_PCM;
-        Format.nChannels = 2;
-        Format.nSamplesPerSec = 1000;
-        Format.wBitsPerSample = 16;
-        Format.nBlockAlign = 4;
-        Format.nAvgBytesPerSec = 4000;
         ResetWrapper(W);
     }
     void TearDown() override { CloseWrapper(W); }
@@ -62,7 +57,7 @@ class Wrapper : public ::testing::Test {
 
     DrivenDeviceClock Clock;
     VirtualSoundSystem System{Clock};
-    WaveFormatEx Format{};
+    WaveFormatEx Format = test::Stereo16Format(1000);
     DSoundWrapper W;
     const Guid Zero{};
     std::vector<std::uint8_t> Data = Bytes(kRing, 1);

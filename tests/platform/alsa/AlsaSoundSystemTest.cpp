@@ -17,6 +17,7 @@
 
 #include "tests/support/PrivateAlsa.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Stereo16Format.h"
 
 namespace norvaly::platform {
 namespace {
@@ -41,17 +42,6 @@ class AlsaDevice : public ::testing::Test {
     std::vector<std::uint8_t> Captured() {
         std::ifstream in(Capture, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
-    }
-
-    static WaveFormatEx Stereo16(std::uint32_t rate) {
-        WaveFormatEx f{};
-        f.wFormatTag = WAVE_FORMAT_PCM;
-        f.nChannels = 2;
-        f.nSamplesPerSec = rate;
-        f.wBitsPerSample = 16;
-        f.nBlockAlign = 4;
-        f.nAvgBytesPerSec = 4 * rate;
-        return f;
     }
 
     SoundError MakeRing(const WaveFormatEx& format, std::uint32_t bytes, std::unique_ptr<Ring>& ring) {
@@ -98,7 +88,7 @@ TEST_F(AlsaDevice, PlaysTheRingBitForBitAtRealTimePace) {
     constexpr std::uint32_t kRate = 48000;
     constexpr std::uint32_t kRingFrames = 24000;  // half a second
     std::unique_ptr<Ring> ring;
-    ASSERT_EQ(MakeRing(Stereo16(kRate), kRingFrames * 4, ring), SoundError::None);
+    ASSERT_EQ(MakeRing(test::Stereo16Format(kRate), kRingFrames * 4, ring), SoundError::None);
     std::span<std::uint8_t> a, b;
     ASSERT_EQ(ring->Lock(0, kRingFrames * 4, &a, &b), SoundError::None);
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -136,7 +126,7 @@ TEST_F(AlsaDevice, PlaysTheRingBitForBitAtRealTimePace) {
 
 TEST_F(AlsaDevice, VolumeIsAppliedAsGain) {
     std::unique_ptr<Ring> ring;
-    ASSERT_EQ(MakeRing(Stereo16(8000), 8000 * 4, ring), SoundError::None);
+    ASSERT_EQ(MakeRing(test::Stereo16Format(8000), 8000 * 4, ring), SoundError::None);
     std::span<std::uint8_t> a, b;
     ASSERT_EQ(ring->Lock(0, 8000 * 4, &a, &b), SoundError::None);
     for (std::size_t i = 0; i < a.size(); i += 2) {
@@ -157,8 +147,8 @@ TEST_F(AlsaDevice, VolumeIsAppliedAsGain) {
 
 TEST_F(AlsaDevice, OneRingPerDeviceAndFormatsAreChecked) {
     std::unique_ptr<Ring> ring, second;
-    ASSERT_EQ(MakeRing(Stereo16(44100), 4410 * 4, ring), SoundError::None);
-    const WaveFormatEx format = Stereo16(44100);
+    ASSERT_EQ(MakeRing(test::Stereo16Format(44100), 4410 * 4, ring), SoundError::None);
+    const WaveFormatEx format = test::Stereo16Format(44100);
     EXPECT_EQ(Device->MakeRing(format, 4410 * 4, second), SoundError::Busy);
     ring.reset();
     EXPECT_EQ(Device->MakeRing(format, 4410 * 4, second), SoundError::None);
@@ -209,7 +199,7 @@ class FailingPcm : public AlsaDevice, public ::testing::WithParamInterface<Faili
 
 TEST_P(FailingPcm, TheRingIsLostOrStallsAndLetsGoWithinASecond) {
     std::unique_ptr<Ring> ring;
-    ASSERT_EQ(MakeRing(Stereo16(44100), 44100 * 4, ring), SoundError::None);
+    ASSERT_EQ(MakeRing(test::Stereo16Format(44100), 44100 * 4, ring), SoundError::None);
     std::span<std::uint8_t> a, b;
     ASSERT_EQ(ring->Lock(0, 44100 * 4, &a, &b), SoundError::None);
     std::fill(a.begin(), a.end(), 0x55);

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/DrivenDeviceClock.h"
+
 namespace norvaly::platform {
 namespace {
 
