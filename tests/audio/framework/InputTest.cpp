@@ -151,20 +151,6 @@ TEST_F(InputTest, LoopEndingAtPcmBytesDeliversTheLastBlockAndRestartsOnTheNextCa
     In.FinishInput();
 }
 
-TEST_F(InputTest, LoopOverDataShorterThanOneBlockKeepsLooping) {
-    In.FillFrames(10);  // 40 bytes, handed out in one block
-    In.BlockLimit = 64;
-    In.SetLoop(true);
-    In.StartInput();
-    const auto got = ReadRun(In, 40, 400);
-    std::vector<std::uint8_t> want;
-    for (int pass = 0; pass < 10; ++pass) {
-        want.insert(want.end(), In.Data.begin(), In.Data.end());
-    }
-    EXPECT_EQ(got, want);
-    In.FinishInput();
-}
-
 TEST_F(InputTest, RunThatFailsToOpenAfterALoopingRunHasNoData) {
     // The previous run ends (stopped) right after a restart read that reached PcmBytes.
     In.FillFrames(10);
@@ -189,60 +175,70 @@ TEST_F(InputTest, RunThatFailsToOpenAfterALoopingRunHasNoData) {
     In.FinishInput();
 }
 
-TEST_F(InputTest, LoopEndingWithAnEmptyReadLosesNothing) {
-    In.FillFrames(10);
-    In.ReportedPcm = 0;  // length unknown: the end is an empty read
-    In.BlockLimit = 16;
-    In.SetLoop(true);
-    In.StartInput();
-    const auto got = ReadRun(In, 8, 120);
-    std::vector<std::uint8_t> want;
-    for (int pass = 0; pass < 3; ++pass) {
-        want.insert(want.end(), In.Data.begin(), In.Data.end());
-    }
-    EXPECT_EQ(got, want);
-    In.FinishInput();
-}
+// A looping run read as the output does: every pass is the whole data from the start sample on.
+struct LoopCase {
+    const char* Name;
+    std::int64_t Frames;       // 0: no data at all
+    bool UnknownLength;        // the end is an empty read, not PcmBytes
+    std::uint32_t BlockLimit;  // 0: the reader's own
+    std::int64_t StartSample;
+    bool Seekable;
+    std::uint32_t Request;
+    std::size_t MaxBytes;
+    int Passes;  // of frames [StartSample, Frames - 1]
+};
 
-TEST_F(InputTest, LoopRestartsAtTheStartSample) {
-    In.FillFrames(10);
-    In.ReportedPcm = 0;
-    In.SetStartSample(6);
+class InputLoopTest : public InputTest, public ::testing::WithParamInterface<LoopCase> {};
+
+TEST_P(InputLoopTest, EveryPassIsTheWholeData) {
+    const LoopCase c = GetParam();
+    if (c.Frames == 0) {
+        In.Data.clear();
+    } else {
+        In.FillFrames(c.Frames);
+    }
+    if (c.UnknownLength) {
+        In.ReportedPcm = 0;
+    }
+    if (c.BlockLimit != 0) {
+        In.BlockLimit = c.BlockLimit;
+    }
+    if (c.StartSample != 0) {
+        In.SetStartSample(c.StartSample);
+    }
+    In.Seekable = c.Seekable;
     In.SetLoop(true);
     In.StartInput();
-    const auto got = ReadRun(In, 16, 48);
+    const auto got = ReadRun(In, c.Request, c.MaxBytes);
     std::vector<std::uint8_t> want;
-    for (int pass = 0; pass < 3; ++pass) {
-        const auto f = Frames(In, 6, 9);
+    for (int pass = 0; pass < c.Passes; ++pass) {
+        const auto f = Frames(In, c.StartSample, c.Frames - 1);
         want.insert(want.end(), f.begin(), f.end());
     }
     EXPECT_EQ(got, want);
+    if (c.Passes == 0) {
+        // Nothing to loop over: the run has ended.
+        std::uint8_t* data = reinterpret_cast<std::uint8_t*>(&In);
+        std::uint32_t bytes = c.Request;
+        In.PullData(data, bytes);
+        EXPECT_EQ(data, nullptr);
+        EXPECT_EQ(bytes, 0u);
+    }
     In.FinishInput();
 }
 
-TEST_F(InputTest, EmptyLoopingInputEnds) {
-    In.Data.clear();
-    In.SetLoop(true);
-    In.StartInput();
-    EXPECT_TRUE(ReadRun(In, 64).empty());
-    std::uint8_t* data = reinterpret_cast<std::uint8_t*>(&In);
-    std::uint32_t bytes = 64;
-    In.PullData(data, bytes);
-    EXPECT_EQ(data, nullptr);
-    EXPECT_EQ(bytes, 0u);
-    In.FinishInput();
-}
-
-TEST_F(InputTest, LoopOnAReaderThatCannotSeekContinuesWhereItStands) {
-    In.FillFrames(10);
-    In.ReportedPcm = 0;
-    In.Seekable = false;
-    In.SetLoop(true);
-    In.StartInput();
-    // The restart's read finds the reader at its end: the run ends.
-    EXPECT_EQ(ReadRun(In, 16, 1000), In.Data);
-    In.FinishInput();
-}
+INSTANTIATE_TEST_SUITE_P(Loops, InputLoopTest,
+                         ::testing::Values(
+                             // Data handed out in one block keeps looping.
+                             LoopCase{"ShorterThanOneBlock", 10, false, 64, 0, true, 40, 400, 10},
+                             // The end found by an empty read loses nothing of the pass.
+                             LoopCase{"EndingWithAnEmptyRead", 10, true, 16, 0, true, 8, 120, 3},
+                             LoopCase{"RestartsAtTheStartSample", 10, true, 0, 6, true, 16, 48, 3},
+                             LoopCase{"EmptyInputEnds", 0, false, 0, 0, true, 64, 1 << 20, 0},
+                             // The restart's read finds the reader at its end: the run ends after one pass.
+                             LoopCase{"ReaderThatCannotSeekContinuesWhereItStands", 10, true, 16, 0, false,
+                                      16, 1000, 1}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(InputTest, StartInputSwallowsAFailedBeginRead) {
     In.FailOpen = true;
