@@ -263,6 +263,37 @@ TEST_F(Login1IdleWatchTest, ALogindThatLeavesTheBusHoldsNoMoreAndIsAskedWhenItCo
     ASSERT_TRUE(Until([&] { return Now().Inhibited; }));
 }
 
+// Nothing polls while nothing holds: logind is asked when the watch starts, when it signals and
+// when the caller wants a fresh answer; an answer that holds, or any while the caller attends, is
+// renewed every poll interval.
+TEST_F(Login1IdleWatchTest, AnswersAreRenewedOnlyWhileTheyHoldOrTheCallerAttends) {
+    StartLogind();
+    control_->SetBlockInhibited("sleep", true);
+    Watch();
+    ASSERT_TRUE(Until([&] { return watch_->Last().At.has_value(); }));
+    const auto asked = [&] { return *watch_->Last().At; };
+    const auto first = asked();
+    std::this_thread::sleep_for(4 * kPoll);
+    EXPECT_EQ(asked(), first) << "a free answer stands until something changes";
+
+    const auto freshened = Clock::now();
+    watch_->Freshen(freshened);
+    ASSERT_TRUE(Until([&] { return asked() > freshened; })) << "asked at once";
+    const auto fresh = asked();
+    ASSERT_TRUE(Until([&] { return asked() > fresh; })) << "renewed while the caller attends";
+    // Two intervals after the last call it attends no more.
+    std::this_thread::sleep_for(watch_->ValidFor() + 2 * kPoll);
+    const auto settled = asked();
+    std::this_thread::sleep_for(4 * kPoll);
+    EXPECT_EQ(asked(), settled);
+
+    control_->SetBlockInhibited("idle");
+    ASSERT_TRUE(Until([&] { return Now().Inhibited; }));
+    const auto held = asked();
+    ASSERT_TRUE(Until([&] { return asked() > held; })) << "a hold is renewed";
+    EXPECT_EQ(changes_, 1);
+}
+
 TEST_F(Login1IdleWatchTest, NoLogindOrNoPropertyIsNotHeld) {
     Watch();
     std::this_thread::sleep_for(3 * kPoll);
