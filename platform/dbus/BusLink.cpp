@@ -173,6 +173,22 @@ bool BusLink::Handle(const std::vector<pollfd>& found) {
     return Dispatch();
 }
 
+bool BusLink::Wait(pollfd wake, int timeoutMs) {
+    std::vector<pollfd> fds{wake};
+    if (connection_ != nullptr) {
+        const std::vector<pollfd> bus = Watches();
+        fds.insert(fds.end(), bus.begin(), bus.end());
+        if (dbus_connection_get_dispatch_status(connection_.get()) != DBUS_DISPATCH_COMPLETE) {
+            timeoutMs = 0;
+        }
+    }
+    poll(fds.data(), fds.size(), timeoutMs);
+    if (connection_ != nullptr) {
+        Handle({fds.begin() + 1, fds.end()});
+    }
+    return fds[0].revents != 0;
+}
+
 void BusLink::TakeHello() {
     if (hello_ == nullptr || !dbus_pending_call_get_completed(hello_.get())) {
         return;

@@ -89,6 +89,9 @@ class BusLink {
     // Hands what poll(2) found to libdbus, then dispatches as Pump does; false when the
     // connection is gone (it has been dropped).
     bool Handle(const std::vector<pollfd>& found);
+    // Sleeps in poll(2) on `wake` and the connection (when there is one) for at most `timeoutMs`
+    // (-1: no limit), then hands what came to libdbus. Whether `wake` became readable.
+    bool Wait(pollfd wake, int timeoutMs);
 
   private:
     static dbus_bool_t AddWatch(DBusWatch* watch, void* self);

@@ -1,15 +1,18 @@
 #include "platform/dbus/ScreenSaverCallWatch.h"
 
 #include <algorithm>
+#include <climits>
 #include <condition_variable>
+#include <optional>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
 
-#include "platform/dbus/BusLink.h"
 #include "platform/core/WorkerStop.h"
+#include "platform/dbus/BusLink.h"
+#include "platform/dbus/WorkerWake.h"
 
 namespace norvaly::platform::dbus {
 
@@ -18,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kName = "org.freedesktop.ScreenSaver";
+// The longest one wait on the socket lasts while a call is under way.
 constexpr int kSliceMs = 250;
 constexpr auto kCallLimit = 2000ms;
 constexpr auto kStopWait = 500ms;
@@ -52,7 +56,8 @@ struct ScreenSaverCallState {
     const std::string address, ownName;
     const std::function<void()> onChange;
     mutable std::mutex mutex;
-    std::condition_variable wake, finished;
+    WorkerWake wake;                   // the worker sleeps on its socket and this
+    std::condition_variable finished;  // the destructor waits here for the worker
     std::vector<WatchedInhibition> current;
     bool watching = false;
     int ownerLooks = 0;
@@ -66,28 +71,30 @@ namespace {
 
 class Worker {
   public:
-    Worker(std::shared_ptr<detail::ScreenSaverCallState> shared, Clock::duration ownerPoll)
-        : shared_(std::move(shared)), ownerPoll_(ownerPoll), link_(shared_->address, ownerPoll) {}
+    Worker(std::shared_ptr<detail::ScreenSaverCallState> shared, Clock::duration ownerRetry)
+        : shared_(std::move(shared)), ownerRetry_(ownerRetry), link_(shared_->address, ownerRetry) {}
 
+    // Looks who owns the name when the connection is new and when the bus says the owner changed
+    // (or, after a look that got no answer, a poll interval later); sleeps in between.
     void Run() {
         while (!shared_->Stopping()) {
-            const auto started = Clock::now();
-            if (!link_.Connected() && started >= link_.NextConnect()) {
-                link_.Connect();
+            if (!link_.Connected() && Clock::now() >= link_.NextConnect()) {
+                Connect();
             }
-            if (link_.Connected() && Registered()) {
-                const std::string owner = AskOwner();
+            if (link_.Connected() && Registered() && LookDue()) {
+                const std::optional<std::string> owner = AskOwner();
                 {
                     std::lock_guard lock(shared_->mutex);
                     ++shared_->ownerLooks;
                 }
-                if (!owner.empty() && owner != shared_->ownName && BecomeMonitor(owner)) {
+                if (!owner) {
+                    retryAt_ = Clock::now() + ownerRetry_;
+                } else if (!owner->empty() && *owner != shared_->ownName && BecomeMonitor(*owner)) {
                     Follow();
                     continue;  // a monitor connection is good for nothing else: start afresh at once
                 }
             }
-            std::unique_lock lock(shared_->mutex);
-            shared_->wake.wait_until(lock, started + ownerPoll_, [this] { return shared_->stopping; });
+            Sleep();
         }
         link_.Drop();
         std::lock_guard lock(shared_->mutex);
@@ -96,6 +103,60 @@ class Worker {
     }
 
   private:
+    void Connect() {
+        link_.Connect();
+        filtering_ = false;
+        retryAt_.reset();
+        ownerNews_ = true;
+        if (!link_.Connected()) {
+            return;
+        }
+        // Every message from here on is ours alone: a monitor that sends anything (even libdbus's
+        // own "unknown method" answer) is thrown off the bus. Before that it hears of the owner.
+        if (!dbus_connection_add_filter(&link_.Get(), &Worker::Filter, this, nullptr)) {
+            link_.Drop();
+            return;
+        }
+        // Before the look, so that no change after it is missed.
+        const std::string rule = std::string("type='signal',sender='") + DBUS_SERVICE_DBUS + "',interface='" +
+                                 DBUS_INTERFACE_DBUS + "',member='NameOwnerChanged',arg0='" + kName + "'";
+        DBusMessage* add =
+            dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "AddMatch");
+        const char* text = rule.c_str();
+        if (add != nullptr && dbus_message_append_args(add, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID)) {
+            dbus_message_set_no_reply(add, TRUE);
+            dbus_connection_send(&link_.Get(), add, nullptr);
+        }
+        if (add != nullptr) {
+            dbus_message_unref(add);
+        }
+    }
+
+    bool LookDue() {
+        if (retryAt_ && Clock::now() >= *retryAt_) {
+            retryAt_.reset();
+            ownerNews_ = true;
+        }
+        return std::exchange(ownerNews_, false);
+    }
+
+    void Sleep() {
+        int timeoutMs = -1;
+        std::optional<Clock::time_point> due = retryAt_;
+        if (!link_.Connected()) {
+            due = link_.NextConnect();
+        }
+        if (ownerNews_) {
+            due = Clock::now();
+        }
+        if (due) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
+            timeoutMs = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
+        }
+        link_.Wait(shared_->wake.Watch(), timeoutMs);
+        shared_->wake.Clear();
+    }
+
     bool Registered() {
         return link_.Registered() || (link_.HelloPending() && Await([this] { return link_.Registered(); }));
     }
@@ -115,15 +176,17 @@ class Worker {
         return false;
     }
 
+    // The reply, whatever its type; nullptr when none came in time.
     Message Ask(DBusMessage* message) {
         PendingCall call = Call(link_.Get(), message);
         if (call == nullptr || !Await([&] { return dbus_pending_call_get_completed(call.get()) != 0; })) {
             return nullptr;
         }
-        return Answer(*call);
+        return Reply(*call);
     }
 
-    std::string AskOwner() {
+    // The owner's unique name, "" for none; nothing when the bus did not answer in time.
+    std::optional<std::string> AskOwner() {
         DBusMessage* message =
             dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetNameOwner");
         const char* name = kName;
@@ -131,15 +194,18 @@ class Worker {
             if (message != nullptr) {
                 dbus_message_unref(message);
             }
-            return {};
+            return std::nullopt;
         }
         Message reply = Ask(message);
-        const char* owner = nullptr;
-        if (reply == nullptr ||
-            !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &owner, DBUS_TYPE_INVALID)) {
-            return {};  // nobody owns it (NameHasNoOwner), or no answer in time
+        if (reply == nullptr) {
+            return std::nullopt;
         }
-        return owner != nullptr ? owner : "";
+        const char* owner = nullptr;
+        if (dbus_message_get_type(reply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN ||
+            !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &owner, DBUS_TYPE_INVALID)) {
+            return std::string();  // nobody owns it (NameHasNoOwner)
+        }
+        return std::string(owner != nullptr ? owner : "");
     }
 
     bool BecomeMonitor(const std::string& owner) {
@@ -172,15 +238,9 @@ class Worker {
             dbus_message_unref(message);
             return false;
         }
-        // Every message from here on is ours alone: a monitor that sends anything (even libdbus's
-        // own "unknown method" answer) is thrown off the bus.
-        if (!dbus_connection_add_filter(&link_.Get(), &Worker::Filter, this, nullptr)) {
-            dbus_message_unref(message);
-            return false;
-        }
         filtering_ = false;  // until the bus has said yes, replies go to the pending call
         Message reply = Ask(message);
-        if (reply == nullptr) {
+        if (reply == nullptr || dbus_message_get_type(reply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
             link_.Drop();
             return false;
         }
@@ -193,7 +253,9 @@ class Worker {
     }
 
     void Follow() {
-        while (!shared_->Stopping() && !ownerChanged_ && link_.Pump(kSliceMs)) {
+        while (!shared_->Stopping() && !ownerChanged_ && link_.Connected()) {
+            link_.Wait(shared_->wake.Watch(), -1);
+            shared_->wake.Clear();
         }
         // Whatever it held went with it, or can no longer be followed.
         {
@@ -210,6 +272,13 @@ class Worker {
     static DBusHandlerResult Filter(DBusConnection*, DBusMessage* message, void* data) {
         auto* self = static_cast<Worker*>(data);
         if (!self->filtering_) {
+            const char* name = nullptr;
+            if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged") &&
+                Is(dbus_message_get_sender(message), DBUS_SERVICE_DBUS) &&
+                dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) &&
+                Is(name, kName)) {
+                self->ownerNews_ = true;
+            }
             return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
         }
         self->Take(*message);
@@ -292,11 +361,13 @@ class Worker {
     };
 
     std::shared_ptr<detail::ScreenSaverCallState> shared_;
-    const Clock::duration ownerPoll_;
+    const Clock::duration ownerRetry_;
     BusLink link_;
     std::string owner_;
     bool filtering_ = false;
     bool ownerChanged_ = false;
+    bool ownerNews_ = true;                     // who owns the name is to be looked at
+    std::optional<Clock::time_point> retryAt_;  // a look that got no answer is made again then
     std::map<std::pair<std::string, dbus_uint32_t>, WatchedInhibition> pending_;  // (caller, serial)
     std::map<dbus_uint32_t, Held> held_;                                          // by cookie
 };
@@ -304,11 +375,11 @@ class Worker {
 }  // namespace
 
 ScreenSaverCallWatch::ScreenSaverCallWatch(std::string busAddress, std::string ownName,
-                                           std::function<void()> onChange, std::chrono::milliseconds ownerPoll)
+                                           std::function<void()> onChange, std::chrono::milliseconds ownerRetry)
     : shared_(std::make_shared<detail::ScreenSaverCallState>(std::move(busAddress), std::move(ownName),
                                                              std::move(onChange))) {
     InitThreads();
-    worker_ = std::thread([shared = shared_, ownerPoll] { Worker(shared, ownerPoll).Run(); });
+    worker_ = std::thread([shared = shared_, ownerRetry] { Worker(shared, ownerRetry).Run(); });
 }
 
 ScreenSaverCallWatch::~ScreenSaverCallWatch() {

@@ -3,8 +3,9 @@
 // offers no way to ask it (xscreensaver-systemd owns org.freedesktop.ScreenSaver and keeps what it
 // is told to itself).
 //
-// A worker thread of its own, on a private connection to the session bus, finds who owns the
-// name; when it is someone other than this program, the connection becomes a monitor
+// A worker thread of its own, on a private connection to the session bus, looks who owns the
+// name when it connects and whenever the bus announces a new owner (NameOwnerChanged; it sleeps
+// in between); when it is someone other than this program, the connection becomes a monitor
 // (BecomeMonitor) for the service's interface, the owner's replies and errors, and the bus's
 // NameOwnerChanged. An Inhibit whose reply carries a cookie holds until that caller's UnInhibit
 // of it or until the caller leaves the bus; all holds end when the owner changes or the monitor
@@ -30,7 +31,8 @@ struct ScreenSaverCallState;  // shared by the worker and the caller; the worker
 
 class ScreenSaverCallWatch {
   public:
-    static constexpr std::chrono::milliseconds kOwnerPoll{5000};
+    // A look at the owner that got no answer in time is made again this much later.
+    static constexpr std::chrono::milliseconds kOwnerRetry{5000};
     // A bus peer cannot grow the tables without bound.
     static constexpr std::size_t kMostInhibitions = 256;
 
@@ -38,7 +40,7 @@ class ScreenSaverCallWatch {
     // is never watched). `onChange` runs on the worker thread, with the watch's lock held, when the
     // list changes: it may only hand the news on. Never called once the destructor has begun.
     ScreenSaverCallWatch(std::string busAddress, std::string ownName, std::function<void()> onChange,
-                         std::chrono::milliseconds ownerPoll = kOwnerPoll);
+                         std::chrono::milliseconds ownerRetry = kOwnerRetry);
     // Returns within about half a second whatever the bus does.
     ~ScreenSaverCallWatch();
     ScreenSaverCallWatch(const ScreenSaverCallWatch&) = delete;

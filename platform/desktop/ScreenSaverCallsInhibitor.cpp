@@ -10,11 +10,11 @@
 namespace norvaly::platform {
 
 ScreenSaverCallsInhibitor::ScreenSaverCallsInhibitor(std::string busAddress, std::string ownName,
-                                                     std::chrono::milliseconds ownerPoll) {
+                                                     std::chrono::milliseconds ownerRetry) {
     watch_ = std::make_unique<dbus::ScreenSaverCallWatch>(std::move(busAddress), std::move(ownName), [this] {
         QMetaObject::invokeMethod(
             &mainThread_, [this] { Changed(); }, Qt::QueuedConnection);
-    }, ownerPoll);
+    }, ownerRetry);
 }
 
 // The watch first, so that no news is posted once mainThread_ (and what was posted to it) goes.

@@ -15,7 +15,7 @@ class ScreenSaverCallsInhibitor final : public IdleInhibitor {
   public:
     // `busAddress`: the session bus; `ownName`: this program's unique name on it.
     ScreenSaverCallsInhibitor(std::string busAddress, std::string ownName,
-                              std::chrono::milliseconds ownerPoll = dbus::ScreenSaverCallWatch::kOwnerPoll);
+                              std::chrono::milliseconds ownerRetry = dbus::ScreenSaverCallWatch::kOwnerRetry);
     ~ScreenSaverCallsInhibitor() override;
 
     IdleInhibition Current(std::uint32_t now) const override;

@@ -1,7 +1,5 @@
 #include "platform/logind/Login1IdleWorker.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -153,28 +151,14 @@ std::optional<Login1IdleWorker::Clock::time_point> Login1IdleWorker::NextDue() c
 }
 
 bool Login1IdleWorker::Sleep() {
-    std::vector<pollfd> fds{shared_->wake.Watch()};
     int timeoutMs = -1;
     if (const auto due = NextDue()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
         timeoutMs = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
     }
-    if (link_.Connected()) {
-        const std::vector<pollfd> bus = link_.Watches();
-        fds.insert(fds.end(), bus.begin(), bus.end());
-        if (dbus_connection_get_dispatch_status(&link_.Get()) != DBUS_DISPATCH_COMPLETE) {
-            timeoutMs = 0;
-        }
-    }
-    poll(fds.data(), fds.size(), timeoutMs);
+    link_.Wait(shared_->wake.Watch(), timeoutMs);
     shared_->wake.Clear();
-    if (shared_->Stopping()) {
-        return false;
-    }
-    if (link_.Connected()) {
-        link_.Handle({fds.begin() + 1, fds.end()});
-    }
-    return true;
+    return !shared_->Stopping();
 }
 
 DBusHandlerResult Login1IdleWorker::Filter(DBusConnection*, DBusMessage* message, void* self) {

@@ -2,31 +2,14 @@
 
 #include <QDBusConnectionInterface>
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 namespace norvaly::platform::test {
 
-std::string PrivateBusMissing() {
-    if (!HaveProgram("dbus-daemon")) {
-        return "dbus-daemon is not installed";
-    }
-    if (ChildProcess::Start({kPython, "-c", "import dbusmock"})->Wait(10'000) != 0) {
-        return "python3-dbusmock is not installed";
-    }
-    return {};
-}
-
 PrivateBus::PrivateBus() {
-    const std::string config = dir_.File("bus.conf");
-    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:dir=" << dir_.Path().string()
-                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                             "<allow user=\"*\"/><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-                             "<allow own=\"*\"/></policy></busconfig>\n";
-    daemon_ = ChildProcess::Start(
-        {"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile", "--print-address"}, {},
-        ChildProcess::Output::Capture);
-    address_ = daemon_->ReadLine(5000);
+    if (daemon_.Start()) {
+        address_ = daemon_.Address();
+    }
 }
 
 bool WaitForService(const QDBusConnection& connection, const QString& service) {

@@ -9,14 +9,12 @@
 #include <string>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/PrivateDbusDaemon.h"
 
 namespace norvaly::platform::test {
 
 // The interpreter that runs the fakes (`-m dbusmock`).
 inline constexpr char kPython[] = "/usr/bin/python3";
-
-// Why a private bus with fakes cannot be had here (no dbus-daemon, no python3-dbusmock), or "".
-std::string PrivateBusMissing();
 
 class PrivateBus {
   public:
@@ -25,8 +23,7 @@ class PrivateBus {
     const std::string& Address() const { return address_; }
 
   private:
-    TempDir dir_;
-    std::unique_ptr<ChildProcess> daemon_;
+    PrivateDbusDaemon daemon_{PrivateDbusDaemon::Kind::Session};
     std::string address_;
 };
 

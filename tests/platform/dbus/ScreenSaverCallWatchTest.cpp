@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/PrivateDbusDaemon.h"
 
 namespace norvaly::platform::dbus {
 namespace {
@@ -118,22 +118,11 @@ class Player {
 class ScreenSaverCallWatchTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!test::HaveProgram("dbus-daemon")) {
-            GTEST_SKIP() << "dbus-daemon is not installed";
+        if (const std::string missing = test::PrivateBusMissing(); !missing.empty()) {
+            GTEST_SKIP() << missing;
         }
-        if (ChildProcess::Start({kPython, "-c", "import dbusmock"})->Wait(10'000) != 0) {
-            GTEST_SKIP() << "python3-dbusmock is not installed";
-        }
-        const std::string config = dir_.File("bus.conf");
-        std::ofstream(config) << "<busconfig><type>session</type><listen>unix:dir=" << dir_.Path().string()
-                              << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                 "<allow user=\"*\"/><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-                                 "<allow own=\"*\"/><allow eavesdrop=\"true\"/></policy></busconfig>\n";
-        bus_ = ChildProcess::Start(
-            {"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile", "--print-address"}, {},
-            ChildProcess::Output::Capture);
-        address_ = bus_->ReadLine(5000);
-        ASSERT_FALSE(address_.empty()) << "the private bus did not start";
+        ASSERT_TRUE(bus_.Start()) << "the private bus did not start";
+        address_ = bus_.Address();
         control_ = std::make_unique<Player>(address_);
         ASSERT_TRUE(control_->Ready());
         owner_ = ChildProcess::Start({kPython, "-m", "dbusmock", "--session", kName, kPath, kName},
@@ -147,7 +136,7 @@ class ScreenSaverCallWatchTest : public ::testing::Test {
         watch_.reset();
         control_.reset();
         owner_.reset();
-        bus_.reset();
+        bus_.Stop();
     }
     void Watch() {
         watch_ = std::make_unique<ScreenSaverCallWatch>(
@@ -156,8 +145,8 @@ class ScreenSaverCallWatchTest : public ::testing::Test {
     }
     std::vector<WatchedInhibition> Now() const { return watch_->Current(); }
 
-    test::TempDir dir_;
-    std::unique_ptr<ChildProcess> bus_, owner_;
+    test::PrivateDbusDaemon bus_{test::PrivateDbusDaemon::Kind::Session};
+    std::unique_ptr<ChildProcess> owner_;
     std::string address_;
     std::unique_ptr<Player> control_;
     std::unique_ptr<ScreenSaverCallWatch> watch_;
@@ -192,11 +181,11 @@ TEST_F(ScreenSaverCallWatchTest, AnOwnerThatLeavesTakesItsHoldsAndTheWatchEndsAt
     ASSERT_TRUE(Until([&] { return Now().empty() && !watch_->Watching(); }));
 
     // A stopped bus does not hold the end.
-    kill(bus_->Pid(), SIGSTOP);
+    bus_.Pause();
     const auto ending = Clock::now();
     watch_.reset();
     EXPECT_LT(Clock::now() - ending, 1s);
-    kill(bus_->Pid(), SIGCONT);
+    bus_.Resume();
 }
 
 }  // namespace

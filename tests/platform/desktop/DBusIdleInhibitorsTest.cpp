@@ -430,5 +430,26 @@ TEST_F(DBusIdleInhibitorsTest, PowerManagementHoldsWhileItHasAnInhibitionByPollO
     EXPECT_EQ(changes_, changes + 1);
 }
 
+// A change nobody signals (a peer with no signal for it) is found when the countdown could start.
+TEST_F(DBusIdleInhibitorsTest, AnUnsignalledChangeIsFoundWhenTheCountdownCouldStart) {
+    StartPowerManagement();
+    AddMethod(kPm, kPmPath, kPmIface, QStringLiteral("HasInhibit"), QString(), QStringLiteral("b"),
+              QStringLiteral("ret = False"));
+    auto& inhibitor = Watch<PowerManagementIdleInhibitor>(kQuickPoll);
+    ASSERT_TRUE(SpinUntil([&] { return Calls(kPm, kPmPath, QStringLiteral("HasInhibit")) >= 1; }));
+    AddMethod(kPm, kPmPath, kPmIface, QStringLiteral("HasInhibit"), QString(), QStringLiteral("b"),
+              QStringLiteral("ret = True"));
+    SpinFor(5 * kQuickPoll);
+    EXPECT_FALSE(Held()) << "a free answer is not polled";
+    EXPECT_EQ(Calls(kPm, kPmPath, QStringLiteral("HasInhibit")), 1);
+
+    inhibitor.Freshen();
+    ASSERT_TRUE(SpinUntil([&] { return Held(); }));
+    // Held: polled again, so the end is found without a signal.
+    AddMethod(kPm, kPmPath, kPmIface, QStringLiteral("HasInhibit"), QString(), QStringLiteral("b"),
+              QStringLiteral("ret = False"));
+    ASSERT_TRUE(SpinUntil([&] { return !Held(); }));
+}
+
 }  // namespace
 }  // namespace norvaly::platform

@@ -205,7 +205,7 @@ TEST_F(ScreenSaverServiceTest, TheProgramsOwnServiceIsNotWatched) {
     Client vlc(Address(), 8);
     vlc.Inhibit(QStringLiteral("/ScreenSaver"), QStringLiteral("vlc"), QString());
     EXPECT_TRUE(service_->Current(0).Inhibited);
-    ASSERT_TRUE(SpinUntil([&] { return watch.OwnerLooks() >= 2; })) << "it looked at the owner";
+    ASSERT_TRUE(SpinUntil([&] { return watch.OwnerLooks() >= 1; })) << "it looked at the owner";
     EXPECT_FALSE(watch.Watching());
     EXPECT_FALSE(watch.Current(0).Inhibited);
 }

@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -20,13 +19,13 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/PrivateDbusDaemon.h"
 
 namespace norvaly::platform::dbus {
 namespace {
 
 using namespace std::chrono_literals;
 using test::ChildProcess;
-using test::TempDir;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPython = "/usr/bin/python3";
@@ -142,36 +141,22 @@ class Controller {
 class Login1IdleWatchTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!test::HaveProgram("dbus-daemon")) {
-            GTEST_SKIP() << "dbus-daemon is not installed";
+        if (const std::string missing = test::PrivateBusMissing(); !missing.empty()) {
+            GTEST_SKIP() << missing;
         }
-        if (ChildProcess::Start({kPython, "-c", "import dbusmock"})->Wait(10'000) != 0) {
-            GTEST_SKIP() << "python3-dbusmock is not installed";
-        }
-        const std::string config = dir_.File("bus.conf");
-        std::ofstream(config)
-            << "<busconfig><type>system</type><listen>unix:dir=" << dir_.Path().string()
-            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-               "<allow user=\"*\"/><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-               "<allow own=\"*\"/></policy></busconfig>\n";
-        bus_ = ChildProcess::Start(
-            {"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile", "--print-address"}, {},
-            ChildProcess::Output::Capture);
-        address_ = bus_->ReadLine(5000);
-        ASSERT_FALSE(address_.empty()) << "the private bus did not start";
+        ASSERT_TRUE(bus_.Start()) << "the private bus did not start";
+        address_ = bus_.Address();
         control_ = std::make_unique<Controller>(address_);
         ASSERT_TRUE(control_->Ready());
     }
     void TearDown() override {
         watch_.reset();
-        for (ChildProcess* child : {mock_.get(), bus_.get()}) {
-            if (child != nullptr) {
-                kill(child->Pid(), SIGCONT);
-            }
+        if (mock_ != nullptr) {
+            kill(mock_->Pid(), SIGCONT);
         }
         control_.reset();
         mock_.reset();
-        bus_.reset();
+        bus_.Stop();
     }
 
     void StartLogind() {
@@ -211,8 +196,8 @@ class Login1IdleWatchTest : public ::testing::Test {
         return true;
     }
 
-    TempDir dir_;
-    std::unique_ptr<ChildProcess> bus_, mock_;
+    test::PrivateDbusDaemon bus_;
+    std::unique_ptr<ChildProcess> mock_;
     std::string address_;
     std::unique_ptr<Controller> control_;
     std::unique_ptr<Login1IdleWatch> watch_;
@@ -263,6 +248,37 @@ TEST_F(Login1IdleWatchTest, ALogindThatLeavesTheBusHoldsNoMoreAndIsAskedWhenItCo
     ASSERT_TRUE(Until([&] { return Now().Inhibited; }));
 }
 
+// Nothing polls while nothing holds: logind is asked when the watch starts, when it signals and
+// when the caller wants a fresh answer; an answer that holds, or any while the caller attends, is
+// renewed every poll interval.
+TEST_F(Login1IdleWatchTest, AnswersAreRenewedOnlyWhileTheyHoldOrTheCallerAttends) {
+    StartLogind();
+    control_->SetBlockInhibited("sleep", true);
+    Watch();
+    ASSERT_TRUE(Until([&] { return watch_->Last().At.has_value(); }));
+    const auto asked = [&] { return *watch_->Last().At; };
+    const auto first = asked();
+    std::this_thread::sleep_for(4 * kPoll);
+    EXPECT_EQ(asked(), first) << "a free answer stands until something changes";
+
+    const auto freshened = Clock::now();
+    watch_->Freshen(freshened);
+    ASSERT_TRUE(Until([&] { return asked() > freshened; })) << "asked at once";
+    const auto fresh = asked();
+    ASSERT_TRUE(Until([&] { return asked() > fresh; })) << "renewed while the caller attends";
+    // Two intervals after the last call it attends no more.
+    std::this_thread::sleep_for(watch_->ValidFor() + 2 * kPoll);
+    const auto settled = asked();
+    std::this_thread::sleep_for(4 * kPoll);
+    EXPECT_EQ(asked(), settled);
+
+    control_->SetBlockInhibited("idle");
+    ASSERT_TRUE(Until([&] { return Now().Inhibited; }));
+    const auto held = asked();
+    ASSERT_TRUE(Until([&] { return asked() > held; })) << "a hold is renewed";
+    EXPECT_EQ(changes_, 1);
+}
+
 TEST_F(Login1IdleWatchTest, NoLogindOrNoPropertyIsNotHeld) {
     Watch();
     std::this_thread::sleep_for(3 * kPoll);
@@ -288,7 +304,7 @@ TEST_P(Login1IdleStall, AnAnswerNoLongerRenewedExpiresAndTheWatchStillEndsAtOnce
     control_->SetBlockInhibited("idle", true);
     Watch();
     ASSERT_TRUE(Until([&] { return Now().Inhibited; }));
-    ASSERT_EQ(kill(GetParam().StopBus ? bus_->Pid() : mock_->Pid(), SIGSTOP), 0);
+    ASSERT_EQ(kill(GetParam().StopBus ? bus_.Pid() : mock_->Pid(), SIGSTOP), 0);
 
     // The last answer counts for two polls from when it came, then no more.
     const auto stopped = Clock::now();
@@ -316,9 +332,9 @@ class Login1IdleNoBus : public Login1IdleWatchTest, public ::testing::WithParamI
 TEST_P(Login1IdleNoBus, FromTheStartNothingWaitsAndTheWatchEndsAtOnce) {
     std::string address = address_;
     if (GetParam().Stopped) {
-        ASSERT_EQ(kill(bus_->Pid(), SIGSTOP), 0);
+        ASSERT_EQ(kill(bus_.Pid(), SIGSTOP), 0);
     } else {
-        address = "unix:path=" + dir_.File("no-bus-here");
+        address = "unix:path=" + bus_.Dir() + "/no-bus-here";
     }
     const auto started = Clock::now();
     watch_ = std::make_unique<Login1IdleWatch>(

@@ -1,117 +1,27 @@
 #include "platform/logind/Login1PowerOff.h"
 
 #include <dbus/dbus.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/support/TempDir.h"
-
-extern char** environ;
+#include "tests/support/PrivateDbusDaemon.h"
 
 namespace norvaly::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A dbus-daemon of our own on a socket in a temp dir: requests go there and nowhere else.
-class PrivateBus {
-  public:
-    PrivateBus() {
-        socket_ = dir_.File("system_bus_socket");
-        config_ = dir_.File("bus.conf");
-        std::ofstream(config_)
-            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>system</type><listen>unix:path="
-            << socket_
-            << "</listen><auth>EXTERNAL</auth>"
-               "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-               "<allow eavesdrop=\"true\"/><allow own=\"*\"/><allow user=\"*\"/></policy>"
-               "</busconfig>\n";
-    }
-    ~PrivateBus() {
-        Stop();
-    }
-
-    // Ready once the daemon prints its address: it does so only after it listens, while the socket
-    // file appears a moment before, when a connect would still be refused.
-    bool Start() {
-        const std::string configArg = "--config-file=" + config_;
-        char* argv[] = {const_cast<char*>("dbus-daemon"),     const_cast<char*>(configArg.c_str()),
-                        const_cast<char*>("--nofork"),        const_cast<char*>("--nopidfile"),
-                        const_cast<char*>("--print-address"), nullptr};
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) {
-            return false;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        const bool spawned = posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv, environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (!spawned) {
-            pid_ = 0;
-            close(out[0]);
-            return false;
-        }
-        std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (line.find('\n') == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd fd{.fd = out[0], .events = POLLIN, .revents = 0};
-            if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
-                break;
-            }
-            char chunk[256];
-            const ssize_t got = read(out[0], chunk, sizeof chunk);
-            if (got <= 0) {
-                break;
-            }
-            line.append(chunk, static_cast<std::size_t>(got));
-        }
-        close(out[0]);
-        return line.find('\n') != std::string::npos;
-    }
-
-    // A stalled bus: the daemon stops reading; what clients write waits in their sockets.
-    void Pause() { kill(pid_, SIGSTOP); }
-    void Resume() { kill(pid_, SIGCONT); }
-
-    void Stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGCONT);
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = 0;
-        }
-        std::filesystem::remove(socket_);
-    }
-
-    std::string Address() const { return "unix:path=" + socket_; }
-
-  private:
-    norvaly::test::TempDir dir_{"norvaly-bus-test-"};
-    std::string socket_, config_;
-    pid_t pid_ = 0;
-};
+// Requests go to a bus of the test's own and nowhere else.
+using PrivateBus = test::PrivateDbusDaemon;
 
 struct Call {
     std::string Destination, Path, Interface, Member, Signature;
