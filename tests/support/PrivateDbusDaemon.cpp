@@ -13,7 +13,7 @@ constexpr const char* kFakesPython = "/usr/bin/python3";
 }  // namespace
 
 PrivateDbusDaemon::PrivateDbusDaemon(Kind kind)
-    : socket_(dir_.Path() + "/bus_socket"), config_(dir_.Path() + "/bus.conf") {
+    : socket_(dir_.File("bus_socket")), config_(dir_.File("bus.conf")) {
     std::ofstream(config_) << "<busconfig><type>" << (kind == Kind::System ? "system" : "session")
                            << "</type><listen>unix:path=" << socket_
                            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"

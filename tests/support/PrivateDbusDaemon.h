@@ -31,7 +31,7 @@ class PrivateDbusDaemon {
     void Stop();
 
     std::string Address() const { return "unix:path=" + socket_; }
-    const std::string& Dir() const { return dir_.Path(); }
+    std::string Dir() const { return dir_.Path().string(); }
     pid_t Pid() const;
 
   private:
