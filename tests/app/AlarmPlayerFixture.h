@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -89,17 +90,12 @@ class AlarmPlayerFixture : public SettingsWindowFixture {
   protected:
     // The alarm sounds, made once for all cases.
     static void SetUpTestSuite() {
-        std::string pattern = (fs::temp_directory_path() / "norvaly-alarms-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        sounds_ = pattern;
+        soundsDir_ = std::make_unique<TempDir>();
         const std::string command =
-            std::string("bash '") + NORVALY_MAKE_ALARMS + "' '" + sounds_.string() + "'";
+            std::string("bash '") + NORVALY_MAKE_ALARMS + "' '" + soundsDir_->Path().string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
-    static void TearDownTestSuite() {
-        std::error_code ec;
-        fs::remove_all(sounds_, ec);
-    }
+    static void TearDownTestSuite() { soundsDir_.reset(); }
 
     void SetUp() override {
         // Calls queued for the main thread run from the Qt loop, as in the program.
@@ -112,7 +108,7 @@ class AlarmPlayerFixture : public SettingsWindowFixture {
     // The window goes before the sound system it plays through.
     ~AlarmPlayerFixture() override { form_.reset(); }
 
-    static fs::path Sound(const char* name) { return sounds_ / name; }
+    static fs::path Sound(const char* name) { return soundsDir_->Path() / name; }
 
     // A copy of one of the sounds under another name in the test's directory ("text": a file
     // that is no sound at all).
@@ -159,7 +155,7 @@ class AlarmPlayerFixture : public SettingsWindowFixture {
     bool Playing() const { return form_->DXAudioOut1->RunState() == rsPlaying; }
     bool Idle() const { return form_->DXAudioOut1->RunState() == rsIdle; }
 
-    static inline fs::path sounds_;
+    static inline std::unique_ptr<TempDir> soundsDir_;
     platform::DrivenDeviceClock clock_;
     platform::VirtualSoundSystem system_{clock_};
 };

@@ -18,25 +18,17 @@
 
 #include "app/SettingsWindow.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
 
 namespace norvaly::test {
 
 class SettingsWindowFixture : public ::testing::Test {
   protected:
     SettingsWindowFixture() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "norvaly-form-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        dir_ = pattern;
         // The administrator's files of the test's own, never the machine's.
         configDirs_.emplace("XDG_CONFIG_DIRS", (dir_ / "xdg").c_str());
     }
-    ~SettingsWindowFixture() override {
-        form_.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    ~SettingsWindowFixture() override { form_.reset(); }  // before its directory goes
 
     std::string ConfigPath() const { return (dir_ / "config.ini").string(); }
     // The administrator's file, $XDG_CONFIG_DIRS/norvaly/config.ini.
@@ -98,7 +90,8 @@ class SettingsWindowFixture : public ::testing::Test {
         return text;
     }
 
-    std::filesystem::path dir_;
+    TempDir temp_;
+    const std::filesystem::path dir_ = temp_.Path();
     std::optional<ScopedEnv> configDirs_;
     std::unique_ptr<SettingsWindow> form_;
     std::uint32_t idleMs_ = 0;

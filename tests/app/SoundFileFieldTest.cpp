@@ -143,9 +143,8 @@ TEST_F(SettingsWindow, SoundFileBytesSurviveTheBox) {
 }
 
 TEST(FileSystemNameOf, FindsTheBytesBehindWhatQtShows) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "norvaly-names-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path dir = pattern;
+    const TempDir temp;
+    const std::filesystem::path& dir = temp.Path();
     const std::string folder = (dir / "d\xfcr").string();  // a folder that is not UTF-8 either
     std::filesystem::create_directory(folder);
     const std::string file = folder + "/caf\xe9.wav";
@@ -162,8 +161,6 @@ TEST(FileSystemNameOf, FindsTheBytesBehindWhatQtShows) {
               QFile::encodeName(shown(folder + "/twin\xe0.wav")).toStdString());
     EXPECT_EQ(FileSystemName(shown(folder + "/gone\xe9.wav")),
               QFile::encodeName(shown(folder + "/gone\xe9.wav")).toStdString());
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace
