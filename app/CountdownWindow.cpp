@@ -84,7 +84,7 @@ CountdownWindow::CountdownWindow(platform::OverlayKind kind, QWidget* parent) : 
 
     RzFormShape1 = new platform::TRzFormShape(*this);
     RzFormShape1->setObjectName(QStringLiteral("RzFormShape1"));
-    RzFormShape1->OnFormShow = [this] { Guarded([this] { RzFormShape1FormShow(); }); };
+    RzFormShape1->OnFormShow = [this] { Guarded([this] { StartCount(); }); };
 
     Label1 = new QLabel(tr("This computer will power off in"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -105,7 +105,7 @@ CountdownWindow::CountdownWindow(platform::OverlayKind kind, QWidget* parent) : 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Tick(); }); });
 }
 
 CountdownWindow::~CountdownWindow() = default;
@@ -199,7 +199,7 @@ void CountdownWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
-void CountdownWindow::RzFormShape1FormShow() {
+void CountdownWindow::StartCount() {
     // Only the first showing starts the count: a window shown again keeps counting.
     if (started_) {
         return;
@@ -211,7 +211,7 @@ void CountdownWindow::RzFormShape1FormShow() {
     Timer1->start();
 }
 
-void CountdownWindow::Timer1Timer() {
+void CountdownWindow::Tick() {
     countdownSeconds_ = std::max(countdownSeconds_ - 1, 0);
     RzLabelTimeLeft->SetCaption(QString::number(countdownSeconds_));
     if (kind_ == platform::OverlayKind::OverrideRedirect && isVisible()) {

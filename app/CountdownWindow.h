@@ -41,9 +41,10 @@ class CountdownWindow : public QWidget {
     void ShowRefusal(const QString& reason);
     void ClearRefusal();
 
-    // Handlers, public so that tests can step the count without waiting.
-    void RzFormShape1FormShow();
-    void Timer1Timer();
+    // Handlers, public so that tests can step the count without waiting: the first showing starts
+    // the count, each second's tick takes one off it.
+    void StartCount();
+    void Tick();
 
     // Controls, owned by the window.
     QLabel* Label1 = nullptr;

@@ -2,21 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="es">
 <context>
-    <name>norvaly::ExceptionHandler</name>
-    <message>
-        <source>Unable to write to %1</source>
-        <translation>No se puede escribir en %1</translation>
-    </message>
-    <message>
-        <source>Unable to read %1</source>
-        <translation>No se puede leer %1</translation>
-    </message>
-    <message>
-        <source>Unknown error</source>
-        <translation>Error desconocido</translation>
-    </message>
-</context>
-<context>
     <name>norvaly::CountdownWindow</name>
     <message>
         <source>This computer will power off in</source>
@@ -29,6 +14,21 @@
     <message>
         <source>Power-off was refused: %1</source>
         <translation>Se rechazó el apagado: %1</translation>
+    </message>
+</context>
+<context>
+    <name>norvaly::ExceptionHandler</name>
+    <message>
+        <source>Unable to write to %1</source>
+        <translation>No se puede escribir en %1</translation>
+    </message>
+    <message>
+        <source>Unable to read %1</source>
+        <translation>No se puede leer %1</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Error desconocido</translation>
     </message>
 </context>
 <context>

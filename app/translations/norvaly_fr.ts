@@ -2,21 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="fr">
 <context>
-    <name>norvaly::ExceptionHandler</name>
-    <message>
-        <source>Unable to write to %1</source>
-        <translation>Impossible d’écrire dans %1</translation>
-    </message>
-    <message>
-        <source>Unable to read %1</source>
-        <translation>Impossible de lire %1</translation>
-    </message>
-    <message>
-        <source>Unknown error</source>
-        <translation>Erreur inconnue</translation>
-    </message>
-</context>
-<context>
     <name>norvaly::CountdownWindow</name>
     <message>
         <source>This computer will power off in</source>
@@ -29,6 +14,21 @@
     <message>
         <source>Power-off was refused: %1</source>
         <translation>L’extinction a été refusée : %1</translation>
+    </message>
+</context>
+<context>
+    <name>norvaly::ExceptionHandler</name>
+    <message>
+        <source>Unable to write to %1</source>
+        <translation>Impossible d’écrire dans %1</translation>
+    </message>
+    <message>
+        <source>Unable to read %1</source>
+        <translation>Impossible de lire %1</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Erreur inconnue</translation>
     </message>
 </context>
 <context>

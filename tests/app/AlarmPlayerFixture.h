@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -91,14 +92,11 @@ class AlarmPlayerFixture : public SettingsWindowFixture {
     // The alarm sounds, made once for all cases.
     static void SetUpTestSuite() {
         soundsDir_ = std::make_unique<TempDir>("norvaly-alarms-");
-        sounds_ = soundsDir_->Path();
         const std::string command =
-            std::string("bash '") + NORVALY_MAKE_ALARMS + "' '" + sounds_.string() + "'";
+            std::string("bash '") + NORVALY_MAKE_ALARMS + "' '" + soundsDir_->Path().string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
-    static void TearDownTestSuite() {
-        soundsDir_.reset();
-    }
+    static void TearDownTestSuite() { soundsDir_.reset(); }
 
     void SetUp() override {
         // Calls queued for the main thread run from the Qt loop, as in the program.
@@ -111,7 +109,7 @@ class AlarmPlayerFixture : public SettingsWindowFixture {
     // The window goes before the sound system it plays through.
     ~AlarmPlayerFixture() override { form_.reset(); }
 
-    static fs::path Sound(const char* name) { return sounds_ / name; }
+    static fs::path Sound(const char* name) { return soundsDir_->Path() / name; }
 
     // A copy of one of the sounds under another name in the test's directory ("text": a file
     // that is no sound at all).
@@ -159,7 +157,6 @@ class AlarmPlayerFixture : public SettingsWindowFixture {
     bool Idle() const { return form_->DXAudioOut1->RunState() == rsIdle; }
 
     static inline std::unique_ptr<TempDir> soundsDir_;
-    static inline fs::path sounds_;
     platform::DrivenDeviceClock clock_;
     platform::VirtualSoundSystem system_{clock_};
 };

@@ -71,7 +71,7 @@ TEST(CountdownWindow, OnlyTheFirstShowingStartsTheCountAndCentres) {
     CountdownWindow form;
     form.show();
     for (int i = 0; i < 3; ++i) {
-        form.Timer1Timer();
+        form.Tick();
     }
     const QPoint moved = form.pos() + QPoint(-40, 30);
     form.move(moved);
@@ -94,14 +94,14 @@ TEST(CountdownWindow, CountsFromSixtyDownToZeroAndStays) {
     CountdownWindow form;
     form.show();
     EXPECT_EQ(form.CountdownSeconds(), 60);
-    form.Timer1Timer();
+    form.Tick();
     EXPECT_EQ(form.RzLabelTimeLeft->Caption(), QStringLiteral("59"));
     for (int i = 0; i < 59; ++i) {
-        form.Timer1Timer();
+        form.Tick();
     }
     EXPECT_EQ(form.RzLabelTimeLeft->Caption(), QStringLiteral("0"));
-    form.Timer1Timer();
-    form.Timer1Timer();
+    form.Tick();
+    form.Tick();
     EXPECT_EQ(form.CountdownSeconds(), 0);
     EXPECT_EQ(form.RzLabelTimeLeft->Caption(), QStringLiteral("0"));
 }
@@ -152,8 +152,8 @@ TEST(CountdownWindow, IsAnAlertNamedByItsMessageEachSecond) {
     form.show();
     EXPECT_EQ(accessible->text(QAccessible::Name),
               QStringLiteral("This computer will power off in 60 seconds"));
-    form.Timer1Timer();
-    form.Timer1Timer();
+    form.Tick();
+    form.Tick();
     EXPECT_EQ(accessible->text(QAccessible::Name),
               QStringLiteral("This computer will power off in 58 seconds"));
     EXPECT_EQ(messages, (QStringList{"This computer will power off in 60 seconds",
@@ -185,7 +185,7 @@ TEST(CountdownWindow, ShowsARefusalInsteadOfTheCount) {
     EXPECT_GE(form.LabelRefusal->width(), form.LabelRefusal->sizeHint().width());
     EXPECT_LE(form.LabelRefusal->geometry().right(), form.width());
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&form)->text(QAccessible::Name), refused);
-    form.Timer1Timer();  // the count goes on underneath, unseen
+    form.Tick();  // the count goes on underneath, unseen
     EXPECT_EQ(form.Message(), refused);
     form.ClearRefusal();
     EXPECT_EQ(form.Message(), QStringLiteral("This computer will power off in 59 seconds"));

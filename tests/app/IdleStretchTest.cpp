@@ -106,9 +106,9 @@ class IdleStretch : public ::testing::TestWithParam<StretchCase> {
 
         StretchResult result;
         std::size_t next = 0;
-        std::uint32_t t = 0;
-        while (t <= untilMs) {
-            for (; next < c.Events.size() && c.Events[next].AtMs <= t; ++next) {
+        // The inputs and jumps of the session up to `at`, which is then the time.
+        const auto reach = [&](std::uint32_t at) {
+            for (; next < c.Events.size() && c.Events[next].AtMs <= at; ++next) {
                 const Event& e = c.Events[next];
                 if (e.What == Event::Input) {
                     lastInput = origin + e.AtMs;
@@ -117,7 +117,11 @@ class IdleStretch : public ::testing::TestWithParam<StretchCase> {
                     sourceAhead += e.ValueMs;
                 }
             }
-            now = origin + t;
+            now = origin + at;
+        };
+        std::uint32_t t = 0;
+        while (t <= untilMs) {
+            reach(t);
             const auto requestsBefore = powerOff.Requests;
             const int windowsBefore = log.Count("create");
             monitor.Tick();
@@ -144,16 +148,7 @@ class IdleStretch : public ::testing::TestWithParam<StretchCase> {
                 std::uint32_t due = t;
                 do {
                     due += 10;
-                    for (; next < c.Events.size() && c.Events[next].AtMs <= due; ++next) {
-                        const Event& e = c.Events[next];
-                        if (e.What == Event::Input) {
-                            lastInput = origin + e.AtMs;
-                            sourceAhead = 0;
-                        } else if (e.What == Event::SourceJump) {
-                            sourceAhead += e.ValueMs;
-                        }
-                    }
-                    now = origin + due;
+                    reach(due);
                 } while (due < timerDue && !crossed(*marks));
                 due = std::min(due, timerDue);
                 for (const Event& e : c.Events) {
@@ -250,43 +245,24 @@ INSTANTIATE_TEST_SUITE_P(
         // past 120 s, 60 s later as ever.
         StretchCase{"SmoothGrowth", 2, 0, {{Event::Input, 0, 0}}, 60100, 120100},
         // The program stops for 90 s at +50 s: countdown at once on return, power-off 59 s later.
-        StretchCase{"StallPastThePeriodFromBelowTheLastMinute",
-                    2,
-                    0,
-                    {{Event::Input, 0, 0}, {Event::Stall, 50000, 90000}},
-                    140000,
-                    199000},
+        StretchCase{"StallPastThePeriodFromBelowTheLastMinute", 2, 0,
+                    {{Event::Input, 0, 0}, {Event::Stall, 50000, 90000}}, 140000, 199000},
         // The reading jumps past the period before the last minute (a source that comes back).
-        StretchCase{"SourceJumpPastThePeriodFromBelowTheLastMinute",
-                    2,
-                    0,
-                    {{Event::Input, 0, 0}, {Event::SourceJump, 30000, 100000}},
-                    30000,
-                    89000},
+        StretchCase{"SourceJumpPastThePeriodFromBelowTheLastMinute", 2, 0,
+                    {{Event::Input, 0, 0}, {Event::SourceJump, 30000, 100000}}, 30000, 89000},
         // A jump from inside the last minute: the warning counted so far goes on.
-        StretchCase{"SourceJumpFromInsideTheLastMinute",
-                    2,
-                    0,
-                    {{Event::Input, 0, 0}, {Event::SourceJump, 70000, 90000}},
-                    60100,
-                    119100},
+        StretchCase{"SourceJumpFromInsideTheLastMinute", 2, 0,
+                    {{Event::Input, 0, 0}, {Event::SourceJump, 70000, 90000}}, 60100, 119100},
         // Stopped 90 s from 10 s into the warning: the stall counts as one second of it.
-        StretchCase{"StallFromInsideTheLastMinute",
-                    2,
-                    0,
-                    {{Event::Input, 0, 0}, {Event::Stall, 70000, 90000}},
-                    60100,
-                    208200},
+        StretchCase{"StallFromInsideTheLastMinute", 2, 0,
+                    {{Event::Input, 0, 0}, {Event::Stall, 70000, 90000}}, 60100, 208200},
         // Back during the warning: the window goes, the period starts again.
-        StretchCase{
-            "ReturnDuringTheWarning", 2, 0, {{Event::Input, 0, 0}, {Event::Input, 90000, 0}}, 150100, 210100},
+        StretchCase{"ReturnDuringTheWarning", 2, 0,
+                    {{Event::Input, 0, 0}, {Event::Input, 90000, 0}}, 150100, 210100},
         // Back during the warning, then the reading jumps past the period: a whole new warning.
-        StretchCase{"ReturnThenJump",
-                    2,
-                    0,
+        StretchCase{"ReturnThenJump", 2, 0,
                     {{Event::Input, 0, 0}, {Event::Input, 90000, 0}, {Event::SourceJump, 95000, 200000}},
-                    95000,
-                    154000},
+                    95000, 154000},
         // Period 1: every tick with any idle time is the last minute.
         StretchCase{"PeriodOne", 1, 0, {{Event::Input, 0, 0}}, 100, 60100},
         // Started after the user had long gone: countdown at once, power-off a minute later.

@@ -75,7 +75,7 @@ TEST_F(Look, SettingsPagesShowEveryCaptionInFull) {
 TEST_F(Look, CountdownWindow) {
     CountdownWindow form;
     form.show();
-    form.Timer1Timer();
+    form.Tick();
     ExpectCaptionsFit(form);
     SaveShot(form, QStringLiteral("countdown"));
 }
@@ -126,7 +126,7 @@ TEST_P(LookInLanguage, EveryCaptionIsTranslatedAndFits) {
 
     CountdownWindow countdown;
     countdown.show();
-    countdown.Timer1Timer();
+    countdown.Tick();
     EXPECT_EQ(countdown.Label1->text().toStdString(), c.Countdown);
     ExpectCaptionsFit(countdown);
     SaveShot(countdown, prefix + QStringLiteral("countdown"));

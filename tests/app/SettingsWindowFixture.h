@@ -28,9 +28,7 @@ class SettingsWindowFixture : public ::testing::Test {
         // The administrator's files of the test's own, never the machine's.
         configDirs_.emplace("XDG_CONFIG_DIRS", (dir_ / "xdg").c_str());
     }
-    ~SettingsWindowFixture() override {
-        form_.reset();
-    }
+    ~SettingsWindowFixture() override { form_.reset(); }  // before its directory goes
 
     std::string ConfigPath() const { return (dir_ / "config.ini").string(); }
     // The administrator's file, $XDG_CONFIG_DIRS/norvaly/config.ini.
@@ -93,7 +91,7 @@ class SettingsWindowFixture : public ::testing::Test {
     }
 
     TempDir temp_{"norvaly-form-"};
-    std::filesystem::path dir_ = temp_.Path();
+    const std::filesystem::path dir_ = temp_.Path();
     std::optional<ScopedEnv> configDirs_;
     std::unique_ptr<SettingsWindow> form_;
     std::uint32_t idleMs_ = 0;

@@ -145,7 +145,7 @@ TEST_F(SettingsWindow, SoundFileBytesSurviveTheBox) {
 
 TEST(FileSystemNameOf, FindsTheBytesBehindWhatQtShows) {
     const TempDir temp("norvaly-names-");
-    const std::filesystem::path dir = temp.Path();
+    const std::filesystem::path& dir = temp.Path();
     const std::string folder = (dir / "d\xfcr").string();  // a folder that is not UTF-8 either
     std::filesystem::create_directory(folder);
     const std::string file = folder + "/caf\xe9.wav";
