@@ -11,14 +11,15 @@ namespace norvaly::platform {
 namespace {
 // One read(2)/write(2) moves at most this much; larger counts loop.
 constexpr std::int64_t kMaxChunk = 1 << 30;
-}  // namespace
 
-std::int64_t THandleStream::Read(void* Buffer, std::int64_t Count) {
-    auto* out = static_cast<std::uint8_t*>(Buffer);
+// Moves up to `count` bytes through `io` (a read or a write), again after a short or interrupted
+// call; stops at the end of the file, or at an error, with what was moved by then.
+template <class Byte, class Io>
+std::int64_t Transfer(Byte* data, std::int64_t count, Io io) {
     std::int64_t done = 0;
-    while (done < Count) {
-        const auto want = static_cast<std::size_t>(std::min(Count - done, kMaxChunk));
-        const ssize_t n = ::read(handle_, out + done, want);
+    while (done < count) {
+        const auto want = static_cast<std::size_t>(std::min(count - done, kMaxChunk));
+        const ssize_t n = io(data + done, want);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -30,21 +31,16 @@ std::int64_t THandleStream::Read(void* Buffer, std::int64_t Count) {
     return done;
 }
 
+}  // namespace
+
+std::int64_t THandleStream::Read(void* Buffer, std::int64_t Count) {
+    return Transfer(static_cast<std::uint8_t*>(Buffer), Count,
+                    [this](std::uint8_t* at, std::size_t size) { return ::read(handle_, at, size); });
+}
+
 std::int64_t THandleStream::Write(const void* Buffer, std::int64_t Count) {
-    const auto* in = static_cast<const std::uint8_t*>(Buffer);
-    std::int64_t done = 0;
-    while (done < Count) {
-        const auto want = static_cast<std::size_t>(std::min(Count - done, kMaxChunk));
-        const ssize_t n = ::write(handle_, in + done, want);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += n;
-    }
-    return done;
+    return Transfer(static_cast<const std::uint8_t*>(Buffer), Count,
+                    [this](const std::uint8_t* at, std::size_t size) { return ::write(handle_, at, size); });
 }
 
 std::int64_t THandleStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {

@@ -11,6 +11,7 @@
 #include <X11/Xutil.h>
 
 #include "platform/x11/X11ErrorTrap.h"
+#include "platform/x11/X11Property.h"
 
 namespace norvaly::platform {
 namespace {
@@ -23,40 +24,13 @@ Display* QtDisplay() {
 
 // One window-valued property, or 0.
 Window WindowProperty(Display* display, Window window, Atom property) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    Window value = 0;
-    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                           &data) == Success &&
-        data != nullptr && type == XA_WINDOW && format == 32 && count == 1) {
-        value = *reinterpret_cast<unsigned long*>(data);
-    }
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return value;
+    const auto items = X11Property(*display, window, property, 1, XA_WINDOW).Items(XA_WINDOW);
+    return items.size() == 1 ? items.front() : 0;
 }
 
 std::vector<Atom> AtomList(Display* display, Window window, Atom property) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    std::vector<Atom> atoms;
-    if (XGetWindowProperty(display, window, property, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
-                           &data) == Success &&
-        data != nullptr && type == XA_ATOM && format == 32) {
-        const auto* values = reinterpret_cast<unsigned long*>(data);
-        atoms.assign(values, values + count);
-    }
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return atoms;
+    const auto items = X11Property(*display, window, property, 64, XA_ATOM).Items(XA_ATOM);
+    return {items.begin(), items.end()};
 }
 
 void SetAtomList(Display* display, Window window, Atom property, const std::vector<Atom>& atoms) {
@@ -81,22 +55,7 @@ std::string X11WindowManagerName() {
     if (check == 0) {
         return {};
     }
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    std::string name;
-    if (XGetWindowProperty(display, check, Intern(display, "_NET_WM_NAME"), 0, 64, False,
-                           Intern(display, "UTF8_STRING"), &type, &format, &count, &after,
-                           &data) == Success &&
-        data != nullptr && format == 8) {
-        name.assign(reinterpret_cast<const char*>(data), count);
-    }
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return name;
+    return X11Property(*display, check, Intern(display, "_NET_WM_NAME"), 64, Intern(display, "UTF8_STRING")).Text();
 }
 
 void SetOverlayHints(QWidget& window, OverlayKind kind) {

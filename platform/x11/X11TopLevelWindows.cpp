@@ -10,6 +10,7 @@
 
 #include "platform/x11/ProcessPath.h"
 #include "platform/x11/X11ErrorTrap.h"
+#include "platform/x11/X11Property.h"
 
 namespace norvaly::platform {
 
@@ -19,36 +20,12 @@ constexpr long kWithdrawnState = 0;
 
 // The first 32-bit item of a window property, if the window has it.
 std::optional<unsigned long> CardinalProperty(Display& display, Window window, Atom property, Atom type) {
-    Atom actualType = None;
-    int actualFormat = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const int rc = XGetWindowProperty(&display, window, property, 0, 1, False, type, &actualType,
-                                      &actualFormat, &count, &after, &data);
-    std::optional<unsigned long> value;
-    if (rc == Success && actualType == type && actualFormat == 32 && count >= 1 && data != nullptr) {
-        // Xlib hands format-32 items out as longs.
-        value = static_cast<unsigned long>(*reinterpret_cast<long*>(data));
-    }
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return value;
+    const auto items = X11Property(display, window, property, 1, type).Items(type);
+    return items.empty() ? std::nullopt : std::optional<unsigned long>(items.front());
 }
 
 bool HasProperty(Display& display, Window window, Atom property) {
-    Atom actualType = None;
-    int actualFormat = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const int rc = XGetWindowProperty(&display, window, property, 0, 0, False, AnyPropertyType, &actualType,
-                                      &actualFormat, &count, &after, &data);
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return rc == Success && actualType != None;
+    return X11Property(display, window, property, 0, AnyPropertyType).Exists();
 }
 
 std::vector<Window> Children(Display& display, Window window) {

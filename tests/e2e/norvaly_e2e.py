@@ -23,6 +23,8 @@ import tempfile
 import time
 import unittest
 
+from x11_display import X11Display
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"  # Debian's, which has dbus-python and dbusmock
 REAL_SYSTEM_BUS_SOCKETS = ("/run/dbus/system_bus_socket", "/var/run/dbus/system_bus_socket")
@@ -105,7 +107,7 @@ def read_line_from_fd(fd, timeout):
     return data.decode().strip()
 
 
-class Session:
+class Session(X11Display):
     """A private desktop for one test. Use as a context manager."""
 
     def __init__(self, screen="1024x768x24", xvfb_args=(), login1=True, window_manager=False):
@@ -375,117 +377,6 @@ class Session:
         """Replaces the programs' ALSA configuration (a null default device at first)."""
         with open(self.alsa_config, "w") as f:
             f.write(text)
-
-    # ---- the display ------------------------------------------------------------------------
-
-    def xdotool(self, *args):
-        return self.run(["xdotool"] + list(args), timeout=10)
-
-    def windows_of_class(self, class_name):
-        """Every window whose WM_CLASS class part is exactly `class_name`."""
-        result = self.xdotool("search", "--class", "^%s$" % class_name)
-        return [int(w) for w in result.stdout.split()]
-
-    def wait_for_window(self, class_name, timeout=30):
-        return wait_until(lambda: self.windows_of_class(class_name), timeout, 0.1)
-
-    def shown_windows_of_class(self, class_name):
-        return [w for w in self.windows_of_class(class_name) if self.is_mapped(w)]
-
-    def countdown_windows(self):
-        return self.shown_windows_of_class("TForm2")
-
-    def tray_icon(self):
-        """The program's docked tray icon, or None."""
-        icons = self.shown_windows_of_class("Norvaly")
-        return icons[0] if icons else None
-
-    def program_windows(self, pid):
-        """The mapped windows of process `pid` right under the root (menus and popups are there too)."""
-        return {w for w in self.stacking_order() if self.window_pid(w) == pid and self.is_mapped(w)}
-
-    def click_tray(self, icon, *buttons):
-        x, y, w, h = self.geometry(icon)
-        self.xdotool("mousemove", str(x + w // 2), str(y + h // 2))
-        time.sleep(0.3)  # the icon sees the pointer come in first
-        self.xdotool("click", *buttons)
-
-    def choose_from_tray_menu(self, test, program, icon, position):
-        """Opens the icon's menu and takes the entry at `position` (1 = first) by keyboard, once the
-        menu is on the screen (it takes the keyboard as it is mapped)."""
-        before = self.program_windows(program.pid)
-        self.click_tray(icon, "3")
-
-        # In the last minute the click is input: the countdown window goes at once and the next one
-        # comes as a new window. Only a window that is not a countdown is the menu.
-        def menu():
-            return self.program_windows(program.pid) - before - set(self.windows_of_class("TForm2"))
-        test.assertTrue(wait_until(menu, 10), "the tray menu opened")
-        self.xdotool("key", *(["Down"] * position), "Return")
-
-    def geometry(self, window):
-        """(x, y, width, height) of a window's inside on the screen."""
-        values = {}
-        for line in self.run(["xwininfo", "-id", str(window)]).stdout.splitlines():
-            key, _, value = line.strip().partition(":")
-            values[key] = value.strip()
-        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]), int(values["Width"]),
-                int(values["Height"]))
-
-    def pixels(self, window):
-        """The window's inside as it is on the screen: raw RGB bytes."""
-        x, y, width, height = self.geometry(window)
-        result = subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
-                                 "%dx%d" % (width, height), "-i", "%s+%d,%d" % (self.display, x, y), "-frames:v", "1",
-                                 "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
-                                env=self.env(), stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
-        return result.stdout if result.returncode == 0 else None
-
-    def settled_pixels(self, window, timeout=10):
-        """The window's pixels once two grabs in a row agree (its painting is over), or None."""
-        last = [None]
-
-        def same():
-            now = self.pixels(window)
-            agreed = now is not None and now == last[0]
-            last[0] = now
-            return agreed
-        return last[0] if wait_until(same, timeout, 0.3) else None
-
-    def close_window(self, window):
-        """Asks `window` to close as a window manager does (WM_DELETE_WINDOW); needs --close-window."""
-        return self.run([CLOSE_WINDOW, str(window)])
-
-    def hide(self, test, window, message="closing hides the window"):
-        """Closes the settings window, which only hides it."""
-        test.assertEqual(self.close_window(window).returncode, 0)
-        test.assertTrue(wait_until(lambda: not self.is_mapped(window), 10), message)
-
-    def click_ok(self, window):
-        """Clicks the middle of the settings window's OK, placed at 175, 230 (75 x 25) in a layout
-        stretched evenly with the window (427 pixels wide)."""
-        x, y, width, height = self.geometry(window)
-        scale = width / 427.0
-        self.xdotool("mousemove", str(x + int((175 + 37) * scale)), str(y + int((230 + 12) * scale)))
-        self.xdotool("click", "1")
-
-    def stacking_order(self):
-        """The root window's children, topmost first."""
-        out = self.run(["xwininfo", "-root", "-children"]).stdout
-        ids = []
-        for line in out.splitlines():
-            line = line.strip()
-            if line.startswith("0x"):
-                ids.append(int(line.split()[0], 16))
-        return ids
-
-    def is_mapped(self, window):
-        out = self.run(["xwininfo", "-id", str(window)]).stdout
-        return "Map State: IsViewable" in out
-
-    def window_pid(self, window):
-        out = self.run(["xprop", "-id", str(window), "_NET_WM_PID"]).stdout
-        return int(out.rsplit("=", 1)[1]) if "=" in out else None
 
     # ---- logind -----------------------------------------------------------------------------
 

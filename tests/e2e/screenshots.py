@@ -10,6 +10,7 @@ import sys
 import time
 
 import norvaly_e2e as e2e
+from x11_display import x11grab
 
 
 def geometry(session, window):
@@ -31,9 +32,8 @@ def frame_geometry(session, window):
 
 def shoot(session, window, path):
     x, y, width, height = frame_geometry(session, window)
-    result = session.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
-                          "%dx%d" % (width, height), "-i", "%s+%d,%d" % (session.display, x, y), "-frames:v", "1",
-                          "-pix_fmt", "rgb24", path])
+    result = session.run(x11grab(session.display, path, "%dx%d" % (width, height), at=(x, y),
+                                 output=("-pix_fmt", "rgb24")))
     if result.returncode != 0:
         sys.exit(result.stderr)
     print(path)

@@ -17,12 +17,11 @@ ends after CYCLES cycles or MAX seconds, whichever comes first.
 Use an optimised build without sanitizers for the memory figures."""
 import argparse
 import os
-import subprocess
 import sys
 import time
 
 import norvaly_e2e as e2e
-from test_alarm import MAKE_ALARMS, Capture
+from alsa_capture import Capture, make_alarms
 
 MUTTER = "org.gnome.Mutter.IdleMonitor"
 MUTTER_PATH = "/org/gnome/Mutter/IdleMonitor/Core"
@@ -68,8 +67,7 @@ def main():
         mock = dbus.Interface(bus.get_object(MUTTER, MUTTER_PATH), "org.freedesktop.DBus.Mock")
         report_idle(mock, 500)
 
-        sounds = os.path.join(session.root, "sounds")
-        subprocess.run(["bash", MAKE_ALARMS, sounds], check=True)
+        sounds = make_alarms(session)
         capture = Capture(session)
         path = session.install(config="[General]\ntime=2\n[sound]\nenablesound=1\nfilepath=%s\n"
                                % os.path.join(sounds, "alarm." + args.sound))

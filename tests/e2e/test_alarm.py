@@ -7,69 +7,16 @@ it and removes the countdown window. With a one-minute period it sounds at once,
 full minute the fake logind on the private system bus records PowerOff(false).
 
 Each case waits out a real idle minute; CTest runs them as separate tests so that they overlap."""
-import glob
 import os
-import subprocess
 import time
 import unittest
 
 import norvaly_e2e as e2e
-
-MAKE_ALARMS = os.path.join(e2e.HERE, "..", "app", "make_alarms.sh")
-
-ALSA_CAPTURE = """pcm.!default {{
-  type file
-  slave {{ pcm {{ type null }} }}
-  file "{file}"
-  format "raw"
-  truncate false
-}}
-"""
-
-
-class Capture:
-    """What the program played: one file per run of the sound output."""
-
-    def __init__(self, session):
-        self.dir = os.path.join(session.root, "capture")
-        os.makedirs(self.dir)
-        self.base = os.path.join(self.dir, "out.raw")
-        session.write_alsa_config(ALSA_CAPTURE.format(file=self.base))
-
-    def files(self):
-        return sorted(glob.glob(self.base + "*"))
-
-    def size(self):
-        return sum(os.path.getsize(f) for f in self.files())
-
-    def runs_holding(self, samples):
-        """The runs whose capture holds `samples` whole."""
-        found = []
-        for name in self.files():
-            with open(name, "rb") as f:
-                if samples in f.read():
-                    found.append(name)
-        return found
-
-    def wait_still(self, settle=1.0, timeout=10.0):
-        """Waits until the capture has not grown for `settle` seconds; returns when it last grew."""
-        deadline = time.monotonic() + timeout
-        last = (len(self.files()), self.size())
-        changed = time.monotonic()
-        while time.monotonic() < deadline:
-            time.sleep(0.1)
-            now = (len(self.files()), self.size())
-            if now != last:
-                last, changed = now, time.monotonic()
-            elif time.monotonic() - changed >= settle:
-                return changed
-        return None
-
+from alsa_capture import Capture, make_alarms
 
 class Alarm(unittest.TestCase):
     def start(self, session, period, sound):
-        sounds = os.path.join(session.root, "sounds")
-        subprocess.run(["bash", MAKE_ALARMS, sounds], check=True)
+        sounds = make_alarms(session)
         capture = Capture(session)
         path = session.install(config="[General]\ntime=%d\n[sound]\nenablesound=1\nfilepath=%s\n"
                                % (period, os.path.join(sounds, sound)))
@@ -85,8 +32,7 @@ class Alarm(unittest.TestCase):
         with e2e.Session() as session:
             path, program, capture, expected = self.start(session, 2, sound)
             # Taken before the input, so the measured times err on the short side.
-            last_input = time.time()
-            session.xdotool("mousemove", "100", "100")
+            last_input = session.user_input(100, 100)
 
             time.sleep(max(0.0, last_input + 58 - time.time()))
             self.assertEqual(capture.size(), 0, "silent during the first minute")
@@ -124,8 +70,7 @@ class Alarm(unittest.TestCase):
     def test_power_off(self):
         with e2e.Session() as session:
             path, program, capture, expected = self.start(session, 1, "alarm.wav")
-            last_input = time.time()
-            session.xdotool("mousemove", "100", "100")
+            last_input = session.user_input(100, 100)
 
             # Every tick with any idle time is the last minute: the alarm sounds at once.
             self.assertTrue(e2e.wait_until(lambda: capture.runs_holding(expected), 10, 0.2), "the alarm sounds")

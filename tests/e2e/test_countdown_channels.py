@@ -5,7 +5,6 @@ user comes back, also when the server stalled and answers only after the return;
 the countdown is an alert that is announced and whose name changes each second."""
 import os
 import re
-import subprocess
 import time
 import unittest
 
@@ -69,8 +68,7 @@ class Channels(unittest.TestCase):
             server = NotificationServer(session)
             path = session.install(config=TWO_MINUTES)
             program = session.start_program(self, path)
-            last_input = time.time()
-            session.xdotool("mousemove", "100", "100")
+            last_input = session.user_input(100, 100)
             if stall:
                 server.stall()
             windows = e2e.wait_until(session.countdown_windows, last_input + 75 - time.time(), 0.1)

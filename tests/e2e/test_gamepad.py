@@ -94,8 +94,7 @@ class Gamepad(unittest.TestCase):
                                     log=os.path.join(os.path.dirname(path), "norvaly.log"))
             self.assertTrue(session.wait_for_window("TMainForm"), session.log_of(path))
             session.assert_private_system_bus(program.pid)
-            last_input = time.time()
-            session.xdotool("mousemove", "100", "100")
+            last_input = session.user_input(100, 100)
 
             pad = FakeGamepad(program.pid)
             pad.plug()

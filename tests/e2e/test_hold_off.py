@@ -198,10 +198,7 @@ class HoldOff(unittest.TestCase):
                                            0.2), "the hold-off line appears")
             print("%s: line after %.2f s" % (peer.name, time.time() - held_at))
             if SHOTS:
-                os.makedirs(SHOTS, exist_ok=True)
-                shot = session.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0",
-                                    "-video_size", "1024x768", "-i", session.display, "-frames:v", "1",
-                                    os.path.join(SHOTS, "hold-off-%s.png" % peer.name)])
+                shot = session.screenshot(SHOTS, "hold-off-%s.png" % peer.name)
                 self.assertEqual(shot.returncode, 0, shot.stderr)
 
             # Longer than the period without input: nothing is asked.

@@ -3,7 +3,6 @@
 bus: an input part-way through the period pushes power-off back, and the countdown window comes
 once the last minute begins and goes with the next input. --shots DIR keeps a screenshot of the
 countdown window."""
-import os
 import time
 import unittest
 
@@ -20,12 +19,10 @@ class IdleCountdown(unittest.TestCase):
     def test_input_part_way_pushes_power_off_back(self):
         with e2e.Session() as session:
             path, program = self.start(session, "[General]\ntime=1\n")
-            first_input = time.time()
-            session.xdotool("mousemove", "100", "100")
+            first_input = session.user_input(100, 100)
             time.sleep(max(0.0, first_input + 30 - time.time()))
             # The time is taken before the input, so the measured wait errs on the short side.
-            last_input = time.time()
-            session.xdotool("mousemove", "200", "200")
+            last_input = session.user_input(200, 200)
 
             # 66 s after the first input: the input at 30 s started the minute again.
             session.expect_power_off_after_a_minute(self, last_input, quiet_until=first_input + 66)
@@ -38,8 +35,7 @@ class IdleCountdown(unittest.TestCase):
     def test_countdown_window_comes_in_the_last_minute_and_goes_with_input(self):
         with e2e.Session() as session:
             path, program = self.start(session, "[General]\ntime=2\n")
-            last_input = time.time()
-            session.xdotool("mousemove", "100", "100")
+            last_input = session.user_input(100, 100)
 
             time.sleep(max(0.0, last_input + 55 - time.time()))
             self.assertEqual(session.countdown_windows(), [], "nothing before the last minute")
@@ -50,10 +46,7 @@ class IdleCountdown(unittest.TestCase):
             self.assertGreater(appeared - last_input, 60.0)
             time.sleep(1.5)
             if SHOTS:
-                os.makedirs(SHOTS, exist_ok=True)
-                shot = session.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
-                                    "1024x768", "-i", session.display, "-frames:v", "1",
-                                    os.path.join(SHOTS, "x11-countdown.png")])
+                shot = session.screenshot(SHOTS, "x11-countdown.png")
                 self.assertEqual(shot.returncode, 0, shot.stderr)
 
             session.xdotool("mousemove", "300", "300")

@@ -16,8 +16,7 @@ class IdleStall(unittest.TestCase):
             path = session.install(config="[General]\ntime=2\n")
             program = session.start_program(self, path)
 
-            last_input = time.time()
-            session.xdotool("mousemove", "100", "100")
+            last_input = session.user_input(100, 100)
             time.sleep(max(0.0, last_input + 50 - time.time()))
             os.kill(program.pid, signal.SIGSTOP)
             try:

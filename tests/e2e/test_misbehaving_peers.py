@@ -68,8 +68,7 @@ class MisbehavingPeers(unittest.TestCase):
     def input_now(self, session):
         """Moves the mouse; returns a time taken before the input, so waits measured from it
         come out on the short side."""
-        stamp = time.time()
-        session.xdotool("mousemove", "100", "100")
+        stamp = session.user_input(100, 100)
         return stamp
 
     def choose_exit_from_tray(self, session, program):

@@ -37,15 +37,11 @@ class OtherSessions(unittest.TestCase):
             self.assertTrue(e2e.wait_until(lambda: session.is_mapped(window), 10))
             session.assert_private_system_bus(program.pid)
             # The line is there from the first answer on; compare with the page once it is gone.
-            held_at = time.time()
-            session.xdotool("mousemove", "100", "100")
+            held_at = session.user_input(100, 100)
             self.assertTrue(e2e.wait_until(lambda: session.settled_pixels(window), 10), "the window painted")
             held = session.settled_pixels(window)
             if SHOTS:
-                os.makedirs(SHOTS, exist_ok=True)
-                session.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0",
-                             "-video_size", "1024x768", "-i", session.display, "-frames:v", "1",
-                             os.path.join(SHOTS, "hold-off-session.png")])
+                session.screenshot(SHOTS, "hold-off-session.png")
 
             time.sleep(max(0.0, held_at + HOLD_S - time.time()))
             self.assertEqual(session.power_off_calls(), [], "held off while bob types over SSH")

@@ -16,8 +16,7 @@ class PowerOff(unittest.TestCase):
 
             # The idle minute starts with this input; taking the time before it keeps the
             # measured wait on the short side.
-            last_input = time.time()
-            session.xdotool("mousemove", "100", "100")
+            last_input = session.user_input(100, 100)
 
             session.expect_power_off_after_a_minute(self, last_input)
 

@@ -5,12 +5,11 @@ logged in): one request, then at most one a minute; the alarm stops, the countdo
 stderr has one line, and the user's return clears it all. Accepted while nothing goes down: no
 second request for 30 s. One ctest test per case: each waits out an idle minute."""
 import os
-import subprocess
 import time
 import unittest
 
 import norvaly_e2e as e2e
-from test_alarm import MAKE_ALARMS, Capture
+from alsa_capture import Capture, make_alarms
 
 ACCESS_DENIED = ("raise dbus.exceptions.DBusException('Interactive authentication required.', "
                  "name='org.freedesktop.DBus.Error.InteractiveAuthorizationRequired')")
@@ -27,8 +26,7 @@ def red_pixels(pixels):
 
 class PowerOffAnswers(unittest.TestCase):
     def start(self, session):
-        sounds = os.path.join(session.root, "sounds")
-        subprocess.run(["bash", MAKE_ALARMS, sounds], check=True)
+        sounds = make_alarms(session)
         capture = Capture(session)
         path = session.install(config="[General]\ntime=1\n[sound]\nenablesound=1\nfilepath=%s\n"
                                % os.path.join(sounds, "alarm.wav"))
@@ -48,8 +46,7 @@ class PowerOffAnswers(unittest.TestCase):
         with e2e.Session() as session:
             path, program, capture = self.start(session)
             self.mock(session).AddMethod("org.freedesktop.login1.Manager", "PowerOff", "b", "", ACCESS_DENIED)
-            last_input = time.time()
-            session.xdotool("mousemove", "100", "100")
+            last_input = session.user_input(100, 100)
             windows = e2e.wait_until(session.countdown_windows, 10)
             self.assertTrue(windows, "the countdown window came")
             window = windows[0]
@@ -64,9 +61,7 @@ class PowerOffAnswers(unittest.TestCase):
             self.assertTrue(e2e.wait_until(lambda: red_pixels(session.pixels(window) or b"") == 0, 10),
                             "the number gave way to the refusal")
             if SHOTS:
-                os.makedirs(SHOTS, exist_ok=True)
-                session.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1024x768",
-                             "-i", session.display, "-frames:v", "1", os.path.join(SHOTS, "refused.png")])
+                session.screenshot(SHOTS, "refused.png")
             self.assertEqual(session.countdown_windows(), [window], "the countdown stays up")
             size = capture.size()
 
@@ -94,8 +89,7 @@ class PowerOffAnswers(unittest.TestCase):
     def test_accepted_but_nothing_goes_down(self):
         with e2e.Session() as session:
             path, program, capture = self.start(session)
-            last_input = time.time()
-            session.xdotool("mousemove", "100", "100")
+            last_input = session.user_input(100, 100)
             calls = session.expect_power_off_after_a_minute(self, last_input)
             first = calls[0][0]
             time.sleep(max(0.0, first + 33 - time.time()))

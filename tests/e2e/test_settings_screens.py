@@ -18,10 +18,7 @@ class SettingsScreens(unittest.TestCase):
     def shoot(self, session, name, size):
         if not SHOTS:
             return
-        os.makedirs(SHOTS, exist_ok=True)
-        result = session.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0",
-                              "-video_size", size, "-i", session.display, "-frames:v", "1",
-                              os.path.join(SHOTS, name + ".png")])
+        result = session.screenshot(SHOTS, name + ".png", size)
         self.assertEqual(result.returncode, 0, result.stderr)
 
     def frame(self, session, window):

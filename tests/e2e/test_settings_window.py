@@ -20,9 +20,7 @@ class SettingsWindow(unittest.TestCase):
     def screenshot(self, session, name):
         if not SHOTS:
             return
-        os.makedirs(SHOTS, exist_ok=True)
-        result = session.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1024x768",
-                              "-i", session.display, "-frames:v", "1", os.path.join(SHOTS, name + ".png")])
+        result = session.screenshot(SHOTS, name + ".png")
         self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_alt_s_shows_the_hidden_window_in_the_same_place(self):

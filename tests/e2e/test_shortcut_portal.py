@@ -18,17 +18,21 @@ def read(path):
 
 
 class ShortcutPortal(unittest.TestCase):
+    def start(self, session):
+        """The stand-in portal, then the program on a Wayland session whose program windows are X11
+        ones (XWayland): only the portal gives it a key that works everywhere."""
+        log = os.path.join(session.root, "portal.log")
+        portal = session.spawn("portal", [e2e.PYTHON, "-B", os.path.join(HERE, "fake_shortcut_portal.py"), log],
+                               piped=True)
+        self.assertEqual(portal.stdout.readline(), "ready\n")
+        path = session.install()
+        program = session.launch(path, XDG_SESSION_TYPE="wayland")
+        windows = session.wait_for_window("TMainForm")
+        return log, path, program, windows
+
     def test_the_key_is_bound_through_the_portal_and_shows_the_window(self):
         with e2e.Session() as session:
-            log = os.path.join(session.root, "portal.log")
-            portal = session.spawn("portal", [e2e.PYTHON, "-B", os.path.join(HERE, "fake_shortcut_portal.py"), log],
-                                   piped=True)
-            self.assertEqual(portal.stdout.readline(), "ready\n")
-            path = session.install()
-            # A Wayland session whose program windows are X11 ones (XWayland); only the portal gives
-            # it a key that works everywhere.
-            program = session.launch(path, XDG_SESSION_TYPE="wayland")
-            windows = session.wait_for_window("TMainForm")
+            log, path, program, windows = self.start(session)
             self.assertEqual(len(windows), 1, session.log_of(path))
             session.assert_private_system_bus(program.pid)
             bound = e2e.wait_until(lambda: read(log), 10)
@@ -44,13 +48,7 @@ class ShortcutPortal(unittest.TestCase):
 
     def test_another_shortcut_or_sender_shows_nothing(self):
         with e2e.Session() as session:
-            log = os.path.join(session.root, "portal.log")
-            portal = session.spawn("portal", [e2e.PYTHON, "-B", os.path.join(HERE, "fake_shortcut_portal.py"), log],
-                                   piped=True)
-            self.assertEqual(portal.stdout.readline(), "ready\n")
-            path = session.install()
-            program = session.launch(path, XDG_SESSION_TYPE="wayland")
-            windows = session.wait_for_window("TMainForm")
+            log, path, program, windows = self.start(session)
             self.assertTrue(e2e.wait_until(lambda: read(log), 10))
             session.hide(self, windows[0])
             press = ["gdbus", "call", "--address", session.session_bus, "--dest", "org.freedesktop.portal.Desktop",

@@ -8,21 +8,11 @@ settings window still answers a close as a window manager sends it (--close-wind
 Each case waits out a real idle minute; CTest runs them as separate tests so that they overlap."""
 import os
 import signal
-import subprocess
 import time
 import unittest
 
 import norvaly_e2e as e2e
-
-MAKE_ALARMS = os.path.join(e2e.HERE, "..", "app", "make_alarms.sh")
-
-FAILING_PCM = """pcm.!default {{
-  type file
-  slave {{ pcm {{ type null }} }}
-  file "{target}"
-  format "raw"
-}}
-"""
+from alsa_capture import file_pcm, make_alarms
 
 
 def children_of(pid):
@@ -45,9 +35,8 @@ def children_of(pid):
 class FailingDevice(unittest.TestCase):
     def powers_off_on_time(self, target):
         with e2e.Session() as session:
-            sounds = os.path.join(session.root, "sounds")
-            subprocess.run(["bash", MAKE_ALARMS, sounds], check=True)
-            session.write_alsa_config(FAILING_PCM.format(target=target))
+            sounds = make_alarms(session)
+            session.write_alsa_config(file_pcm(target))
             path = session.install(config="[General]\ntime=1\n[sound]\nenablesound=1\nfilepath=%s\n"
                                    % os.path.join(sounds, "alarm.wav"))
             program = session.launch(path)
@@ -57,8 +46,7 @@ class FailingDevice(unittest.TestCase):
                 window = windows[0]
                 self.assertTrue(e2e.wait_until(lambda: session.is_mapped(window), 10))
                 session.assert_private_system_bus(program.pid)
-                last_input = time.time()
-                session.xdotool("mousemove", "100", "100")
+                last_input = session.user_input(100, 100)
 
                 session.expect_power_off_after_a_minute(self, last_input)
                 self.assertIsNone(program.poll(), session.log_of(path))

@@ -13,7 +13,7 @@ import unittest
 import wave
 
 import norvaly_e2e as e2e
-from test_alarm import Capture
+from alsa_capture import Capture
 
 
 def write_wav(path, seconds=0.5, rate=22050):
@@ -111,8 +111,7 @@ class Windows(unittest.TestCase):
             path, program, main = self.start(session, "[General]\ntime=2\n")
             session.hide(self, main)
             user, log = self.user_window(session, window_manager)
-            last_input = time.time()
-            session.xdotool("mousemove", "100", "100")  # over the user's window
+            last_input = session.user_input(100, 100)  # over the user's window
 
             windows = e2e.wait_until(session.countdown_windows, last_input + 75 - time.time(), 0.2)
             self.assertEqual(len(windows), 1, "the countdown window came")

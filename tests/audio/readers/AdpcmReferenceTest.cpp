@@ -14,12 +14,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "audio/readers/AdpcmDecoders.h"
 #include "audio/readers/WaveIn.h"
+#include "tests/support/TempDir.h"
 
 namespace norvaly {
 namespace {
@@ -263,17 +265,15 @@ class AdpcmReference : public ::testing::Test {
     static void SetUpTestSuite() {
         if (std::system("command -v sox >/dev/null && command -v ffmpeg >/dev/null") != 0)
             return;
-        std::random_device rd;
-        Dir = fs::temp_directory_path() / ("norvaly-adpcm-ref-" + std::to_string(rd()));
-        fs::create_directories(Dir);
+        DirHolder = std::make_unique<test::TempDir>("norvaly-adpcm-ref-");
+        Dir = DirHolder->Path();
         WriteRandomBlocks();
         const std::string cmd =
             std::string("'") + NORVALY_ADPCM_REFERENCE_SCRIPT + "' '" + Dir.string() + "' >/dev/null 2>&1";
         Ready = std::system(cmd.c_str()) == 0;
     }
     static void TearDownTestSuite() {
-        if (!Dir.empty())
-            fs::remove_all(Dir);
+        DirHolder.reset();
     }
     void SetUp() override {
         if (!Ready)
@@ -349,6 +349,7 @@ class AdpcmReference : public ::testing::Test {
             }
         }
     }
+    static inline std::unique_ptr<test::TempDir> DirHolder;
     static inline fs::path Dir;
     static inline bool Ready = false;
 };
