@@ -45,6 +45,27 @@ std::uint32_t ChannelMask(std::int32_t channels) {
     }
 }
 
+// The ring's format record: extensible for more than two channels or 24-bit samples, else plain.
+WaveFormatExtensible RingFormat(std::int32_t channels, std::int32_t rate, std::int32_t bits) {
+    WaveFormatExtensible format{};
+    WaveFormatEx& head = format.Format;
+    if (channels >= 3 || bits == 24) {
+        head.wFormatTag = kExtensibleFormatTag;
+        head.cbSize = kExtensibleExtraBytes;
+        format.SubFormat = kPcmSubFormat;
+        format.dwChannelMask = ChannelMask(channels);
+    } else {
+        head.wFormatTag = WAVE_FORMAT_PCM;
+        head.cbSize = 0;
+    }
+    head.nChannels = static_cast<std::uint16_t>(channels);
+    head.nSamplesPerSec = static_cast<std::uint32_t>(rate);
+    head.wBitsPerSample = static_cast<std::uint16_t>(bits);
+    head.nBlockAlign = static_cast<std::uint16_t>(channels * bits / 8);
+    head.nAvgBytesPerSec = static_cast<std::uint32_t>(head.nBlockAlign) * static_cast<std::uint32_t>(rate);
+    return format;
+}
+
 }  // namespace
 
 TDXAudioOut::TDXAudioOut(TComponent* AOwner, SoundSystem* System)
@@ -118,24 +139,8 @@ void TDXAudioOut::StartOutput() {
     transferBuffer_.assign(static_cast<std::size_t>(bufferBytes_), 0);
     silenceByte_ = runBits_ == 8 ? 128 : 0;
 
-    WaveFormatExtensible format{};
-    WaveFormatEx& head = format.Format;
-    if (runChannels_ >= 3 || runBits_ == 24) {
-        head.wFormatTag = kExtensibleFormatTag;
-        head.cbSize = kExtensibleExtraBytes;
-        format.SubFormat = kPcmSubFormat;
-        format.dwChannelMask = ChannelMask(runChannels_);
-    } else {
-        head.wFormatTag = WAVE_FORMAT_PCM;
-        head.cbSize = 0;
-    }
-    head.nChannels = static_cast<std::uint16_t>(runChannels_);
-    head.nSamplesPerSec = static_cast<std::uint32_t>(runSampleRate_);
-    head.wBitsPerSample = static_cast<std::uint16_t>(runBits_);
-    head.nBlockAlign = static_cast<std::uint16_t>(runChannels_ * runBits_ / 8);
-    head.nAvgBytesPerSec =
-        static_cast<std::uint32_t>(head.nBlockAlign) * static_cast<std::uint32_t>(runSampleRate_);
-
+    const WaveFormatExtensible format = RingFormat(runChannels_, runSampleRate_, runBits_);
+    const WaveFormatEx& head = format.Format;
     if (const SoundError e = CreateBuffer(wrapper_, head, static_cast<std::uint32_t>(bufferBytes_)); !Ok(e))
         throw EAuException("Failed to create DirectSound buffer" + Hex8(e));
     firstBlock_ = true;
@@ -146,19 +151,8 @@ void TDXAudioOut::StartOutput() {
 bool TDXAudioOut::WriteBlock(bool Abandon) {
     if (!KeepWriting)
         return false;
-    const auto bufferBytes = static_cast<std::uint32_t>(bufferBytes_);
-    if (firstBlock_) {
-        bool ended = false;
-        const std::uint32_t n = Input->ReadFully(transferBuffer_.data(), bufferBytes, ended);
-        if (ended)
-            inputEnded_ = true;
-        // The whole ring is written: what the input did not fill is silence of this format (128 for
-        // 8-bit data), never the zero bytes the ring was made with.
-        std::memset(transferBuffer_.data() + n, silenceByte_, bufferBytes - n);
-        CopyToBuffer(wrapper_, transferBuffer_.data(), bufferBytes);
-        StartBuffer(wrapper_);
-        firstBlock_ = false;
-    }
+    if (firstBlock_)
+        WriteFirstBlock();
     if (Abandon) {
         StopBuffer(wrapper_);
         KeepWriting = false;
@@ -166,18 +160,44 @@ bool TDXAudioOut::WriteBlock(bool Abandon) {
     }
     if (inputEnded_) {
         KeepWriting = false;
-        const std::uint32_t wait = DrainMilliseconds(bufferBytes_, runBits_, runChannels_, runSampleRate_);
-        // A stop is seen at every step, so it takes effect within one step at any rate.
-        for (std::uint32_t elapsed = 0; elapsed < wait; elapsed += kDrainStepMilliseconds) {
-            if (Pause(kDrainStepMilliseconds))
-                break;
-            FillSilence(wrapper_, silenceByte_);
-        }
-        StopBuffer(wrapper_);
+        Drain();
         return false;
     }
-
     std::uint32_t free = 0;
+    if (!WaitForFreeSpace(free))
+        return false;
+    Refill(free);
+    if (wrapper_.UnderrunCount != seenUnderruns_)
+        RestartAfterUnderrun();
+    return true;
+}
+
+void TDXAudioOut::WriteFirstBlock() {
+    const auto bufferBytes = static_cast<std::uint32_t>(bufferBytes_);
+    bool ended = false;
+    const std::uint32_t n = Input->ReadFully(transferBuffer_.data(), bufferBytes, ended);
+    if (ended)
+        inputEnded_ = true;
+    // The whole ring is written: what the input did not fill is silence of this format (128 for
+    // 8-bit data), never the zero bytes the ring was made with.
+    std::memset(transferBuffer_.data() + n, silenceByte_, bufferBytes - n);
+    CopyToBuffer(wrapper_, transferBuffer_.data(), bufferBytes);
+    StartBuffer(wrapper_);
+    firstBlock_ = false;
+}
+
+void TDXAudioOut::Drain() {
+    const std::uint32_t wait = DrainMilliseconds(bufferBytes_, runBits_, runChannels_, runSampleRate_);
+    // A stop is seen at every step, so it takes effect within one step at any rate.
+    for (std::uint32_t elapsed = 0; elapsed < wait; elapsed += kDrainStepMilliseconds) {
+        if (Pause(kDrainStepMilliseconds))
+            break;
+        FillSilence(wrapper_, silenceByte_);
+    }
+    StopBuffer(wrapper_);
+}
+
+bool TDXAudioOut::WaitForFreeSpace(std::uint32_t& free) {
     for (int pass = 1;; ++pass) {
         if (Pause(kPassMilliseconds)) {
             StopBuffer(wrapper_);
@@ -194,25 +214,27 @@ bool TDXAudioOut::WriteBlock(bool Abandon) {
             return false;
         }
         if (free != 0)
-            break;
+            return true;
     }
+}
 
+void TDXAudioOut::Refill(std::uint32_t free) {
     bool ended = false;
-    const std::uint32_t n = Input->ReadFully(transferBuffer_.data(), std::min(free, bufferBytes), ended);
+    const std::uint32_t n =
+        Input->ReadFully(transferBuffer_.data(), std::min(free, static_cast<std::uint32_t>(bufferBytes_)), ended);
     if (ended)
         inputEnded_ = true;
     CopyToBuffer(wrapper_, transferBuffer_.data(), n);
     if (inputEnded_)
         FillSilence(wrapper_, silenceByte_);
+}
 
-    if (wrapper_.UnderrunCount != seenUnderruns_) {
-        seenUnderruns_ = wrapper_.UnderrunCount;
-        StopBuffer(wrapper_);
-        FillSilence(wrapper_, silenceByte_);
-        PostNotify(*this, ReadEvent(onUnderrun_));
-        ResumeBuffer(wrapper_);
-    }
-    return true;
+void TDXAudioOut::RestartAfterUnderrun() {
+    seenUnderruns_ = wrapper_.UnderrunCount;
+    StopBuffer(wrapper_);
+    FillSilence(wrapper_, silenceByte_);
+    PostNotify(*this, ReadEvent(onUnderrun_));
+    ResumeBuffer(wrapper_);
 }
 
 void TDXAudioOut::FinishOutput() {

@@ -69,6 +69,14 @@ class TDXAudioOut : public TAuOutput {
   private:
     // Worker: waits one pass or drain step; true when a stop has been requested.
     bool Pause(std::uint32_t Milliseconds);
+    // Worker, the parts of WriteBlock: the whole ring written and started; the end of the input played
+    // out; passes until the ring has room (false: stopped, or the device stalled); that room filled;
+    // the ring stopped, silenced and played again after an underrun.
+    void WriteFirstBlock();
+    void Drain();
+    bool WaitForFreeSpace(std::uint32_t& free);
+    void Refill(std::uint32_t free);
+    void RestartAfterUnderrun();
 
     std::unique_ptr<platform::SoundSystem> ownedSystem_;
     platform::SoundSystem& system_;

@@ -94,10 +94,8 @@ snd_pcm_format_t AlsaFormat(std::uint16_t bits) {
 
 // As snd_pcm_set_params with resampling allowed, but with a buffer long enough for the feeder's lead
 // and short periods in it: on a PCM whose room to write grows a period at a time (a sound server's
-// requests, a card's interrupts), long periods would eat into the lead. The PCM reports itself ready
-// (avail_min) once only `refill` frames are left of what was queued.
-int ConfigurePcm(snd_pcm_t* pcm, snd_pcm_format_t format, unsigned channels, unsigned rate,
-                 snd_pcm_uframes_t refill) {
+// requests, a card's interrupts), long periods would eat into the lead.
+int SetHardwareParams(snd_pcm_t* pcm, snd_pcm_format_t format, unsigned channels, unsigned rate) {
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
     int err = snd_pcm_hw_params_any(pcm, hw);
@@ -119,17 +117,19 @@ int ConfigurePcm(snd_pcm_t* pcm, snd_pcm_format_t format, unsigned channels, uns
         err = snd_pcm_hw_params_set_period_time_near(pcm, hw, &periodMicros, nullptr);
     if (err >= 0)
         err = snd_pcm_hw_params(pcm, hw);
-    if (err < 0)
-        return err;
+    return err;
+}
 
+// The feeder starts the PCM itself once the lead is queued (a full buffer starts it too), and the PCM
+// reports itself ready (avail_min) once only `refill` frames are left of what was queued.
+int SetSoftwareParams(snd_pcm_t* pcm, snd_pcm_uframes_t refill) {
     snd_pcm_uframes_t buffer = 0;
     snd_pcm_uframes_t period = 0;
-    if ((err = snd_pcm_get_params(pcm, &buffer, &period)) < 0)
+    if (const int err = snd_pcm_get_params(pcm, &buffer, &period); err < 0)
         return err;
     snd_pcm_sw_params_t* sw = nullptr;
     snd_pcm_sw_params_alloca(&sw);
-    err = snd_pcm_sw_params_current(pcm, sw);
-    // The feeder starts the PCM itself once the lead is queued; a full buffer starts it too.
+    int err = snd_pcm_sw_params_current(pcm, sw);
     if (err >= 0 && period > 0)
         err = snd_pcm_sw_params_set_start_threshold(pcm, sw, buffer / period * period);
     if (err >= 0)
@@ -137,6 +137,12 @@ int ConfigurePcm(snd_pcm_t* pcm, snd_pcm_format_t format, unsigned channels, uns
     if (err >= 0)
         err = snd_pcm_sw_params(pcm, sw);
     return err;
+}
+
+int ConfigurePcm(snd_pcm_t* pcm, snd_pcm_format_t format, unsigned channels, unsigned rate,
+                 snd_pcm_uframes_t refill) {
+    const int err = SetHardwareParams(pcm, format, channels, rate);
+    return err < 0 ? err : SetSoftwareParams(pcm, refill);
 }
 
 // Closing can block for good: a file PCM flushes into its pipe and waits for the reader to exit. The
