@@ -157,6 +157,62 @@ bool TWaveIn::FormatDeliverable() const {
     }
 }
 
+bool TWaveIn::IsOfThisFile(const std::optional<TConversion>& Kept, const TStamp& Stamp) const {
+    return Stamp.Known && Kept && Kept->Path == WideFileName && Kept->Size == Stamp.Size &&
+           Kept->ModifiedNanos == Stamp.ModifiedNanos;
+}
+
+void TWaveIn::TakeAsideConversion(const TStamp& Stamp) {
+    // A conversion done aside, not forgotten since, is taken over, unless the kept one is already this
+    // file's: only one is held at a time.
+    std::lock_guard aside(aside_->Lock);
+    if (aside_->Done) {
+        if (IsOfThisFile(aside_->Done, Stamp) || !IsOfThisFile(conversion_, Stamp))
+            conversion_ = std::exchange(aside_->Done, std::nullopt);
+        else
+            aside_->Done.reset();
+    }
+}
+
+std::shared_ptr<platform::TMemoryStream> TWaveIn::ConversionFor(const TStamp& Stamp) {
+    if (IsOfThisFile(conversion_, Stamp)) {
+        // A file found not convertible is not tried again either.
+        return conversion_->Wave;
+    }
+    // The old one goes first: only one conversion is held at a time.
+    conversion_.reset();
+    if (Stamp.Known && convertAside_) {
+        // Without a stamp a result could not be matched to the file: that one is converted here.
+        StartAsideConversion(Stamp.Size, Stamp.ModifiedNanos);
+        return nullptr;
+    }
+    ++conversionCount_;
+    SourceStream->SetPosition(0);
+    std::shared_ptr<platform::TMemoryStream> wave = ConvertMpegWave(*SourceStream);
+    // Without a stamp the file cannot be known to be the same next time: not kept.
+    if (Stamp.Known)
+        conversion_ = TConversion{WideFileName, Stamp.Size, Stamp.ModifiedNanos, wave};
+    return wave;
+}
+
+// MPEG Layer-3 in WAV: converted as a whole into a PCM WAV in memory, which then becomes SourceStream
+// while the file stream is kept in keptFileStream_. A kept conversion of the same, unchanged file is
+// used again.
+bool TWaveIn::OpenMpegLayer3() {
+    TStamp stamp;
+    stamp.Known = FileStamp(*SourceStream, stamp.Size, stamp.ModifiedNanos);
+    TakeAsideConversion(stamp);
+    std::shared_ptr<platform::TMemoryStream> wave = ConversionFor(stamp);
+    if (!wave)
+        return false;
+    keptFileStream_ = std::move(SourceStream);
+    SourceStream = std::make_unique<TSharedWaveStream>(std::move(wave));
+    ParseHeader();
+    const bool valid = sourceKind_ == wkPcm && FormatDeliverable();
+    sourceKind_ = wkMpegLayer3;
+    return valid;
+}
+
 void TWaveIn::OpenSource() {
     std::lock_guard lock(OpenLock);
     if (OpenCount != 0)
@@ -195,63 +251,9 @@ void TWaveIn::OpenSource() {
             BitsPerSample = 32;
             FileValid = FormatDeliverable();
             break;
-        case wkMpegLayer3: {
-            // MPEG Layer-3 in WAV: converted as a whole into a PCM WAV in memory, which then becomes
-            // SourceStream while the file stream is kept in keptFileStream_. A kept conversion of the
-            // same, unchanged file is used again.
-            std::int64_t size = 0;
-            std::int64_t modified = 0;
-            const bool stamped = FileStamp(*SourceStream, size, modified);
-            const auto isOfThisFile = [&](const std::optional<TConversion>& c) {
-                return stamped && c && c->Path == WideFileName && c->Size == size &&
-                       c->ModifiedNanos == modified;
-            };
-            {
-                // A conversion done aside, not forgotten since, is taken over, unless the kept one is
-                // already this file's: only one is held at a time.
-                std::lock_guard aside(aside_->Lock);
-                if (aside_->Done) {
-                    if (isOfThisFile(aside_->Done) || !isOfThisFile(conversion_))
-                        conversion_ = std::exchange(aside_->Done, std::nullopt);
-                    else
-                        aside_->Done.reset();
-                }
-            }
-            std::shared_ptr<platform::TMemoryStream> wave;
-            if (isOfThisFile(conversion_)) {
-                // A file found not convertible is not tried again either.
-                if (!conversion_->Wave) {
-                    FileValid = false;
-                    break;
-                }
-                wave = conversion_->Wave;
-            } else if (stamped && convertAside_) {
-                // Without a stamp a result could not be matched to the file: that one is converted here.
-                conversion_.reset();
-                StartAsideConversion(size, modified);
-                FileValid = false;
-                break;
-            } else {
-                // The old one goes first: only one conversion is held at a time.
-                conversion_.reset();
-                ++conversionCount_;
-                SourceStream->SetPosition(0);
-                wave = ConvertMpegWave(*SourceStream);
-                // Without a stamp the file cannot be known to be the same next time: not kept.
-                if (stamped)
-                    conversion_ = TConversion{WideFileName, size, modified, wave};
-                if (!wave) {
-                    FileValid = false;
-                    break;
-                }
-            }
-            keptFileStream_ = std::move(SourceStream);
-            SourceStream = std::make_unique<TSharedWaveStream>(std::move(wave));
-            ParseHeader();
-            FileValid = sourceKind_ == wkPcm && FormatDeliverable();
-            sourceKind_ = wkMpegLayer3;
+        case wkMpegLayer3:
+            FileValid = OpenMpegLayer3();
             break;
-        }
     }
     if (FileValid && (sourceKind_ == wkImaAdpcm || sourceKind_ == wkMsAdpcm)) {
         const std::uint32_t align = sourceKind_ == wkImaAdpcm ? imaFormat_.BlockAlign : msFormat_.BlockAlign;

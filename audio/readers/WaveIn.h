@@ -87,6 +87,18 @@ class TWaveIn : public TAuFileIn {
         std::optional<TConversion> Done;
     };
     const std::shared_ptr<TAside> aside_ = std::make_shared<TAside>();
+    // The size and modification time of the file opened, when they could be read.
+    struct TStamp {
+        bool Known = false;
+        std::int64_t Size = 0;
+        std::int64_t ModifiedNanos = 0;
+    };
+    bool IsOfThisFile(const std::optional<TConversion>& Kept, const TStamp& Stamp) const;
+    void TakeAsideConversion(const TStamp& Stamp);
+    // The PCM WAV of the opened file: the kept one, or converted now; none when the file is not
+    // convertible or is being converted aside.
+    std::shared_ptr<platform::TMemoryStream> ConversionFor(const TStamp& Stamp);
+    bool OpenMpegLayer3();
     bool convertAside_ = false;
     // Joined at destruction: the conversion cannot be interrupted, and it uses the codec's tables.
     std::jthread asideWorker_;
