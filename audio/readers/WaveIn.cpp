@@ -94,7 +94,7 @@ std::shared_ptr<platform::TMemoryStream> ConvertMpegWave(platform::TStream& Sour
 }  // namespace
 
 TWaveIn::TWaveIn(platform::TComponent* AOwner) : TAuFileIn(AOwner) {
-    SourceKind = wkNone;
+    sourceKind_ = wkNone;
 }
 
 TWaveIn::~TWaveIn() = default;
@@ -108,15 +108,15 @@ void TWaveIn::ParseHeader() {
     prefix.resize(static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
 
     const TWaveHeader h = ParseWaveHeader(prefix, available);
-    SourceKind = h.SourceKind;
+    sourceKind_ = h.SourceKind;
     BitsPerSample = h.BitsPerSample;
     Channels = h.Channels;
     SampleRate = h.SampleRate;
     PcmBytes = h.PcmBytes;
-    DataStart = h.DataStart;
-    ImaFormat = h.ImaFormat;
-    MsFormat = h.MsFormat;
-    SourceStream->Seek(start + DataStart, platform::soFromBeginning);
+    dataStart_ = h.DataStart;
+    imaFormat_ = h.ImaFormat;
+    msFormat_ = h.MsFormat;
+    SourceStream->Seek(start + dataStart_, platform::soFromBeginning);
 }
 
 bool TWaveIn::FormatDeliverable() const {
@@ -124,7 +124,7 @@ bool TWaveIn::FormatDeliverable() const {
     // buffer; ADPCM needs 1 or 2 channels, blocks at least as large as their header, at least 2
     // samples per block, and a decoded block that fits the block buffer.
     const std::int64_t frame = static_cast<std::int64_t>(Channels) * BitsPerSample / 8;
-    switch (SourceKind) {
+    switch (sourceKind_) {
         case wkPcm:
         case wkExtensiblePcm:
             return frame >= 1 && frame <= BlockBufferBytes;
@@ -135,16 +135,16 @@ bool TWaveIn::FormatDeliverable() const {
         case wkImaAdpcm: {
             if (Channels != 1 && Channels != 2)
                 return false;
-            const std::uint32_t align = ImaFormat.BlockAlign;
-            if (align < 4u * Channels || ImaFormat.SamplesPerBlock < 2)
+            const std::uint32_t align = imaFormat_.BlockAlign;
+            if (align < 4u * Channels || imaFormat_.SamplesPerBlock < 2)
                 return false;
             return ImaSamplesPerBlock(align, Channels) * 2 * Channels <= BlockBufferBytes;
         }
         case wkMsAdpcm: {
             if (Channels != 1 && Channels != 2)
                 return false;
-            const std::uint32_t align = MsFormat.BlockAlign;
-            const std::uint32_t s = MsFormat.SamplesPerBlock;
+            const std::uint32_t align = msFormat_.BlockAlign;
+            const std::uint32_t s = msFormat_.SamplesPerBlock;
             if (align < 7u * Channels || s < 2)
                 return false;
             if (Channels == 1) {
@@ -157,16 +157,72 @@ bool TWaveIn::FormatDeliverable() const {
     }
 }
 
+bool TWaveIn::IsOfThisFile(const std::optional<TConversion>& Kept, const TStamp& Stamp) const {
+    return Stamp.Known && Kept && Kept->Path == WideFileName && Kept->Size == Stamp.Size &&
+           Kept->ModifiedNanos == Stamp.ModifiedNanos;
+}
+
+void TWaveIn::TakeAsideConversion(const TStamp& Stamp) {
+    // A conversion done aside, not forgotten since, is taken over, unless the kept one is already this
+    // file's: only one is held at a time.
+    std::lock_guard aside(aside_->Lock);
+    if (aside_->Done) {
+        if (IsOfThisFile(aside_->Done, Stamp) || !IsOfThisFile(conversion_, Stamp))
+            conversion_ = std::exchange(aside_->Done, std::nullopt);
+        else
+            aside_->Done.reset();
+    }
+}
+
+std::shared_ptr<platform::TMemoryStream> TWaveIn::ConversionFor(const TStamp& Stamp) {
+    if (IsOfThisFile(conversion_, Stamp)) {
+        // A file found not convertible is not tried again either.
+        return conversion_->Wave;
+    }
+    // The old one goes first: only one conversion is held at a time.
+    conversion_.reset();
+    if (Stamp.Known && convertAside_) {
+        // Without a stamp a result could not be matched to the file: that one is converted here.
+        StartAsideConversion(Stamp.Size, Stamp.ModifiedNanos);
+        return nullptr;
+    }
+    ++conversionCount_;
+    SourceStream->SetPosition(0);
+    std::shared_ptr<platform::TMemoryStream> wave = ConvertMpegWave(*SourceStream);
+    // Without a stamp the file cannot be known to be the same next time: not kept.
+    if (Stamp.Known)
+        conversion_ = TConversion{WideFileName, Stamp.Size, Stamp.ModifiedNanos, wave};
+    return wave;
+}
+
+// MPEG Layer-3 in WAV: converted as a whole into a PCM WAV in memory, which then becomes SourceStream
+// while the file stream is kept in keptFileStream_. A kept conversion of the same, unchanged file is
+// used again.
+bool TWaveIn::OpenMpegLayer3() {
+    TStamp stamp;
+    stamp.Known = FileStamp(*SourceStream, stamp.Size, stamp.ModifiedNanos);
+    TakeAsideConversion(stamp);
+    std::shared_ptr<platform::TMemoryStream> wave = ConversionFor(stamp);
+    if (!wave)
+        return false;
+    keptFileStream_ = std::move(SourceStream);
+    SourceStream = std::make_unique<TSharedWaveStream>(std::move(wave));
+    ParseHeader();
+    const bool valid = sourceKind_ == wkPcm && FormatDeliverable();
+    sourceKind_ = wkMpegLayer3;
+    return valid;
+}
+
 void TWaveIn::OpenSource() {
     std::lock_guard lock(OpenLock);
     if (OpenCount != 0)
         return;
     FileValid = true;
-    SingleSource = false;
-    SourceKind = wkNone;
+    singleSource_ = false;
+    sourceKind_ = wkNone;
     SourceStream = std::make_unique<TAuFileStream>(WideFileName, WaveFileMode);
     ParseHeader();
-    switch (SourceKind) {
+    switch (sourceKind_) {
         case wkNone:
             FileValid = false;
             break;
@@ -178,119 +234,65 @@ void TWaveIn::OpenSource() {
             FileValid = BitsPerSample == 4 && FormatDeliverable();
             BitsPerSample = 16;
             // In 64 bits: a fact count near 2^32 must not wrap to a short or unknown length.
-            PcmBytes = static_cast<std::int64_t>(ImaFormat.TotalFrames) * 2 * Channels;
+            PcmBytes = static_cast<std::int64_t>(imaFormat_.TotalFrames) * 2 * Channels;
             break;
         case wkMsAdpcm:
             FileValid = FormatDeliverable();
             BitsPerSample = 16;
-            PcmBytes = static_cast<std::int64_t>(MsFormat.TotalFrames) * 2 * Channels;
+            PcmBytes = static_cast<std::int64_t>(msFormat_.TotalFrames) * 2 * Channels;
             break;
         case wkFloat:
         case wkExtensibleFloat:
             if (BitsPerSample == 32) {
-                SingleSource = true;
+                singleSource_ = true;
             } else {
                 PcmBytes = PcmBytes / 2;
             }
             BitsPerSample = 32;
             FileValid = FormatDeliverable();
             break;
-        case wkMpegLayer3: {
-            // MPEG Layer-3 in WAV: converted as a whole into a PCM WAV in memory, which then becomes
-            // SourceStream while the file stream is kept in KeptFileStream. A kept conversion of the
-            // same, unchanged file is used again.
-            std::int64_t size = 0;
-            std::int64_t modified = 0;
-            const bool stamped = FileStamp(*SourceStream, size, modified);
-            const auto isOfThisFile = [&](const std::optional<TConversion>& c) {
-                return stamped && c && c->Path == WideFileName && c->Size == size &&
-                       c->ModifiedNanos == modified;
-            };
-            {
-                // A conversion done aside, not forgotten since, is taken over, unless the kept one is
-                // already this file's: only one is held at a time.
-                std::lock_guard aside(Aside->Lock);
-                if (Aside->Done) {
-                    if (isOfThisFile(Aside->Done) || !isOfThisFile(Conversion))
-                        Conversion = std::exchange(Aside->Done, std::nullopt);
-                    else
-                        Aside->Done.reset();
-                }
-            }
-            std::shared_ptr<platform::TMemoryStream> wave;
-            if (isOfThisFile(Conversion)) {
-                // A file found not convertible is not tried again either.
-                if (!Conversion->Wave) {
-                    FileValid = false;
-                    break;
-                }
-                wave = Conversion->Wave;
-            } else if (stamped && ConvertAside) {
-                // Without a stamp a result could not be matched to the file: that one is converted here.
-                Conversion.reset();
-                StartAsideConversion(size, modified);
-                FileValid = false;
-                break;
-            } else {
-                // The old one goes first: only one conversion is held at a time.
-                Conversion.reset();
-                ++ConversionCount;
-                SourceStream->SetPosition(0);
-                wave = ConvertMpegWave(*SourceStream);
-                // Without a stamp the file cannot be known to be the same next time: not kept.
-                if (stamped)
-                    Conversion = TConversion{WideFileName, size, modified, wave};
-                if (!wave) {
-                    FileValid = false;
-                    break;
-                }
-            }
-            KeptFileStream = std::move(SourceStream);
-            SourceStream = std::make_unique<TSharedWaveStream>(std::move(wave));
-            ParseHeader();
-            FileValid = SourceKind == wkPcm && FormatDeliverable();
-            SourceKind = wkMpegLayer3;
+        case wkMpegLayer3:
+            FileValid = OpenMpegLayer3();
             break;
-        }
     }
-    if (FileValid && (SourceKind == wkImaAdpcm || SourceKind == wkMsAdpcm)) {
-        const std::uint32_t align = SourceKind == wkImaAdpcm ? ImaFormat.BlockAlign : MsFormat.BlockAlign;
-        BlockArea.assign(align, 0);
+    if (FileValid && (sourceKind_ == wkImaAdpcm || sourceKind_ == wkMsAdpcm)) {
+        const std::uint32_t align = sourceKind_ == wkImaAdpcm ? imaFormat_.BlockAlign : msFormat_.BlockAlign;
+        blockArea_.assign(align, 0);
     }
     OpenCount += 1;
 }
 
 void TWaveIn::ForgetConversion() {
     std::lock_guard lock(OpenLock);
-    Conversion.reset();
-    std::lock_guard aside(Aside->Lock);
-    ++Aside->Generation;
-    Aside->Done.reset();
+    conversion_.reset();
+    std::lock_guard aside(aside_->Lock);
+    ++aside_->Generation;
+    aside_->Done.reset();
 }
 
 void TWaveIn::SetConvertAside(bool Value) {
     std::lock_guard lock(OpenLock);
-    ConvertAside = Value;
+    convertAside_ = Value;
 }
 
 bool TWaveIn::ConversionPending() const {
-    std::lock_guard aside(Aside->Lock);
-    return Aside->Running;
+    std::lock_guard aside(aside_->Lock);
+    return aside_->Running;
 }
 
 void TWaveIn::StartAsideConversion(std::int64_t Size, std::int64_t ModifiedNanos) {
     std::uint64_t generation = 0;
     {
-        std::lock_guard aside(Aside->Lock);
-        if (Aside->Running)
+        std::lock_guard aside(aside_->Lock);
+        if (aside_->Running)
             return;  // one at a time: a second would double the memory; the next opening asks again
-        Aside->Running = true;
-        generation = Aside->Generation;
+        aside_->Running = true;
+        generation = aside_->Generation;
     }
-    ++ConversionCount;
-    if (AsideWorker.joinable())
-        AsideWorker.join();  // the previous one has ended: Running was false
-    AsideWorker = std::jthread([shared = Aside, generation, path = WideFileName, Size, ModifiedNanos] {
+    ++conversionCount_;
+    if (asideWorker_.joinable())
+        asideWorker_.join();  // the previous one has ended: Running was false
+    asideWorker_ = std::jthread([shared = aside_, generation, path = WideFileName, Size, ModifiedNanos] {
         // The file is opened again here: the opening's stream belongs to the opening thread. Its own
         // stamp names the result, so a file changed in between is converted as it now is and matched so.
         TConversion result{path, Size, ModifiedNanos, nullptr};
@@ -313,30 +315,30 @@ void TWaveIn::CloseSource() {
     if (OpenCount == 0)
         return;
     SourceStream.reset();
-    KeptFileStream.reset();
-    BlockArea.clear();
-    BlockArea.shrink_to_fit();
+    keptFileStream_.reset();
+    blockArea_.clear();
+    blockArea_.shrink_to_fit();
     OpenCount = 0;
 }
 
 std::uint32_t TWaveIn::ReadCompressedBlock(std::uint32_t BlockAlign) {
     // A read of nothing means the stream has ended (its position has reached its size). A shorter
     // final block is completed with zero bytes.
-    const std::int64_t got = SourceStream->Read(BlockArea.data(), BlockAlign);
+    const std::int64_t got = SourceStream->Read(blockArea_.data(), BlockAlign);
     if (got <= 0)
         return 0;
-    std::fill(BlockArea.begin() + got, BlockArea.begin() + BlockAlign, std::uint8_t{0});
+    std::fill(blockArea_.begin() + got, blockArea_.begin() + BlockAlign, std::uint8_t{0});
     return BlockAlign;
 }
 
 bool TWaveIn::ReadImaBlock(std::span<const std::uint8_t>& Payload) {
-    const std::uint32_t align = ImaFormat.BlockAlign;
+    const std::uint32_t align = imaFormat_.BlockAlign;
     if (ReadCompressedBlock(align) == 0)
         return false;
-    const std::uint8_t* b = BlockArea.data();
-    ImaFormat.ImaState[0] = {Le16(b), b[2]};
+    const std::uint8_t* b = blockArea_.data();
+    imaFormat_.ImaState[0] = {Le16(b), b[2]};
     if (Channels == 2) {
-        ImaFormat.ImaState[1] = {Le16(b + 4), b[6]};
+        imaFormat_.ImaState[1] = {Le16(b + 4), b[6]};
         Payload = std::span<const std::uint8_t>(b + 8, align - 8);
     } else {
         Payload = std::span<const std::uint8_t>(b + 4, align - 4);
@@ -345,23 +347,23 @@ bool TWaveIn::ReadImaBlock(std::span<const std::uint8_t>& Payload) {
 }
 
 bool TWaveIn::ReadMsBlock(std::span<const std::uint8_t>& Payload) {
-    const std::uint32_t align = MsFormat.BlockAlign;
+    const std::uint32_t align = msFormat_.BlockAlign;
     if (ReadCompressedBlock(align) == 0)
         return false;
-    const std::uint8_t* b = BlockArea.data();
+    const std::uint8_t* b = blockArea_.data();
     if (Channels == 1) {
-        MsState.Predictor[0] = b[0];
-        MsState.Delta[0] = Le16(b + 1);
-        MsState.Sample1[0] = Le16(b + 3);
-        MsState.Sample2[0] = Le16(b + 5);
+        msState_.Predictor[0] = b[0];
+        msState_.Delta[0] = Le16(b + 1);
+        msState_.Sample1[0] = Le16(b + 3);
+        msState_.Sample2[0] = Le16(b + 5);
         Payload = std::span<const std::uint8_t>(b + 7, align - 7);
     } else {
-        MsState.Predictor[0] = b[0];
-        MsState.Predictor[1] = b[1];
+        msState_.Predictor[0] = b[0];
+        msState_.Predictor[1] = b[1];
         for (int ch = 0; ch < 2; ++ch) {
-            MsState.Delta[ch] = Le16(b + 2 + 2 * ch);
-            MsState.Sample1[ch] = Le16(b + 6 + 2 * ch);
-            MsState.Sample2[ch] = Le16(b + 10 + 2 * ch);
+            msState_.Delta[ch] = Le16(b + 2 + 2 * ch);
+            msState_.Sample1[ch] = Le16(b + 6 + 2 * ch);
+            msState_.Sample2[ch] = Le16(b + 10 + 2 * ch);
         }
         Payload = std::span<const std::uint8_t>(b + 14, align - 14);
     }
@@ -376,11 +378,11 @@ void TWaveIn::ReadBlock(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
     if (static_cast<std::uint32_t>(BlockReadPos) > static_cast<std::uint32_t>(BlockFillEnd)) {
         std::int64_t filled = 0;
         // A source that is not valid delivers nothing, whatever its parsed fields say.
-        const TWaveKind kind = FileValid ? SourceKind : wkNone;
+        const TWaveKind kind = FileValid ? sourceKind_ : wkNone;
         switch (kind) {
             case wkPcm:
             case wkExtensiblePcm:
-                filled = SourceStream->Read(BlockBuffer.data(), BlockBufferBytes - BlockBufferBytes % frame);
+                filled = SourceStream->Read(blockBuffer_.data(), BlockBufferBytes - BlockBufferBytes % frame);
                 break;
             case wkImaAdpcm: {
                 std::span<const std::uint8_t> payload;
@@ -388,37 +390,37 @@ void TWaveIn::ReadBlock(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
                     filled =
                         Channels == 2
                             ? 4 * static_cast<std::int64_t>(DecodeImaStereo(
-                                      ImaFormat.ImaState[0], ImaFormat.ImaState[1], payload, BlockBuffer))
+                                      imaFormat_.ImaState[0], imaFormat_.ImaState[1], payload, blockBuffer_))
                             : 2 * static_cast<std::int64_t>(
-                                      DecodeImaMono(ImaFormat.ImaState[0], payload, BlockBuffer));
+                                      DecodeImaMono(imaFormat_.ImaState[0], payload, blockBuffer_));
                 }
                 break;
             }
             case wkMsAdpcm: {
                 std::span<const std::uint8_t> payload;
                 if (ReadMsBlock(payload)) {
-                    const std::span<const TMsCoefPair> coefs(MsFormat.Coefs.data(), MsFormat.CoefCount);
-                    filled =
-                        Channels == 2
-                            ? DecodeMsStereo(MsState, coefs, MsFormat.SamplesPerBlock, payload, BlockBuffer)
-                            : DecodeMsMono(MsState, coefs, MsFormat.SamplesPerBlock, payload, BlockBuffer);
+                    const std::span<const TMsCoefPair> coefs(msFormat_.Coefs.data(), msFormat_.CoefCount);
+                    filled = Channels == 2 ? DecodeMsStereo(msState_, coefs, msFormat_.SamplesPerBlock,
+                                                            payload, blockBuffer_)
+                                           : DecodeMsMono(msState_, coefs, msFormat_.SamplesPerBlock, payload,
+                                                          blockBuffer_);
                 }
                 break;
             }
             case wkMpegLayer3:
-                filled = SourceStream->Read(BlockBuffer.data(), BlockBufferBytes);
+                filled = SourceStream->Read(blockBuffer_.data(), BlockBufferBytes);
                 break;
             case wkFloat:
             case wkExtensibleFloat: {
                 const std::uint32_t unit = 8u * static_cast<std::uint32_t>(Channels);
                 const std::int64_t got =
-                    SourceStream->Read(BlockBuffer.data(), BlockBufferBytes - BlockBufferBytes % unit);
+                    SourceStream->Read(blockBuffer_.data(), BlockBufferBytes - BlockBufferBytes % unit);
                 const auto count = static_cast<std::uint32_t>(std::max<std::int64_t>(got, 0));
-                if (SingleSource) {
-                    SinglesToInt32(BlockBuffer, count);
+                if (singleSource_) {
+                    SinglesToInt32(blockBuffer_, count);
                     filled = count;
                 } else {
-                    DoublesToInt32(BlockBuffer, count);
+                    DoublesToInt32(blockBuffer_, count);
                     filled = count / 2;
                 }
                 break;
@@ -439,7 +441,7 @@ void TWaveIn::ReadBlock(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
     if (left < Bytes) {
         Bytes = static_cast<std::uint32_t>(left);
     }
-    Buffer = BlockBuffer.data() + (BlockReadPos - 1);
+    Buffer = blockBuffer_.data() + (BlockReadPos - 1);
     BlockReadPos += static_cast<std::int32_t>(Bytes);
 }
 
@@ -452,7 +454,7 @@ bool TWaveIn::SeekToSample(std::int64_t& Sample) {
     // Bytes per frame as stored in the source, and the block size for ADPCM.
     std::int64_t unit = 0;
     std::int64_t frames = n;
-    switch (SourceKind) {
+    switch (sourceKind_) {
         case wkPcm:
         case wkExtensiblePcm:
         case wkMpegLayer3:
@@ -460,21 +462,22 @@ bool TWaveIn::SeekToSample(std::int64_t& Sample) {
             break;
         case wkFloat:
         case wkExtensibleFloat:
-            unit = static_cast<std::int64_t>(SingleSource ? 4 : 8) * Channels;
+            unit = static_cast<std::int64_t>(singleSource_ ? 4 : 8) * Channels;
             break;
         case wkImaAdpcm:
-            unit = ImaFormat.BlockAlign;
-            frames = n / ImaFormat.SamplesPerBlock;
+            unit = imaFormat_.BlockAlign;
+            frames = n / imaFormat_.SamplesPerBlock;
             break;
         case wkMsAdpcm:
-            unit = MsFormat.BlockAlign;
-            frames = n / MsFormat.SamplesPerBlock;
+            unit = msFormat_.BlockAlign;
+            frames = n / msFormat_.SamplesPerBlock;
             break;
         case wkNone:
             return false;
     }
     std::int64_t offset = 0;
-    if (__builtin_mul_overflow(frames, unit, &offset) || __builtin_add_overflow(offset, DataStart, &offset)) {
+    if (__builtin_mul_overflow(frames, unit, &offset) ||
+        __builtin_add_overflow(offset, dataStart_, &offset)) {
         return false;
     }
     SourceStream->Seek(offset, platform::soFromBeginning);

@@ -33,10 +33,10 @@ class TWaveIn : public TAuFileIn {
     ~TWaveIn() override;
 
     // What the last opening found (meaningless while the source is closed).
-    TWaveKind GetSourceKind() const { return SourceKind; }
-    std::uint16_t GetDataStart() const { return DataStart; }
+    TWaveKind GetSourceKind() const { return sourceKind_; }
+    std::uint16_t GetDataStart() const { return dataStart_; }
     // MPEG Layer-3 conversions done so far (a kept one reused is not counted).
-    int GetConversionCount() const { return ConversionCount; }
+    int GetConversionCount() const { return conversionCount_; }
     // Lets the kept conversion go (its memory with it); the next opening converts again. A conversion
     // under way aside is dropped when it ends.
     void ForgetConversion();
@@ -55,20 +55,20 @@ class TWaveIn : public TAuFileIn {
   private:
     // The header scan from SourceStream's position; leaves the stream at the first sample byte.
     void ParseHeader();
-    // Whether the parsed format can be delivered through BlockBuffer (frame sizes, ADPCM layouts).
+    // Whether the parsed format can be delivered through blockBuffer_ (frame sizes, ADPCM layouts).
     bool FormatDeliverable() const;
-    // Read the next compressed block into BlockArea and its header into the decoder state; false when
+    // Read the next compressed block into blockArea_ and its header into the decoder state; false when
     // there is none. `Payload` is then the block's bytes after the header.
     bool ReadImaBlock(std::span<const std::uint8_t>& Payload);
     bool ReadMsBlock(std::span<const std::uint8_t>& Payload);
     std::uint32_t ReadCompressedBlock(std::uint32_t BlockAlign);
 
-    alignas(8) std::array<std::uint8_t, BlockBufferBytes> BlockBuffer{};
-    TWaveKind SourceKind = wkNone;
-    TImaFormat ImaFormat;
-    TMsFormat MsFormat;
-    TMsState MsState;
-    std::uint16_t DataStart = 0;
+    alignas(8) std::array<std::uint8_t, BlockBufferBytes> blockBuffer_{};
+    TWaveKind sourceKind_ = wkNone;
+    TImaFormat imaFormat_;
+    TMsFormat msFormat_;
+    TMsState msState_;
+    std::uint16_t dataStart_ = 0;
     // wkMpegLayer3: SourceStream reads the converted PCM WAV while the file stream is kept open beside
     // it. The conversion is kept (under OpenLock) and reused while the file is the same and unchanged
     // (path, size and modification time), so a repeated alarm is not converted again.
@@ -78,7 +78,7 @@ class TWaveIn : public TAuFileIn {
         std::int64_t ModifiedNanos = 0;
         std::shared_ptr<platform::TMemoryStream> Wave;  // never changed once made; none: not convertible
     };
-    std::optional<TConversion> Conversion;
+    std::optional<TConversion> conversion_;
     // What an aside conversion shares with its worker; the worker touches nothing else of the input.
     struct TAside {
         mutable std::mutex Lock;
@@ -86,17 +86,29 @@ class TWaveIn : public TAuFileIn {
         std::uint64_t Generation = 0;  // ForgetConversion's count: a result of an older one is dropped
         std::optional<TConversion> Done;
     };
-    const std::shared_ptr<TAside> Aside = std::make_shared<TAside>();
-    bool ConvertAside = false;
+    const std::shared_ptr<TAside> aside_ = std::make_shared<TAside>();
+    // The size and modification time of the file opened, when they could be read.
+    struct TStamp {
+        bool Known = false;
+        std::int64_t Size = 0;
+        std::int64_t ModifiedNanos = 0;
+    };
+    bool IsOfThisFile(const std::optional<TConversion>& Kept, const TStamp& Stamp) const;
+    void TakeAsideConversion(const TStamp& Stamp);
+    // The PCM WAV of the opened file: the kept one, or converted now; none when the file is not
+    // convertible or is being converted aside.
+    std::shared_ptr<platform::TMemoryStream> ConversionFor(const TStamp& Stamp);
+    bool OpenMpegLayer3();
+    bool convertAside_ = false;
     // Joined at destruction: the conversion cannot be interrupted, and it uses the codec's tables.
-    std::jthread AsideWorker;
+    std::jthread asideWorker_;
     // Starts converting the file aside, unless a conversion is already running; under OpenLock.
     void StartAsideConversion(std::int64_t Size, std::int64_t ModifiedNanos);
-    std::unique_ptr<platform::TStream> KeptFileStream;
-    bool SingleSource = false;  // float data of 32-bit values; false: 64-bit
+    std::unique_ptr<platform::TStream> keptFileStream_;
+    bool singleSource_ = false;  // float data of 32-bit values; false: 64-bit
     // One compressed block (BlockAlign bytes), allocated when an ADPCM source opens.
-    std::vector<std::uint8_t> BlockArea;
-    std::atomic<int> ConversionCount{0};  // read on any thread
+    std::vector<std::uint8_t> blockArea_;
+    std::atomic<int> conversionCount_{0};  // read on any thread
 };
 
 }  // namespace norvaly
