@@ -146,8 +146,8 @@ class Worker {
         if (!link_.Connected()) {
             due = link_.NextConnect();
         }
-        if (ownerNews_) {
-            due = Clock::now();
+        if (ownerNews_ && link_.Registered()) {
+            due = Clock::now();  // else the Hello's reply comes on the socket
         }
         if (due) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());

@@ -34,22 +34,29 @@ bool Login1IdleState::HoldingLocked(Clock::time_point now) const {
            });
 }
 
+namespace {
+
+// Puts a fresh answer in place of the stored one; whether it differs from what was current.
+template <class Answer, class Current>
+bool Replace(Answer& stored, std::optional<Login1IdleState::Clock::time_point>& at, Answer fresh, Current current) {
+    const auto now = Login1IdleState::Clock::now();
+    const bool changed = current(now) != fresh;
+    stored = std::move(fresh);
+    at = now;
+    return changed;
+}
+
+}  // namespace
+
 void Login1IdleState::Store(IdleLocks locks) {
     std::lock_guard lock(mutex);
-    const auto now = Clock::now();
-    const bool changed = CurrentLocked(now) != locks;
-    answer = std::move(locks);
-    answeredAt = now;
-    Changed(changed);
+    Changed(Replace(answer, answeredAt, std::move(locks), [this](Clock::time_point now) { return CurrentLocked(now); }));
 }
 
 void Login1IdleState::StoreSessions(std::vector<LoginSession> others) {
     std::lock_guard lock(mutex);
-    const auto now = Clock::now();
-    const bool changed = SessionsLocked(now) != others;
-    sessions = std::move(others);
-    sessionsAt = now;
-    Changed(changed);
+    Changed(Replace(sessions, sessionsAt, std::move(others),
+                    [this](Clock::time_point now) { return SessionsLocked(now); }));
 }
 
 void Login1IdleState::Changed(bool changed) {

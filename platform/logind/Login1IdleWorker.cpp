@@ -76,7 +76,7 @@ void Login1IdleWorker::Work() {
     if (retryAt_ && now < *retryAt_) {
         return;
     }
-    if (retryAt_ || (NextDue() && *NextDue() <= now)) {
+    if (retryAt_ || PollDue(now)) {
         locksDue_ = sessionsDue_ = true;
     }
     retryAt_.reset();
@@ -143,11 +143,20 @@ std::optional<Login1IdleWorker::Clock::time_point> Login1IdleWorker::NextDue() c
     if (shared_->freshen) {
         return now;
     }
-    const bool attended = shared_->attendUntil && now < *shared_->attendUntil;
-    if (attended || shared_->HoldingLocked(now)) {
+    if (RenewingLocked(now)) {
         return lastAsked_ + pollInterval_;
     }
     return std::nullopt;
+}
+
+bool Login1IdleWorker::RenewingLocked(Clock::time_point now) const {
+    const bool attended = shared_->attendUntil && now < *shared_->attendUntil;
+    return attended || shared_->HoldingLocked(now);
+}
+
+bool Login1IdleWorker::PollDue(Clock::time_point now) const {
+    std::lock_guard lock(shared_->mutex);
+    return RenewingLocked(now) && now >= lastAsked_ + pollInterval_;
 }
 
 bool Login1IdleWorker::Sleep() {
@@ -191,6 +200,8 @@ void Login1IdleWorker::PollSessions() {
         Unanswered();
         return;
     }
+    // A signal taken while waiting below may forget the path: this answer keeps the one it began with.
+    const std::string ownPath = *ownPath_;
     Message list = Ask(Question::ListSessions);
     if (list == nullptr) {
         Unanswered();
@@ -199,7 +210,7 @@ void Login1IdleWorker::PollSessions() {
     std::vector<LoginSession> others;
     if (dbus_message_get_type(list.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
         for (const auto& [id, path] : login1::SessionIdsAndPaths(*list)) {
-            if (id == shared_->ownSession || path == *ownPath_ || path.empty()) {
+            if (id == shared_->ownSession || path == ownPath || path.empty()) {
                 continue;
             }
             Message properties = Ask(Question::SessionProperties, path);

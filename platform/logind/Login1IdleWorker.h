@@ -35,6 +35,9 @@ class Login1IdleWorker {
     // Sleeps until the socket, the wake descriptor or the next due moment; false once stopping.
     bool Sleep();
     std::optional<Clock::time_point> NextDue() const;
+    // Whether answers are renewed every poll interval now (they hold, or the caller attends).
+    bool RenewingLocked(Clock::time_point now) const;
+    bool PollDue(Clock::time_point now) const;
     void Take(const login1::News& news);
     static DBusHandlerResult Filter(DBusConnection* connection, DBusMessage* message, void* self);
 

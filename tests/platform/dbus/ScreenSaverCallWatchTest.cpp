@@ -18,6 +18,7 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateDbusDaemon.h"
+#include "tests/support/TestBusConnection.h"
 
 namespace norvaly::platform::dbus {
 namespace {
@@ -45,29 +46,14 @@ bool Until(const std::function<bool()>& done) {
 // A player on a connection of its own; blocking calls are fine here (the service is another process).
 class Player {
   public:
-    explicit Player(const std::string& address) {
-        DBusError error;
-        dbus_error_init(&error);
-        connection_ = dbus_connection_open_private(address.c_str(), &error);
-        if (connection_ != nullptr && !dbus_bus_register(connection_, &error)) {
-            Leave();
-        }
-        dbus_error_free(&error);
-    }
-    ~Player() { Leave(); }
-    void Leave() {
-        if (connection_ != nullptr) {
-            dbus_connection_close(connection_);
-            dbus_connection_unref(connection_);
-            connection_ = nullptr;
-        }
-    }
+    explicit Player(const std::string& address) : connection_(test::OpenTestConnection(address)) {}
+    void Leave() { connection_.reset(); }
     bool Ready() const { return connection_ != nullptr; }
 
     bool HasOwner(const char* name) {
         DBusError error;
         dbus_error_init(&error);
-        const bool has = dbus_bus_name_has_owner(connection_, name, &error) != 0;
+        const bool has = dbus_bus_name_has_owner(connection_.get(), name, &error) != 0;
         dbus_error_free(&error);
         return has;
     }
@@ -105,14 +91,14 @@ class Player {
     DBusMessage* Send(DBusMessage* call) {
         DBusError error;
         dbus_error_init(&error);
-        DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection_, call, 5000, &error);
+        DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection_.get(), call, 5000, &error);
         EXPECT_NE(reply, nullptr) << dbus_message_get_member(call) << ": " << (error.message ? error.message : "");
         dbus_message_unref(call);
         dbus_error_free(&error);
         return reply;
     }
 
-    DBusConnection* connection_ = nullptr;
+    test::TestConnection connection_;
 };
 
 class ScreenSaverCallWatchTest : public ::testing::Test {

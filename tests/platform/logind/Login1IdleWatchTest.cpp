@@ -20,6 +20,7 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateDbusDaemon.h"
+#include "tests/support/TestBusConnection.h"
 
 namespace norvaly::platform::dbus {
 namespace {
@@ -38,24 +39,10 @@ constexpr auto kPoll = 200ms;
 // The test's own side of the bus: blocking calls are fine here.
 class Controller {
   public:
-    explicit Controller(const std::string& address) {
-        DBusError error;
-        dbus_error_init(&error);
-        connection_ = dbus_connection_open_private(address.c_str(), &error);
-        if (connection_ != nullptr && !dbus_bus_register(connection_, &error)) {
-            dbus_connection_close(connection_);
-            dbus_connection_unref(connection_);
-            connection_ = nullptr;
-        }
-        dbus_error_free(&error);
-    }
+    explicit Controller(const std::string& address) : connection_(test::OpenTestConnection(address)) {}
     ~Controller() {
         for (const int fd : locks_) {
             close(fd);
-        }
-        if (connection_ != nullptr) {
-            dbus_connection_close(connection_);
-            dbus_connection_unref(connection_);
         }
     }
     bool Ready() const { return connection_ != nullptr; }
@@ -63,7 +50,7 @@ class Controller {
     bool HasOwner(const char* name) {
         DBusError error;
         dbus_error_init(&error);
-        const bool has = dbus_bus_name_has_owner(connection_, name, &error) != 0;
+        const bool has = dbus_bus_name_has_owner(connection_.get(), name, &error) != 0;
         dbus_error_free(&error);
         return has;
     }
@@ -126,7 +113,7 @@ class Controller {
     DBusMessage* Send(DBusMessage* call) {
         DBusError error;
         dbus_error_init(&error);
-        DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection_, call, 5000, &error);
+        DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection_.get(), call, 5000, &error);
         EXPECT_NE(reply, nullptr) << dbus_message_get_member(call) << ": "
                                   << (error.message ? error.message : "");
         dbus_message_unref(call);
@@ -134,7 +121,7 @@ class Controller {
         return reply;
     }
 
-    DBusConnection* connection_ = nullptr;
+    test::TestConnection connection_;
     std::vector<int> locks_;
 };
 

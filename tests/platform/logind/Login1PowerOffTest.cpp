@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/PrivateDbusDaemon.h"
+#include "tests/support/TestBusConnection.h"
 
 namespace norvaly::platform {
 namespace {
@@ -32,31 +33,24 @@ struct Call {
 // Owns org.freedesktop.login1 on the private bus and hands over the method calls it receives.
 class FakeLogin1 {
   public:
-    explicit FakeLogin1(const std::string& address) {
+    explicit FakeLogin1(const std::string& address) : connection_(test::OpenTestConnection(address)) {
         DBusError error;
         dbus_error_init(&error);
-        connection_ = dbus_connection_open_private(address.c_str(), &error);
-        if (connection_ == nullptr || !dbus_bus_register(connection_, &error) ||
-            dbus_bus_request_name(connection_, "org.freedesktop.login1", DBUS_NAME_FLAG_DO_NOT_QUEUE,
+        if (connection_ == nullptr ||
+            dbus_bus_request_name(connection_.get(), "org.freedesktop.login1", DBUS_NAME_FLAG_DO_NOT_QUEUE,
                                   &error) != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) {
             Ready = false;
         }
         dbus_error_free(&error);
     }
-    ~FakeLogin1() {
-        ReleasePings();
-        if (connection_ != nullptr) {
-            dbus_connection_close(connection_);
-            dbus_connection_unref(connection_);
-        }
-    }
+    ~FakeLogin1() { ReleasePings(); }
 
     // Answers pings (as logind does) and returns the first other call, if one comes in time.
     std::optional<Call> WaitForCall(std::chrono::milliseconds timeout) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
-            dbus_connection_read_write(connection_, 20);
-            while (DBusMessage* message = dbus_connection_pop_message(connection_)) {
+            dbus_connection_read_write(connection_.get(), 20);
+            while (DBusMessage* message = dbus_connection_pop_message(connection_.get())) {
                 std::optional<Call> call;
                 if (dbus_message_is_method_call(message, DBUS_INTERFACE_PEER, "Ping")) {
                     ++Pings;
@@ -107,7 +101,7 @@ class FakeLogin1 {
         }
         held_.clear();
         if (connection_ != nullptr) {
-            dbus_connection_read_write(connection_, 0);
+            dbus_connection_read_write(connection_.get(), 0);
         }
     }
 
@@ -116,37 +110,39 @@ class FakeLogin1 {
     bool HoldPings = false;  // logind that is slow to answer: pings wait for ReleasePings
     // How PowerOff is answered: a method return, an error of this name, or (Silent) not at all.
     enum class Answers { Accept, Refuse, Silent };
-    Answers PowerOffAnswer = Answers::Accept;
+    Answers Answering = Answers::Accept;
     std::string RefusalName = "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired";
     std::string RefusalText = "Interactive authentication required.";
 
   private:
     void Reply(DBusMessage* call) {
-        if (dbus_message_get_no_reply(call) || PowerOffAnswer == Answers::Silent) {
+        if (dbus_message_get_no_reply(call) || Answering == Answers::Silent) {
             return;
         }
-        if (PowerOffAnswer == Answers::Accept) {
+        if (Answering == Answers::Accept) {
             Answer(call);
             return;
         }
         if (DBusMessage* error = dbus_message_new_error(call, RefusalName.c_str(), RefusalText.c_str())) {
-            dbus_connection_send(connection_, error, nullptr);
+            dbus_connection_send(connection_.get(), error, nullptr);
             dbus_message_unref(error);
         }
     }
     void Answer(DBusMessage* call) {
         if (DBusMessage* reply = dbus_message_new_method_return(call)) {
-            dbus_connection_send(connection_, reply, nullptr);
+            dbus_connection_send(connection_.get(), reply, nullptr);
             dbus_message_unref(reply);
         }
     }
     std::vector<DBusMessage*> held_;
 
     static std::string Text(const char* s) { return s != nullptr ? s : ""; }
-    DBusConnection* connection_ = nullptr;
+    test::TestConnection connection_;
 };
 
-class Login1PowerOffTest : public ::testing::Test {
+// A suite on a bus of its own, skipped where no dbus-daemon runs.
+template <class Base>
+class OnPrivateBus : public Base {
   protected:
     void SetUp() override {
         if (!bus.Start()) {
@@ -155,6 +151,8 @@ class Login1PowerOffTest : public ::testing::Test {
     }
     PrivateBus bus;
 };
+
+class Login1PowerOffTest : public OnPrivateBus<::testing::Test> {};
 
 TEST_F(Login1PowerOffTest, PowerOffWithoutInteractionReachesLogind) {
     FakeLogin1 logind(bus.Address());
@@ -188,6 +186,13 @@ std::optional<PowerOffAnswer> WaitForAnswer(Login1PowerOff& session, FakeLogin1&
 
 bool AskUntilPowerOff(Login1PowerOff& session, FakeLogin1& logind, std::chrono::milliseconds duration);
 
+// A table's case is shown by its name.
+template <class Case>
+    requires requires(const Case& c) { c.Name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.Name;
+}
+
 // Each way logind answers: the answer is handed over once, and while it waits to be taken (or
 // the reply is awaited) no further PowerOff goes out however often the tick asks.
 struct AnswerCase {
@@ -196,25 +201,13 @@ struct AnswerCase {
     PowerOffAnswer Expected;
 };
 
-void PrintTo(const AnswerCase& c, std::ostream* os) {
-    *os << c.Name;
-}
-
-class Login1Answers : public ::testing::TestWithParam<AnswerCase> {
-  protected:
-    void SetUp() override {
-        if (!bus.Start()) {
-            GTEST_SKIP() << "dbus-daemon is not available";
-        }
-    }
-    PrivateBus bus;
-};
+class Login1Answers : public OnPrivateBus<::testing::TestWithParam<AnswerCase>> {};
 
 TEST_P(Login1Answers, OneRequestOneAnswerAndNothingMoreUntilItIsTaken) {
     const AnswerCase& c = GetParam();
     FakeLogin1 logind(bus.Address());
     ASSERT_TRUE(logind.Ready);
-    logind.PowerOffAnswer = c.Logind;
+    logind.Answering = c.Logind;
     Login1PowerOff session(bus.Address(), 600ms);
 
     ASSERT_TRUE(session.Send());
@@ -231,7 +224,7 @@ TEST_P(Login1Answers, OneRequestOneAnswerAndNothingMoreUntilItIsTaken) {
     EXPECT_FALSE(session.TakeAnswer().has_value()) << "handed over once";
 
     // Taken: the next request goes out.
-    logind.PowerOffAnswer = FakeLogin1::Answers::Accept;
+    logind.Answering = FakeLogin1::Answers::Accept;
     ASSERT_TRUE(session.Send());
     ASSERT_TRUE(logind.WaitForCall(5s).has_value());
     answer = WaitForAnswer(session, logind, 5s);
@@ -254,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Login1PowerOffTest, TheAnswerOfAWrittenRequestStillComesAfterAWithdrawal) {
     FakeLogin1 logind(bus.Address());
     ASSERT_TRUE(logind.Ready);
-    logind.PowerOffAnswer = FakeLogin1::Answers::Refuse;
+    logind.Answering = FakeLogin1::Answers::Refuse;
     Login1PowerOff session(bus.Address());
     ASSERT_TRUE(session.Send());
     ASSERT_TRUE(logind.WaitForCall(5s).has_value());
@@ -336,19 +329,7 @@ struct StallCase {
     bool ExpectPowerOff;
 };
 
-void PrintTo(const StallCase& c, std::ostream* os) {
-    *os << c.Name;
-}
-
-class Login1Stall : public ::testing::TestWithParam<StallCase> {
-  protected:
-    void SetUp() override {
-        if (!bus.Start()) {
-            GTEST_SKIP() << "dbus-daemon is not available";
-        }
-    }
-    PrivateBus bus;
-};
+class Login1Stall : public OnPrivateBus<::testing::TestWithParam<StallCase>> {};
 
 TEST_P(Login1Stall, OnlyARequestThatStillStandsIsSent) {
     const StallCase& c = GetParam();
