@@ -35,13 +35,10 @@ bench_args() {
 bench_system_bus() {
   local dir=$1
   mkdir -p "$dir/system"
-  cat >"$dir/system/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>system</type><listen>unix:path=$dir/system/system_bus_socket</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
-<allow own="*"/><allow user="*"/></policy></busconfig>
-CONF
+  # The bus configuration of the end-to-end harness, so both run the same private bus.
+  /usr/bin/python3 -B -c 'import sys; sys.path.insert(0, "tests/e2e"); import norvaly_e2e as e2e
+sys.stdout.write(e2e.BUS_CONFIG.format(type="system", socket=sys.argv[1]))' "$dir/system/system_bus_socket" \
+    >"$dir/system/bus.conf"
   dbus-daemon --config-file="$dir/system/bus.conf" --nofork --nopidfile --print-address=3 \
     3>"$dir/system/address" 2>/dev/null &
   system_bus_pid=$!
