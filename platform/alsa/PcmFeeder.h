@@ -85,7 +85,8 @@ class PcmFeeder {
     Attempt Try(const Fill& fill, std::span<std::uint8_t> staging, std::int64_t nowNanos, bool lastStep);
     int MeasureQueue(std::int64_t fed, std::int64_t& queued, std::int64_t& avail);
     std::int64_t FramesBeyondLead(std::int64_t fed, std::int64_t queued, std::int64_t nowNanos);
-    Attempt WritePeriods(std::int64_t fed, std::int64_t frames, const Fill& fill, std::span<std::uint8_t> staging);
+    Attempt WritePeriods(std::int64_t fed, std::int64_t frames, const Fill& fill,
+                         std::span<std::uint8_t> staging);
     int StartOnceQueued();
     std::int64_t SleepNanosFor(std::int64_t waitFrames) const;
 

@@ -196,7 +196,8 @@ TEST_P(FeederDrift, FollowsTheDevicesClockWithoutUnderrunsAndRecoversFromAForced
             return;
         if (!forced && run.Seconds() >= 150) {
             // Held up longer than the lead (300 ms at least): the PCM runs dry.
-            run.Clock.Advance(std::max<std::int64_t>(300'000'000, (lead + kPeriod) * kNanosPerSecond / kRate));
+            run.Clock.Advance(
+                std::max<std::int64_t>(300'000'000, (lead + kPeriod) * kNanosPerSecond / kRate));
             forced = true;
             run.Pass();  // sees the underrun, refills the lead and starts again
             if (HasFatalFailure())
