@@ -31,8 +31,8 @@ struct FeedSizes {
 };
 FeedSizes FeedSizesFor(std::uint32_t rate, std::uint32_t ringFrames);
 
-// The PCM's buffer asked for (so that the lead fits with two writes to spare), and the period in it,
-// one write long, so that the device reports room as the feeder can use it.
+// The PCM's buffer asked for (so that the lead fits with two periods to spare), and the period in it,
+// the feeder's unit of writing, so that the device reports room as the feeder can use it.
 inline constexpr unsigned kPcmBufferMicros = 750'000;
 inline constexpr unsigned kPcmPeriodMicros = 100'000;
 
