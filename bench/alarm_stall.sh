@@ -106,7 +106,10 @@ print(f"\nYardsticks (median): ordinary gap between ticks while the alarm plays 
 print("Worst stall per file, as ratios: to the ordinary tick gap, and to the idle probe gap:")
 for name in order:
     w = max(max(r[f"{p}_stall"] for p in ("start", "restart", "repeat", "stop")) for r in runs[name])
-    print(f"  {label(name):18} {w:8.1f} ms   {w / ordinary:6.2f}x tick   {w / idle:6.1f}x idle")
+    # A yardstick of 0 (no tick ran, or the probe never waited) gives no ratio.
+    to_tick = f"{w / ordinary:6.2f}x" if ordinary > 0 else "   n/a"
+    to_idle = f"{w / idle:6.1f}x" if idle > 0 else "   n/a"
+    print(f"  {label(name):18} {w:8.1f} ms   {to_tick} tick   {to_idle} idle")
 print(f"\nGoal: no stall of the main thread over 150 ms: worst {worst_stall:.1f} ms, "
       f"{'met' if worst_stall <= 150 else 'NOT met'}")
 PY

@@ -39,10 +39,10 @@ struct DeviceList {
 struct DSoundWrapper {
     std::unique_ptr<platform::PlaybackDevice> SoundDevice;
     std::unique_ptr<platform::Ring> SoundBuffer;  // the ring; changed only under BufferLock
-    std::uint32_t WriteOffset = 0;                       // where the next write starts; < BufferBytes
-    std::uint32_t BufferBytes = 0;                       // ring size
-    std::uint32_t BlockAlign = 0;                        // bytes per frame of the ring's format
-    std::int64_t TicksPerBuffer = 0;   // counter ticks one turn of the ring takes; 0: no counter
+    std::uint32_t WriteOffset = 0;                // where the next write starts; < BufferBytes
+    std::uint32_t BufferBytes = 0;                // ring size
+    std::uint32_t BlockAlign = 0;                 // bytes per frame of the ring's format
+    std::int64_t TicksPerBuffer = 0;              // counter ticks one turn of the ring takes; 0: no counter
     std::int64_t LastCounter = 0;      // counter at StartBuffer and at each QueryFreeSpace while Started
     std::uint32_t LastPlayCursor = 0;  // play cursor seen by that query
     std::uint32_t UnderrunCount = 0;   // underruns found while Started

@@ -104,8 +104,8 @@ bool TDXAudioOut::Pause(std::uint32_t Milliseconds) {
     return WaitUnlessStopped(Milliseconds);
 }
 
-std::uint32_t TDXAudioOut::DrainMilliseconds(std::int64_t RingBytes, std::int32_t Bits,
-                                             std::int32_t Channels, std::int32_t SampleRate) {
+std::uint32_t TDXAudioOut::DrainMilliseconds(std::int64_t RingBytes, std::int32_t Bits, std::int32_t Channels,
+                                             std::int32_t SampleRate) {
     const std::int64_t bytesPerSecond = static_cast<std::int64_t>(Bits / 8) * Channels * SampleRate;
     if (bytesPerSecond <= 0 || RingBytes <= 0)
         return 0;
@@ -220,8 +220,8 @@ bool TDXAudioOut::WaitForFreeSpace(std::uint32_t& free) {
 
 void TDXAudioOut::Refill(std::uint32_t free) {
     bool ended = false;
-    const std::uint32_t n =
-        Input->ReadFully(transferBuffer_.data(), std::min(free, static_cast<std::uint32_t>(bufferBytes_)), ended);
+    const std::uint32_t n = Input->ReadFully(transferBuffer_.data(),
+                                             std::min(free, static_cast<std::uint32_t>(bufferBytes_)), ended);
     if (ended)
         inputEnded_ = true;
     CopyToBuffer(wrapper_, transferBuffer_.data(), n);

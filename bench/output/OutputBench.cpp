@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "audio/output/DXAudioOut.h"
-#include "platform/core/Synchronize.h"
 #include "platform/alsa/AlsaSoundSystem.h"
+#include "platform/core/Synchronize.h"
 #include "tests/support/VirtualSoundSystem.h"
 
 namespace norvaly {
@@ -90,7 +90,9 @@ class TimingSoundSystem final : public platform::SoundSystem {
         platform::SoundError Unlock(std::span<std::uint8_t> r1, std::span<std::uint8_t> r2) override {
             return Inner->Unlock(r1, r2);
         }
-        platform::SoundError Cursors(std::uint32_t* p, std::uint32_t* w) override { return Inner->Cursors(p, w); }
+        platform::SoundError Cursors(std::uint32_t* p, std::uint32_t* w) override {
+            return Inner->Cursors(p, w);
+        }
         platform::SoundError Seek(std::uint32_t p) override { return Inner->Seek(p); }
         platform::SoundError Play() override {
             const platform::SoundError e = Inner->Play();

@@ -53,7 +53,8 @@ class AlsaPcmPort final : public PcmPort {
 // What the feeder thread uses, owned jointly with the ring so that a feeder stuck in the PCM can be
 // left behind. The ring itself is reached only through `ring`, under `mutex`, while the ring allows it.
 struct AlsaRing::Feed {
-    Feed(std::shared_ptr<snd_pcm_t> pcm, const PcmFormat& format, const FeedSizes& sizes, const ChannelOrder& order)
+    Feed(std::shared_ptr<snd_pcm_t> pcm, const PcmFormat& format, const FeedSizes& sizes,
+         const ChannelOrder& order)
         : handle(std::move(pcm)),
           port(handle.get()),
           pacer(port, clock, format.SampleRate, format.BlockAlign, sizes.Period, sizes.Lead),
@@ -68,7 +69,7 @@ struct AlsaRing::Feed {
     AlsaPcmPort port;
     SteadyDeviceClock clock;
     PcmFeeder pacer;
-    PcmWait wake;  // the feeder sleeps here; stop requests end the sleep
+    PcmWait wake;                    // the feeder sleeps here; stop requests end the sleep
     const std::int64_t refillNanos;  // the longest sleep while the PCM says when it has room
     std::vector<std::uint8_t> staging;
     const std::uint16_t bits;
@@ -90,7 +91,8 @@ AlsaRing::AlsaRing(std::shared_ptr<snd_pcm_t> pcm, std::shared_ptr<std::atomic<b
       frames_(bytes / format.BlockAlign),
       period_(FeedSizesFor(format.SampleRate, frames_).Period),
       lead_(FeedSizesFor(format.SampleRate, frames_).Lead),
-      feed_(std::make_shared<Feed>(std::move(pcm), format, FeedSizesFor(format.SampleRate, frames_), order)) {}
+      feed_(std::make_shared<Feed>(std::move(pcm), format, FeedSizesFor(format.SampleRate, frames_), order)) {
+}
 
 AlsaRing::~AlsaRing() {
     // A feeder that stays stuck keeps the PCM; the device must not hand it out again.

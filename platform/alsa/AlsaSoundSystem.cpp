@@ -133,7 +133,8 @@ int SetSoftwareParams(snd_pcm_t* pcm, snd_pcm_uframes_t refill) {
     if (err >= 0 && period > 0)
         err = snd_pcm_sw_params_set_start_threshold(pcm, sw, buffer / period * period);
     if (err >= 0)
-        err = snd_pcm_sw_params_set_avail_min(pcm, sw, std::max(period, buffer > refill ? buffer - refill : 0));
+        err =
+            snd_pcm_sw_params_set_avail_min(pcm, sw, std::max(period, buffer > refill ? buffer - refill : 0));
     if (err >= 0)
         err = snd_pcm_sw_params(pcm, sw);
     return err;
@@ -202,7 +203,8 @@ class AlsaPlaybackDevice final : public PlaybackDevice {
   public:
     explicit AlsaPlaybackDevice(std::shared_ptr<snd_pcm_t> pcm) : pcm_(std::move(pcm)) {}
 
-    SoundError MakeRing(const WaveFormatEx& request, std::uint32_t bytes, std::unique_ptr<Ring>& ring) override {
+    SoundError MakeRing(const WaveFormatEx& request, std::uint32_t bytes,
+                        std::unique_ptr<Ring>& ring) override {
         ring.reset();
         PcmFormat format;
         if (const SoundError e = RingMemory::CheckRequest(request, bytes, format); !Ok(e))

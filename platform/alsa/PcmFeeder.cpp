@@ -172,7 +172,7 @@ std::int64_t PcmFeeder::FramesBeyondLead(std::int64_t fed, std::int64_t queued, 
 }
 
 PcmFeeder::Attempt PcmFeeder::WritePeriods(std::int64_t fed, std::int64_t frames, const Fill& fill,
-                                            std::span<std::uint8_t> staging) {
+                                           std::span<std::uint8_t> staging) {
     const auto bytes = static_cast<std::size_t>(frames) * blockAlign_;
     if (!fill(fed, staging.first(bytes)))
         return {Attempt::Kind::Stopped};

@@ -31,8 +31,8 @@ struct FeedSizes {
 };
 FeedSizes FeedSizesFor(std::uint32_t rate, std::uint32_t ringFrames);
 
-// The PCM's buffer asked for (so that the lead fits with two writes to spare), and the period in it,
-// one write long, so that the device reports room as the feeder can use it.
+// The PCM's buffer asked for (so that the lead fits with two periods to spare), and the period in it,
+// the feeder's unit of writing, so that the device reports room as the feeder can use it.
 inline constexpr unsigned kPcmBufferMicros = 750'000;
 inline constexpr unsigned kPcmPeriodMicros = 100'000;
 
@@ -85,7 +85,8 @@ class PcmFeeder {
     Attempt Try(const Fill& fill, std::span<std::uint8_t> staging, std::int64_t nowNanos, bool lastStep);
     int MeasureQueue(std::int64_t fed, std::int64_t& queued, std::int64_t& avail);
     std::int64_t FramesBeyondLead(std::int64_t fed, std::int64_t queued, std::int64_t nowNanos);
-    Attempt WritePeriods(std::int64_t fed, std::int64_t frames, const Fill& fill, std::span<std::uint8_t> staging);
+    Attempt WritePeriods(std::int64_t fed, std::int64_t frames, const Fill& fill,
+                         std::span<std::uint8_t> staging);
     int StartOnceQueued();
     std::int64_t SleepNanosFor(std::int64_t waitFrames) const;
 

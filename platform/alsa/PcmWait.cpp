@@ -44,10 +44,12 @@ PcmWait::Woken PcmWait::Wait(std::int64_t nanos, bool watchPcm) {
     if (watchPcm && pcm_ != nullptr) {
         pcmCount = std::max(snd_pcm_poll_descriptors_count(pcm_), 0);
         fds_.resize(1 + static_cast<std::size_t>(pcmCount));
-        pcmCount = std::max(snd_pcm_poll_descriptors(pcm_, fds_.data() + 1, static_cast<unsigned>(pcmCount)), 0);
+        pcmCount =
+            std::max(snd_pcm_poll_descriptors(pcm_, fds_.data() + 1, static_cast<unsigned>(pcmCount)), 0);
         fds_.resize(1 + static_cast<std::size_t>(pcmCount));
     }
-    const int timeoutMs = static_cast<int>(std::clamp<std::int64_t>((nanos + 999'999) / 1'000'000, 0, 60'000));
+    const int timeoutMs =
+        static_cast<int>(std::clamp<std::int64_t>((nanos + 999'999) / 1'000'000, 0, 60'000));
     const int ready = poll(fds_.data(), fds_.size(), timeoutMs);
     if (ready <= 0)
         return Woken::Timeout;  // also EINTR: the caller looks again

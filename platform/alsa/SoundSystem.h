@@ -53,7 +53,8 @@ class PlaybackDevice {
 
     // A silent ring of `bytes` (a whole number of frames) holding PCM in `format`, which may be the head
     // of a WaveFormatExtensible.
-    virtual SoundError MakeRing(const WaveFormatEx& format, std::uint32_t bytes, std::unique_ptr<Ring>& ring) = 0;
+    virtual SoundError MakeRing(const WaveFormatEx& format, std::uint32_t bytes,
+                                std::unique_ptr<Ring>& ring) = 0;
 };
 
 class SoundSystem {

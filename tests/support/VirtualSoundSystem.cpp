@@ -202,7 +202,8 @@ class VirtualPlaybackDevice final : public PlaybackDevice {
   public:
     explicit VirtualPlaybackDevice(std::shared_ptr<VirtualSoundSystem::Core> core) : core_(std::move(core)) {}
 
-    SoundError MakeRing(const WaveFormatEx& request, std::uint32_t bytes, std::unique_ptr<Ring>& ring) override {
+    SoundError MakeRing(const WaveFormatEx& request, std::uint32_t bytes,
+                        std::unique_ptr<Ring>& ring) override {
         ring.reset();
         if (const SoundError e = core_->Check(VirtualCall::MakeRing); !Ok(e))
             return e;

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/DrivenDeviceClock.h"
 #include "platform/alsa/PcmFormat.h"
 #include "platform/alsa/SoundSystem.h"
+#include "tests/support/DrivenDeviceClock.h"
 
 namespace norvaly::platform {
 

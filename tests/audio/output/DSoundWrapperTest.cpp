@@ -19,9 +19,7 @@ constexpr std::uint32_t kLead = 40;
 
 class Wrapper : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ResetWrapper(W);
-    }
+    void SetUp() override { ResetWrapper(W); }
     void TearDown() override { CloseWrapper(W); }
 
     void Open() {

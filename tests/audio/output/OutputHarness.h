@@ -11,8 +11,8 @@
 
 #include "audio/output/DXAudioOut.h"
 #include "platform/core/Synchronize.h"
-#include "tests/support/VirtualSoundSystem.h"
 #include "tests/audio/output/MemoryIn.h"
+#include "tests/support/VirtualSoundSystem.h"
 
 namespace norvaly::test {
 

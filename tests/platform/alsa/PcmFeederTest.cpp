@@ -74,6 +74,7 @@ class SimulatedPcm final : public PcmPort {
         const std::int64_t n = std::min<std::int64_t>(frames, room);
         if (n <= 0)
             return -EAGAIN;
+        writes_.push_back(n);
         written_ += n;
         totalWritten_ += n;
         if (state_ == State::Prepared && kind_ != Kind::NoPacing && written_ >= buffer_) {
@@ -99,6 +100,7 @@ class SimulatedPcm final : public PcmPort {
     std::int64_t SinkLatency() const { return kind_ == Kind::SlowSink ? rate_ * 15 / 100 : 0; }
     int Underruns() const { return underruns_; }
     const std::vector<std::int64_t>& WrittenAtStarts() const { return writtenAtStarts_; }
+    const std::vector<std::int64_t>& Writes() const { return writes_; }  // frames taken, per write
 
   private:
     enum class State { Setup, Prepared, Running, Underrun };
@@ -138,6 +140,7 @@ class SimulatedPcm final : public PcmPort {
     std::int64_t totalWritten_ = 0;
     int underruns_ = 0;
     std::vector<std::int64_t> writtenAtStarts_;
+    std::vector<std::int64_t> writes_;
 };
 
 constexpr std::uint32_t kRate = 44100;
@@ -152,13 +155,15 @@ struct SimulatedRun {
     DrivenDeviceClock Clock;
     SimulatedPcm Pcm;
     PcmFeeder Feeder;
-    std::vector<std::uint8_t> Staging = std::vector<std::uint8_t>(kPeriod * 4);
+    std::vector<std::uint8_t> Staging;
     std::mt19937 Random{20260101};
     std::int64_t LastNanos = Clock.NowNanos();
 
     SimulatedRun(std::int64_t driftPpm, SimulatedPcm::Kind kind, std::int64_t buffer = kBuffer,
-                 std::uint32_t lead = kLead)
-        : Pcm(Clock, kRate, driftPpm, buffer, kind), Feeder(Pcm, Clock, kRate, 4, kPeriod, lead) {}
+                 std::uint32_t lead = kLead, std::uint32_t periodsPerWrite = 1)
+        : Pcm(Clock, kRate, driftPpm, buffer, kind),
+          Feeder(Pcm, Clock, kRate, 4, kPeriod, lead),
+          Staging(std::size_t{periodsPerWrite} * kPeriod * 4) {}
 
     // One pass, then the sleep it asks for plus up to 3 ms of lateness in waking, and lateNanos more.
     void Pass(std::int64_t lateNanos = 0) {
@@ -196,7 +201,8 @@ TEST_P(FeederDrift, FollowsTheDevicesClockWithoutUnderrunsAndRecoversFromAForced
             return;
         if (!forced && run.Seconds() >= 150) {
             // Held up longer than the lead (300 ms at least): the PCM runs dry.
-            run.Clock.Advance(std::max<std::int64_t>(300'000'000, (lead + kPeriod) * kNanosPerSecond / kRate));
+            run.Clock.Advance(
+                std::max<std::int64_t>(300'000'000, (lead + kPeriod) * kNanosPerSecond / kRate));
             forced = true;
             run.Pass();  // sees the underrun, refills the lead and starts again
             if (HasFatalFailure())
@@ -300,6 +306,30 @@ TEST(Feeder, RingSizesKeepTheLeadWithinTheBufferAndClearOfTheRing) {
     // A ring that lasts less keeps its lead at a quarter of the ring.
     EXPECT_EQ(FeedSizesFor(96000, 65536).Lead, 16384u);
     EXPECT_EQ(FeedSizesFor(48000, 8000).Lead, 2000u);
+}
+
+TEST(Feeder, WhatTheLeadMissesGoesInOneWriteOfWholePeriods) {
+    for (const auto kind : {SimulatedPcm::Kind::Card, SimulatedPcm::Kind::SoundServer}) {
+        SimulatedRun single(0, kind, kRingBuffer, kRingLead);
+        SimulatedRun joined(0, kind, kRingBuffer, kRingLead, 4);
+        for (SimulatedRun* run : {&single, &joined}) {
+            ASSERT_TRUE(run->Feeder.Begin(0));
+            while (run->Seconds() < 60) {
+                run->Pass();
+                if (HasFatalFailure())
+                    return;
+            }
+            EXPECT_EQ(run->Pcm.Underruns(), 0);
+        }
+        for (const std::int64_t n : joined.Pcm.Writes()) {
+            EXPECT_EQ(n % kPeriod, 0);
+            EXPECT_LE(n, 4 * kPeriod);
+        }
+        // The same sound, in at most 60 % of the writes.
+        EXPECT_NEAR(joined.Pcm.TotalWritten(), single.Pcm.TotalWritten(), kRingBuffer);
+        EXPECT_LT(joined.Pcm.Writes().size() * 5, single.Pcm.Writes().size() * 3)
+            << joined.Pcm.Writes().size() << " vs " << single.Pcm.Writes().size();
+    }
 }
 
 TEST(Feeder, APcmWithoutDelayIsHeldToRealTime) {

@@ -48,7 +48,7 @@ TEST_F(FeederWait, EndsOnTheTimeoutOnTheReadyPcmOnlyWhenWatchedAndOnAStop) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
 
     wait.notify_all();
-    EXPECT_EQ(wait.Wait(10'000'000'000, true), Woken::Stop);  // a stop comes before the PCM
+    EXPECT_EQ(wait.Wait(10'000'000'000, true), Woken::Stop);   // a stop comes before the PCM
     EXPECT_EQ(wait.Wait(10'000'000'000, false), Woken::Stop);  // and holds until Reset
     wait.Reset();
     EXPECT_EQ(wait.Wait(1'000'000, false), Woken::Timeout);
