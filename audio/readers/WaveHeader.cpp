@@ -56,6 +56,25 @@ std::uint32_t U32(const std::uint8_t* body, std::uint32_t size, std::uint32_t at
 
 enum class TScanState { LookingForRiff, LookingForWave, LookingForFmt, LookingForFact, LookingForData };
 
+// The extension of a compressed format: samples per block, and the MS ADPCM coefficient pairs.
+void InterpretCompressedExtension(TWaveHeader& h, const std::uint8_t* body, std::uint32_t size) {
+    const std::uint16_t samplesPerBlock = U16(body, size, 18);
+    if (h.SourceKind == wkImaAdpcm) {
+        h.ImaFormat.SamplesPerBlock = samplesPerBlock;
+    } else {
+        h.MsFormat.SamplesPerBlock = samplesPerBlock;
+    }
+    if (h.SourceKind == wkMsAdpcm) {
+        // Pairs beyond the 32 the reader keeps are ignored.
+        const std::uint16_t count = std::min<std::uint16_t>(U16(body, size, 20), MsMaxCoefPairs);
+        h.MsFormat.CoefCount = count;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            h.MsFormat.Coefs[i].Coef1 = static_cast<std::int16_t>(U16(body, size, 22 + 4 * i));
+            h.MsFormat.Coefs[i].Coef2 = static_cast<std::int16_t>(U16(body, size, 24 + 4 * i));
+        }
+    }
+}
+
 // Interprets a format chunk body; returns the next state, or false to end the scan.
 bool InterpretFormat(TWaveHeader& h, const std::uint8_t* body, std::uint32_t size, TScanState& next) {
     switch (U16(body, size, 0)) {
@@ -103,21 +122,7 @@ bool InterpretFormat(TWaveHeader& h, const std::uint8_t* body, std::uint32_t siz
         }
     }
     if (h.SourceKind == wkImaAdpcm || h.SourceKind == wkMsAdpcm || h.SourceKind == wkMpegLayer3) {
-        const std::uint16_t samplesPerBlock = U16(body, size, 18);
-        if (h.SourceKind == wkImaAdpcm) {
-            h.ImaFormat.SamplesPerBlock = samplesPerBlock;
-        } else {
-            h.MsFormat.SamplesPerBlock = samplesPerBlock;
-        }
-        if (h.SourceKind == wkMsAdpcm) {
-            // Pairs beyond the 32 the reader keeps are ignored.
-            const std::uint16_t count = std::min<std::uint16_t>(U16(body, size, 20), MsMaxCoefPairs);
-            h.MsFormat.CoefCount = count;
-            for (std::uint32_t i = 0; i < count; ++i) {
-                h.MsFormat.Coefs[i].Coef1 = static_cast<std::int16_t>(U16(body, size, 22 + 4 * i));
-                h.MsFormat.Coefs[i].Coef2 = static_cast<std::int16_t>(U16(body, size, 24 + 4 * i));
-            }
-        }
+        InterpretCompressedExtension(h, body, size);
         next = TScanState::LookingForFact;
     } else {
         next = TScanState::LookingForData;
