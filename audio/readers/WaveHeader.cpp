@@ -56,6 +56,25 @@ std::uint32_t U32(const std::uint8_t* body, std::uint32_t size, std::uint32_t at
 
 enum class TScanState { LookingForRiff, LookingForWave, LookingForFmt, LookingForFact, LookingForData };
 
+// The extension of a compressed format: samples per block, and the MS ADPCM coefficient pairs.
+void InterpretCompressedExtension(TWaveHeader& h, const std::uint8_t* body, std::uint32_t size) {
+    const std::uint16_t samplesPerBlock = U16(body, size, 18);
+    if (h.SourceKind == wkImaAdpcm) {
+        h.ImaFormat.SamplesPerBlock = samplesPerBlock;
+    } else {
+        h.MsFormat.SamplesPerBlock = samplesPerBlock;
+    }
+    if (h.SourceKind == wkMsAdpcm) {
+        // Pairs beyond the 32 the reader keeps are ignored.
+        const std::uint16_t count = std::min<std::uint16_t>(U16(body, size, 20), MsMaxCoefPairs);
+        h.MsFormat.CoefCount = count;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            h.MsFormat.Coefs[i].Coef1 = static_cast<std::int16_t>(U16(body, size, 22 + 4 * i));
+            h.MsFormat.Coefs[i].Coef2 = static_cast<std::int16_t>(U16(body, size, 24 + 4 * i));
+        }
+    }
+}
+
 // Interprets a format chunk body; returns the next state, or false to end the scan.
 bool InterpretFormat(TWaveHeader& h, const std::uint8_t* body, std::uint32_t size, TScanState& next) {
     switch (U16(body, size, 0)) {
@@ -103,21 +122,7 @@ bool InterpretFormat(TWaveHeader& h, const std::uint8_t* body, std::uint32_t siz
         }
     }
     if (h.SourceKind == wkImaAdpcm || h.SourceKind == wkMsAdpcm || h.SourceKind == wkMpegLayer3) {
-        const std::uint16_t samplesPerBlock = U16(body, size, 18);
-        if (h.SourceKind == wkImaAdpcm) {
-            h.ImaFormat.SamplesPerBlock = samplesPerBlock;
-        } else {
-            h.MsFormat.SamplesPerBlock = samplesPerBlock;
-        }
-        if (h.SourceKind == wkMsAdpcm) {
-            // Pairs beyond the 32 the reader keeps are ignored.
-            const std::uint16_t count = std::min<std::uint16_t>(U16(body, size, 20), MsMaxCoefPairs);
-            h.MsFormat.CoefCount = count;
-            for (std::uint32_t i = 0; i < count; ++i) {
-                h.MsFormat.Coefs[i].Coef1 = static_cast<std::int16_t>(U16(body, size, 22 + 4 * i));
-                h.MsFormat.Coefs[i].Coef2 = static_cast<std::int16_t>(U16(body, size, 24 + 4 * i));
-            }
-        }
+        InterpretCompressedExtension(h, body, size);
         next = TScanState::LookingForFact;
     } else {
         next = TScanState::LookingForData;
@@ -138,97 +143,130 @@ bool TagEquals(std::span<const std::uint8_t, 4> bytes, const char (&tag)[5]) {
     return true;
 }
 
-TWaveHeader ParseWaveHeader(std::span<const std::uint8_t> prefix, std::int64_t streamBytes) {
-    TWaveHeader h;
-    TScanCursor in(prefix, streamBytes);
-    std::array<std::uint8_t, 4> window{};
-    std::array<std::uint8_t, HeaderAreaBytes> body{};
-    auto slide = [&] {
-        std::memmove(window.data(), window.data() + 1, 3);
-        in.Read(&window[3], 1);
-    };
-    auto skipChunk = [&] {
-        const std::uint32_t size = in.Read32();
-        in.Skip(size);
-        in.Read(window.data(), 4);
-    };
+namespace {
 
-    in.Read(window.data(), 4);
-    TScanState state = TScanState::LookingForRiff;
-    while (in.Requested() < HeaderScanLimit) {
-        switch (state) {
-            case TScanState::LookingForRiff:
-                if (TagEquals(window, "RIFF")) {
-                    // The RIFF size is not used, but it is read into the window: "WAVE" is looked
-                    // for from there on.
-                    in.Read(window.data(), 4);
-                    state = TScanState::LookingForWave;
-                } else {
-                    slide();
-                }
+// The scan's states, one step each: a tag is looked for in a 4-byte window, which slides by one byte
+// before RIFF and WAVE and moves by whole chunks after them.
+class HeaderScan {
+  public:
+    HeaderScan(std::span<const std::uint8_t> prefix, std::int64_t streamBytes) : in_(prefix, streamBytes) {}
+
+    TWaveHeader Run() {
+        in_.Read(window_.data(), 4);
+        while (in_.Requested() < HeaderScanLimit) {
+            if (Step()) {
+                return h_;
+            }
+            if (in_.AtEnd()) {
                 break;
-            case TScanState::LookingForWave:
-                if (TagEquals(window, "WAVE")) {
-                    in.Read(window.data(), 4);
-                    state = TScanState::LookingForFmt;
-                } else {
-                    slide();
-                }
-                break;
-            case TScanState::LookingForFmt:
-                if (TagEquals(window, "fmt ")) {
-                    const std::uint32_t size = in.Read32();
-                    if (size > HeaderAreaBytes) {
-                        h.SourceKind = wkNone;
-                        return h;
-                    }
-                    in.Read(body.data(), size);
-                    if (!InterpretFormat(h, body.data(), size, state))
-                        return h;
-                    in.Read(window.data(), 4);
-                } else {
-                    skipChunk();
-                }
-                break;
-            case TScanState::LookingForFact:
-                if (TagEquals(window, "fact")) {
-                    const std::uint32_t size = in.Read32();
-                    std::uint8_t frames[4] = {};
-                    in.Read(frames, std::min<std::uint32_t>(size, 4));
-                    in.Skip(size - std::min<std::uint32_t>(size, 4));
-                    const std::uint32_t total = frames[0] | (frames[1] << 8) | (frames[2] << 16) |
-                                                (static_cast<std::uint32_t>(frames[3]) << 24);
-                    if (h.SourceKind == wkImaAdpcm) {
-                        h.ImaFormat.TotalFrames = total;
-                    } else {
-                        h.MsFormat.TotalFrames = total;
-                    }
-                    in.Read(window.data(), 4);
-                    state = TScanState::LookingForData;
-                } else {
-                    skipChunk();
-                }
-                break;
-            case TScanState::LookingForData:
-                if (TagEquals(window, "data")) {
-                    const std::uint32_t size = in.Read32();
-                    if (h.SourceKind == wkPcm || h.SourceKind == wkFloat || h.SourceKind == wkExtensiblePcm ||
-                        h.SourceKind == wkExtensibleFloat) {
-                        h.PcmBytes = size;
-                    }
-                    h.DataStart = static_cast<std::uint16_t>(in.Requested());
-                    return h;
-                }
-                skipChunk();
-                break;
+            }
         }
-        if (in.AtEnd()) {
-            h.SourceKind = wkNone;
-            return h;
+        h_.SourceKind = wkNone;
+        return h_;
+    }
+
+  private:
+    // True when the header is complete (or found unusable).
+    bool Step() {
+        switch (state_) {
+            case TScanState::LookingForRiff:
+                // The RIFF size is not used, but it is read into the window: "WAVE" is looked for from
+                // there on.
+                Expect("RIFF", TScanState::LookingForWave);
+                return false;
+            case TScanState::LookingForWave:
+                Expect("WAVE", TScanState::LookingForFmt);
+                return false;
+            case TScanState::LookingForFmt:
+                return Format();
+            case TScanState::LookingForFact:
+                Fact();
+                return false;
+            case TScanState::LookingForData:
+                return Data();
+        }
+        return true;
+    }
+
+    void Expect(const char (&tag)[5], TScanState next) {
+        if (TagEquals(window_, tag)) {
+            in_.Read(window_.data(), 4);
+            state_ = next;
+        } else {
+            std::memmove(window_.data(), window_.data() + 1, 3);
+            in_.Read(&window_[3], 1);
         }
     }
-    h.SourceKind = wkNone;
-    return h;
+
+    void SkipChunk() {
+        const std::uint32_t size = in_.Read32();
+        in_.Skip(size);
+        in_.Read(window_.data(), 4);
+    }
+
+    bool Format() {
+        if (!TagEquals(window_, "fmt ")) {
+            SkipChunk();
+            return false;
+        }
+        const std::uint32_t size = in_.Read32();
+        if (size > HeaderAreaBytes) {
+            h_.SourceKind = wkNone;
+            return true;
+        }
+        in_.Read(body_.data(), size);
+        if (!InterpretFormat(h_, body_.data(), size, state_)) {
+            return true;
+        }
+        in_.Read(window_.data(), 4);
+        return false;
+    }
+
+    void Fact() {
+        if (!TagEquals(window_, "fact")) {
+            SkipChunk();
+            return;
+        }
+        const std::uint32_t size = in_.Read32();
+        std::uint8_t frames[4] = {};
+        in_.Read(frames, std::min<std::uint32_t>(size, 4));
+        in_.Skip(size - std::min<std::uint32_t>(size, 4));
+        const std::uint32_t total =
+            frames[0] | (frames[1] << 8) | (frames[2] << 16) | (static_cast<std::uint32_t>(frames[3]) << 24);
+        if (h_.SourceKind == wkImaAdpcm) {
+            h_.ImaFormat.TotalFrames = total;
+        } else {
+            h_.MsFormat.TotalFrames = total;
+        }
+        in_.Read(window_.data(), 4);
+        state_ = TScanState::LookingForData;
+    }
+
+    bool Data() {
+        if (!TagEquals(window_, "data")) {
+            SkipChunk();
+            return false;
+        }
+        const std::uint32_t size = in_.Read32();
+        if (h_.SourceKind == wkPcm || h_.SourceKind == wkFloat || h_.SourceKind == wkExtensiblePcm ||
+            h_.SourceKind == wkExtensibleFloat) {
+            h_.PcmBytes = size;
+        }
+        h_.DataStart = static_cast<std::uint16_t>(in_.Requested());
+        return true;
+    }
+
+    TWaveHeader h_;
+    TScanCursor in_;
+    std::array<std::uint8_t, 4> window_{};
+    std::array<std::uint8_t, HeaderAreaBytes> body_{};
+    TScanState state_ = TScanState::LookingForRiff;
+};
+
+}  // namespace
+
+TWaveHeader ParseWaveHeader(std::span<const std::uint8_t> prefix, std::int64_t streamBytes) {
+    return HeaderScan(prefix, streamBytes).Run();
 }
 
 }  // namespace norvaly

@@ -370,64 +370,68 @@ bool TWaveIn::ReadMsBlock(std::span<const std::uint8_t>& Payload) {
     return true;
 }
 
+std::int64_t TWaveIn::FillImaBlock() {
+    std::span<const std::uint8_t> payload;
+    if (!ReadImaBlock(payload)) {
+        return 0;
+    }
+    return Channels == 2
+               ? 4 * static_cast<std::int64_t>(DecodeImaStereo(imaFormat_.ImaState[0], imaFormat_.ImaState[1],
+                                                               payload, blockBuffer_))
+               : 2 * static_cast<std::int64_t>(DecodeImaMono(imaFormat_.ImaState[0], payload, blockBuffer_));
+}
+
+std::int64_t TWaveIn::FillMsBlock() {
+    std::span<const std::uint8_t> payload;
+    if (!ReadMsBlock(payload)) {
+        return 0;
+    }
+    const std::span<const TMsCoefPair> coefs(msFormat_.Coefs.data(), msFormat_.CoefCount);
+    return Channels == 2 ? DecodeMsStereo(msState_, coefs, msFormat_.SamplesPerBlock, payload, blockBuffer_)
+                         : DecodeMsMono(msState_, coefs, msFormat_.SamplesPerBlock, payload, blockBuffer_);
+}
+
+std::int64_t TWaveIn::FillFloatBlock() {
+    const std::uint32_t unit = 8u * static_cast<std::uint32_t>(Channels);
+    const std::int64_t got =
+        SourceStream->Read(blockBuffer_.data(), BlockBufferBytes - BlockBufferBytes % unit);
+    const auto count = static_cast<std::uint32_t>(std::max<std::int64_t>(got, 0));
+    if (singleSource_) {
+        SinglesToInt32(blockBuffer_, count);
+        return count;
+    }
+    DoublesToInt32(blockBuffer_, count);
+    return count / 2;
+}
+
+std::int64_t TWaveIn::FillBlock(std::int64_t Frame) {
+    // A source that is not valid delivers nothing, whatever its parsed fields say.
+    switch (FileValid ? sourceKind_ : wkNone) {
+        case wkPcm:
+        case wkExtensiblePcm:
+            return SourceStream->Read(blockBuffer_.data(), BlockBufferBytes - BlockBufferBytes % Frame);
+        case wkImaAdpcm:
+            return FillImaBlock();
+        case wkMsAdpcm:
+            return FillMsBlock();
+        case wkMpegLayer3:
+            return SourceStream->Read(blockBuffer_.data(), BlockBufferBytes);
+        case wkFloat:
+        case wkExtensibleFloat:
+            return FillFloatBlock();
+        case wkNone:
+            break;
+    }
+    return 0;
+}
+
 void TWaveIn::ReadBlock(std::uint8_t*& Buffer, std::uint32_t& Bytes) {
     if (!InRun) {
         throw EAuException("The Stream is not opened");
     }
     const std::int64_t frame = static_cast<std::int64_t>(Channels) * BitsPerSample / 8;
     if (static_cast<std::uint32_t>(BlockReadPos) > static_cast<std::uint32_t>(BlockFillEnd)) {
-        std::int64_t filled = 0;
-        // A source that is not valid delivers nothing, whatever its parsed fields say.
-        const TWaveKind kind = FileValid ? sourceKind_ : wkNone;
-        switch (kind) {
-            case wkPcm:
-            case wkExtensiblePcm:
-                filled = SourceStream->Read(blockBuffer_.data(), BlockBufferBytes - BlockBufferBytes % frame);
-                break;
-            case wkImaAdpcm: {
-                std::span<const std::uint8_t> payload;
-                if (ReadImaBlock(payload)) {
-                    filled =
-                        Channels == 2
-                            ? 4 * static_cast<std::int64_t>(DecodeImaStereo(
-                                      imaFormat_.ImaState[0], imaFormat_.ImaState[1], payload, blockBuffer_))
-                            : 2 * static_cast<std::int64_t>(
-                                      DecodeImaMono(imaFormat_.ImaState[0], payload, blockBuffer_));
-                }
-                break;
-            }
-            case wkMsAdpcm: {
-                std::span<const std::uint8_t> payload;
-                if (ReadMsBlock(payload)) {
-                    const std::span<const TMsCoefPair> coefs(msFormat_.Coefs.data(), msFormat_.CoefCount);
-                    filled = Channels == 2 ? DecodeMsStereo(msState_, coefs, msFormat_.SamplesPerBlock,
-                                                            payload, blockBuffer_)
-                                           : DecodeMsMono(msState_, coefs, msFormat_.SamplesPerBlock, payload,
-                                                          blockBuffer_);
-                }
-                break;
-            }
-            case wkMpegLayer3:
-                filled = SourceStream->Read(blockBuffer_.data(), BlockBufferBytes);
-                break;
-            case wkFloat:
-            case wkExtensibleFloat: {
-                const std::uint32_t unit = 8u * static_cast<std::uint32_t>(Channels);
-                const std::int64_t got =
-                    SourceStream->Read(blockBuffer_.data(), BlockBufferBytes - BlockBufferBytes % unit);
-                const auto count = static_cast<std::uint32_t>(std::max<std::int64_t>(got, 0));
-                if (singleSource_) {
-                    SinglesToInt32(blockBuffer_, count);
-                    filled = count;
-                } else {
-                    DoublesToInt32(blockBuffer_, count);
-                    filled = count / 2;
-                }
-                break;
-            }
-            case wkNone:
-                break;
-        }
+        const std::int64_t filled = FillBlock(frame);
         BlockReadPos = 1;
         BlockFillEnd = static_cast<std::int32_t>(std::clamp<std::int64_t>(filled, 0, BlockBufferBytes));
     }

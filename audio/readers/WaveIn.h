@@ -62,6 +62,11 @@ class TWaveIn : public TAuFileIn {
     bool ReadImaBlock(std::span<const std::uint8_t>& Payload);
     bool ReadMsBlock(std::span<const std::uint8_t>& Payload);
     std::uint32_t ReadCompressedBlock(std::uint32_t BlockAlign);
+    // Refill blockBuffer_ from the source, decoded and converted as its kind needs; the bytes now there.
+    std::int64_t FillBlock(std::int64_t Frame);
+    std::int64_t FillImaBlock();
+    std::int64_t FillMsBlock();
+    std::int64_t FillFloatBlock();
 
     alignas(8) std::array<std::uint8_t, BlockBufferBytes> blockBuffer_{};
     TWaveKind sourceKind_ = wkNone;

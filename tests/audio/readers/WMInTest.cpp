@@ -43,25 +43,16 @@ std::size_t OpenDescriptors() {
                                                   std::filesystem::directory_iterator()));
 }
 
-struct FileCase {
-    const char* name;
-    std::int32_t rate;
-    std::int32_t channels;
-};
-void PrintTo(const FileCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class MP3InFiles : public ::testing::TestWithParam<FileCase> {};
+class MP3InFiles : public ::testing::TestWithParam<test::Mp3FileCase> {};
 
 TEST_P(MP3InFiles, OpensWithTotalsFromTheExactLengthAndDeliversTheDecodedPcm) {
-    const FileCase c = GetParam();
+    const test::Mp3FileCase c = GetParam();
     auto in = MakeComponent<TMP3In>();
     in->SetFileName(test::FixturePath(c.name));
     ASSERT_TRUE(in->Valid());
     EXPECT_EQ(in->GetBitsPerSample(), 16);
     EXPECT_EQ(in->GetChannels(), c.channels);
-    EXPECT_EQ(in->GetSampleRate(), c.rate);
+    EXPECT_EQ(in->GetSampleRate(), static_cast<std::int32_t>(c.rate));
 
     const std::vector<std::int16_t> reference = test::Reference(c.name);
     const std::int64_t frames = static_cast<std::int64_t>(reference.size()) / c.channels;
@@ -76,15 +67,15 @@ TEST_P(MP3InFiles, OpensWithTotalsFromTheExactLengthAndDeliversTheDecodedPcm) {
     EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), reference.begin()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, MP3InFiles,
-                         ::testing::Values(FileCase{"st44.mp3", 44100, 2}, FileCase{"mo22_v2.mp3", 22050, 1},
-                                           FileCase{"st22_v1.mp3", 22050, 2},
-                                           FileCase{"mo44_ff.mp3", 44100, 1},
-                                           FileCase{"st44_13.mp3", 44100, 2}),
-                         [](const auto& info) {
-                             const std::string n = info.param.name;
-                             return n.substr(0, n.find('.'));
-                         });
+// With 1.3 s (57,330 frames), which hundredths of a second would make 57,329.
+constexpr test::Mp3FileCase kInputFiles[] = {test::kMp3Files[0],
+                                             test::kMp3Files[1],
+                                             test::kMp3Files[2],
+                                             test::kMp3Files[3],
+                                             {"st44_13.mp3", 44100, 2}};
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, MP3InFiles, ::testing::ValuesIn(kInputFiles),
+                         [](const auto& info) { return test::Mp3CaseName(info.param); });
 
 TEST(MP3In, FillsTheId3v2TagSet) {
     auto in = MakeComponent<TMP3In>();

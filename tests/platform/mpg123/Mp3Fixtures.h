@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,24 @@ inline std::vector<std::uint8_t> RiffChunk(const std::vector<std::uint8_t>& file
     }
     return {};
 }
+
+// A fixture file with the rate and channels it was made at.
+struct Mp3FileCase {
+    const char* name;
+    std::uint32_t rate;
+    std::uint16_t channels;
+};
+inline void PrintTo(const Mp3FileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+// The file name without its extension, as a test name.
+inline std::string Mp3CaseName(const Mp3FileCase& c) {
+    const std::string n = c.name;
+    return n.substr(0, n.find('.'));
+}
+// The four plain MP3 fixtures: stereo and mono, 44.1 and 22.05 kHz, no tag, ID3v2, ID3v1, ID3v2.4.
+inline constexpr Mp3FileCase kMp3Files[] = {
+    {"st44.mp3", 44100, 2}, {"mo22_v2.mp3", 22050, 1}, {"st22_v1.mp3", 22050, 2}, {"mo44_ff.mp3", 44100, 1}};
 
 // A byte source over a byte vector, counting the reads.
 class MemorySource final : public platform::ByteSource {

@@ -50,19 +50,10 @@ struct OpenReader {
     }
 };
 
-struct FileCase {
-    const char* name;
-    std::uint32_t rate;
-    std::uint16_t channels;
-};
-void PrintTo(const FileCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class MediaReaderFiles : public ::testing::TestWithParam<FileCase> {};
+class MediaReaderFiles : public ::testing::TestWithParam<test::Mp3FileCase> {};
 
 TEST_P(MediaReaderFiles, OffersOneAudioOutputAtTheFilesRateAndChannels) {
-    const FileCase c = GetParam();
+    const test::Mp3FileCase c = GetParam();
     OpenReader r(Fixture(c.name));
     ASSERT_TRUE(r.opened);
     EXPECT_EQ(r.reader->OutputCount(), 1u);
@@ -93,7 +84,7 @@ TEST_P(MediaReaderFiles, OffersOneAudioOutputAtTheFilesRateAndChannels) {
 }
 
 TEST_P(MediaReaderFiles, DecodesExactlyWhatMpg123DecodesAndReportsThatDuration) {
-    const FileCase c = GetParam();
+    const test::Mp3FileCase c = GetParam();
     OpenReader r(Fixture(c.name));
     ASSERT_TRUE(r.opened);
     ASSERT_TRUE(r.Choose(16));
@@ -108,14 +99,8 @@ TEST_P(MediaReaderFiles, DecodesExactlyWhatMpg123DecodesAndReportsThatDuration) 
     EXPECT_EQ(*duration, static_cast<std::uint64_t>(std::llround(frames * 1e7 / c.rate)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, MediaReaderFiles,
-                         ::testing::Values(FileCase{"st44.mp3", 44100, 2}, FileCase{"mo22_v2.mp3", 22050, 1},
-                                           FileCase{"st22_v1.mp3", 22050, 2},
-                                           FileCase{"mo44_ff.mp3", 44100, 1}),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             return n.substr(0, n.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(Fixtures, MediaReaderFiles, ::testing::ValuesIn(test::kMp3Files),
+                         [](const auto& info) { return test::Mp3CaseName(info.param); });
 
 TEST(Mpg123MediaReader, WiderFormatsCarryTheSameSignal) {
     const std::vector<std::int16_t> reference = Reference("st44.mp3");
