@@ -6,7 +6,6 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "app/AppServices.h"
@@ -63,9 +62,9 @@ class SettingsWindow : public QWidget, public IdleMonitorHost {
     void FormShow();
     void LoadSettings();
     void SaveSettings();
-    void OkClick();  // OK
-    void CancelClick();  // Cancel
-    void HelpClick();  // Help
+    void OkClick();
+    void CancelClick();
+    void HelpClick();
     void CheckBoxShowIconClick();
     void CheckBoxEnableSoundClick();
     void btnBrowseClick();

@@ -29,10 +29,7 @@ TEST_F(AlarmPlayer, TheLastMinuteStartsTheAlarmRestartsItAndTheReturningUserStop
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     EXPECT_TRUE(Contains(system_.Buffer(0).Played, WavData(Sound("alarm2s.wav"))));
     form.Tick();
-    // The tick does not wait for the worker to begin the run.
-    ASSERT_TRUE(WaitFor([&] { return system_.BufferCount() >= 2u; }));
-    ASSERT_EQ(system_.BufferCount(), 2u);
-    ASSERT_TRUE(WaitFor([&] { return Playing(); }));
+    ASSERT_TRUE(SecondRunPlays());
 
     // The user is back: stopped on the next tick, before it returns.
     idleMs_ = 300;
@@ -68,9 +65,7 @@ TEST_F(AlarmPlayer, AnMp3InWavAlarmIsConvertedAsideOncePerLastMinute) {
     EXPECT_FALSE(form.WaveIn1->ConversionPending());
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     form.Tick();  // the repeat takes the kept conversion, at once
-    // The tick does not wait for the worker to begin the run.
-    ASSERT_TRUE(WaitFor([&] { return system_.BufferCount() >= 2u; }));
-    ASSERT_EQ(system_.BufferCount(), 2u);
+    ASSERT_TRUE(SecondRunBegins());
     EXPECT_EQ(form.WaveIn1->GetConversionCount(), before + 1);
 
     idleMs_ = 300;  // back
@@ -136,10 +131,7 @@ TEST_F(AlarmPlayer, WhileTheCaptionReadsStopTheReturningUserStopsNothing) {
     // The alarm started by the last minute then keeps playing when the user comes back.
     idleMs_ = 61000;
     form.Tick();
-    // The tick does not wait for the worker to begin the run.
-    ASSERT_TRUE(WaitFor([&] { return system_.BufferCount() >= 2u; }));
-    ASSERT_EQ(system_.BufferCount(), 2u);
-    ASSERT_TRUE(WaitFor([&] { return Playing(); }));
+    ASSERT_TRUE(SecondRunPlays());
     idleMs_ = 0;
     form.Tick();
     EXPECT_TRUE(Playing());

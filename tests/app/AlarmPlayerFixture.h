@@ -154,6 +154,22 @@ class AlarmPlayerFixture : public SettingsWindowFixture {
     }
 
     bool Playing() const { return form_->DXAudioOut1->RunState() == rsPlaying; }
+
+    // A tick that starts the alarm again does not wait for the worker to begin the run: the
+    // output's second ring (and no third) comes on the worker's time, and then it plays.
+    ::testing::AssertionResult SecondRunBegins() const {
+        if (!WaitFor([&] { return system_.BufferCount() >= 2u; }) || system_.BufferCount() != 2u) {
+            return ::testing::AssertionFailure() << system_.BufferCount() << " rings, not 2";
+        }
+        return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult SecondRunPlays() const {
+        if (auto begun = SecondRunBegins(); !begun) {
+            return begun;
+        }
+        return WaitFor([&] { return Playing(); }) ? ::testing::AssertionSuccess()
+                                                 : ::testing::AssertionFailure() << "the second run never plays";
+    }
     bool Idle() const { return form_->DXAudioOut1->RunState() == rsIdle; }
 
     static inline std::unique_ptr<TempDir> soundsDir_;
