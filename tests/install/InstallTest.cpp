@@ -1,7 +1,6 @@
 // `cmake --install` of this very build into a throw-away home: where the files land, the desktop
 // entries, the installed command started through its link under Xvfb, and the uninstaller.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,12 +19,14 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Xvfb.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using norvaly::platform::test::ChildProcess;
 using norvaly::platform::test::EnvironmentWith;
 using norvaly::platform::test::RunCommand;
+using norvaly::platform::test::Xvfb;
 using norvaly::test::TempDir;
 
 namespace {
@@ -236,45 +237,6 @@ TEST(DesktopEntryExec, QuotesAndEscapesAwkwardPrefixes) {
     }
 }
 
-// An Xvfb server on a display number of its own choosing.
-class Xvfb {
-  public:
-    Xvfb() {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        ChildProcess::Options options;
-        options.Out = ChildProcess::Output::File;
-        options.OutputFile = "/dev/null";
-        options.PassFd = fds[1];
-        server_ = ChildProcess::Start(
-            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten",
-                                     "tcp", "-noreset"},
-            options);
-        close(fds[1]);
-        pollfd p{fds[0], POLLIN, 0};
-        std::string number;
-        while (poll(&p, 1, 10000) > 0) {
-            char c = 0;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') {
-                break;
-            }
-            number += c;
-        }
-        close(fds[0]);
-        if (number.empty()) {
-            throw std::runtime_error("Xvfb did not report a display");
-        }
-        display_ = ":" + number;
-    }
-    const std::string& Display() const { return display_; }
-
-  private:
-    std::unique_ptr<ChildProcess> server_;
-    std::string display_;
-};
-
 std::string Trim(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) {
         s.pop_back();
@@ -300,7 +262,8 @@ TEST_F(InstallTest, InstalledCommandKeepsItsSettingsInTheUsersConfigFolder) {
     fs::create_directory(runtime);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
 
-    Xvfb x;
+    const Xvfb x("1024x768x24");
+    ASSERT_NE(x.Display(), "") << "Xvfb did not start";
     // No session bus, and a system bus address that leads nowhere: nothing can reach a real logind.
     std::vector<std::string> env{
         "HOME=" + home_.string(),

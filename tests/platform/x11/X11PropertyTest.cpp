@@ -11,25 +11,15 @@
 
 #include "platform/x11/X11Display.h"
 #include "platform/x11/X11Property.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/support/Xvfb.h"
 
 namespace norvaly::platform {
 namespace {
 
-using test::ChildProcess;
-
-class X11PropertyTest : public ::testing::Test {
+class X11PropertyTest : public test::XvfbTest {
   protected:
-    void SetUp() override {
-        if (!test::HaveProgram("Xvfb")) {
-            GTEST_SKIP() << "Xvfb is not installed";
-        }
-        xvfb_ = ChildProcess::Start({"Xvfb", "-displayfd", "1", "-screen", "0", "320x240x24", "-nolisten", "tcp",
-                                     "-noreset"},
-                                    {}, ChildProcess::Output::Capture);
-        const std::string name = ":" + xvfb_->ReadLine(10'000);
-        ASSERT_NE(name, ":") << "Xvfb did not start";
-        display_ = OpenX11Display(name.c_str());
+    void SetUpOnDisplay() override {
+        display_ = OpenX11Display(DisplayName().c_str());
         ASSERT_NE(display_, nullptr);
         window_ = XCreateSimpleWindow(display_.get(), DefaultRootWindow(display_.get()), 0, 0, 10, 10, 0, 0, 0);
     }
@@ -44,7 +34,6 @@ class X11PropertyTest : public ::testing::Test {
         return X11Property(*display_, window_, Name(name), longs, type);
     }
 
-    std::unique_ptr<ChildProcess> xvfb_;
     X11DisplayPtr display_;
     Window window_ = 0;
 };

@@ -12,25 +12,17 @@
 
 #include "platform/idle/HeldIdleReading.h"
 #include "platform/x11/X11SyncLastInput.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/support/Xvfb.h"
 
 namespace norvaly::platform {
 namespace {
 
-using test::ChildProcess;
 using Clock = std::chrono::steady_clock;
 
-class X11SyncLastInputTest : public ::testing::Test {
+class X11SyncLastInputTest : public test::XvfbTest {
   protected:
-    void SetUp() override {
-        if (!test::HaveProgram("Xvfb")) {
-            GTEST_SKIP() << "Xvfb is not installed";
-        }
-        xvfb_ = ChildProcess::Start({"Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                                     "-noreset"},
-                                    {}, ChildProcess::Output::Capture);
-        name_ = ":" + xvfb_->ReadLine(10'000);
-        ASSERT_NE(name_, ":") << "Xvfb did not start";
+    void SetUpOnDisplay() override {
+        name_ = DisplayName();
         X11DisplayPtr display = OpenX11Display(name_.c_str());
         ASSERT_NE(display, nullptr);
         source_ = X11SyncLastInput::Open(display, ticks_);
@@ -55,7 +47,6 @@ class X11SyncLastInputTest : public ::testing::Test {
         return poll(&fd, 1, limitMs) == 1;
     }
 
-    std::unique_ptr<ChildProcess> xvfb_;
     std::string name_;
     SystemTickCounter ticks_;
     std::unique_ptr<X11SyncLastInput> source_;
