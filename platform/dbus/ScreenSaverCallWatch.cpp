@@ -35,8 +35,23 @@ bool Is(const char* a, const char* b) {
 namespace detail {
 
 struct ScreenSaverCallState {
-    ScreenSaverCallState(std::string address, std::string ownName, std::function<void()> onChange)
-        : address(std::move(address)), ownName(std::move(ownName)), onChange(std::move(onChange)) {}
+    ScreenSaverCallState(std::string address, std::string ownName, std::function<void()> onChange,
+                         std::function<void()> onNameNews)
+        : address(std::move(address)),
+          ownName(std::move(ownName)),
+          onChange(std::move(onChange)),
+          onNameNews(std::move(onNameNews)) {}
+
+    // Someone asked for the name we own, or the watch of our own name began or ended.
+    void NameNews(std::optional<bool> watched = std::nullopt) {
+        std::lock_guard lock(mutex);
+        if (watched) {
+            ownNameWatched = *watched;
+        }
+        if (onNameNews && !stopping) {
+            onNameNews();
+        }
+    }
 
     void Store(std::vector<WatchedInhibition> now) {
         std::lock_guard lock(mutex);
@@ -55,11 +70,13 @@ struct ScreenSaverCallState {
 
     const std::string address, ownName;
     const std::function<void()> onChange;
+    const std::function<void()> onNameNews;
     mutable std::mutex mutex;
     WorkerWake wake;                   // the worker sleeps on its socket and this
     std::condition_variable finished;  // the destructor waits here for the worker
     std::vector<WatchedInhibition> current;
     bool watching = false;
+    bool ownNameWatched = false;
     int ownerLooks = 0;
     bool stopping = false;
     bool done = false;
@@ -92,6 +109,10 @@ class Worker {
                 } else if (!owner->empty() && *owner != shared_->ownName && BecomeMonitor(*owner)) {
                     Follow();
                     continue;  // a monitor connection is good for nothing else: start afresh at once
+                } else if (!owner->empty() && *owner == shared_->ownName && shared_->onNameNews &&
+                           BecomeMonitor(*owner)) {
+                    Follow();
+                    continue;
                 }
             }
             Sleep();
@@ -213,12 +234,17 @@ class Worker {
         if (owner.find_first_of("',\\") != std::string::npos) {
             return false;
         }
-        const std::string rules[] = {
-            std::string("type='method_call',interface='") + kName + "'",
-            "type='method_return',sender='" + owner + "'",
-            "type='error',sender='" + owner + "'",
-            "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged'",
-        };
+        // Our own service: only who asks the bus for its name (a desktop's service queueing for it).
+        const bool own = owner == shared_->ownName;
+        const std::string ownerChanges =
+            "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged'";
+        const std::vector<std::string> rules =
+            own ? std::vector<std::string>{std::string("type='method_call',interface='") + DBUS_INTERFACE_DBUS +
+                                               "',member='RequestName',arg0='" + kName + "'",
+                                           ownerChanges}
+                : std::vector<std::string>{std::string("type='method_call',interface='") + kName + "'",
+                                           "type='method_return',sender='" + owner + "'",
+                                           "type='error',sender='" + owner + "'", ownerChanges};
         DBusMessage* message = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
                                                             "org.freedesktop.DBus.Monitoring", "BecomeMonitor");
         if (message == nullptr) {
@@ -247,8 +273,12 @@ class Worker {
         owner_ = owner;
         filtering_ = true;
         ownerChanged_ = false;
-        std::lock_guard lock(shared_->mutex);
-        shared_->watching = true;
+        if (own) {
+            shared_->NameNews(true);
+        } else {
+            std::lock_guard lock(shared_->mutex);
+            shared_->watching = true;
+        }
         return true;
     }
 
@@ -262,6 +292,10 @@ class Worker {
             std::lock_guard lock(shared_->mutex);
             shared_->watching = false;
         }
+        if (owner_ == shared_->ownName) {
+            shared_->NameNews(false);
+        }
+        owner_.clear();
         held_.clear();
         pending_.clear();
         shared_->Store({});
@@ -292,6 +326,16 @@ class Worker {
             return;
         }
         bool changed = false;
+        if (type == DBUS_MESSAGE_TYPE_METHOD_CALL && Is(dbus_message_get_member(&message), "RequestName") &&
+            Is(dbus_message_get_interface(&message), DBUS_INTERFACE_DBUS)) {
+            const char* name = nullptr;
+            if (owner_ == shared_->ownName && !Is(sender, owner_.c_str()) &&
+                dbus_message_get_args(&message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) &&
+                Is(name, kName)) {
+                shared_->NameNews();
+            }
+            return;
+        }
         if (type == DBUS_MESSAGE_TYPE_METHOD_CALL && Is(dbus_message_get_interface(&message), kName)) {
             const char* destination = dbus_message_get_destination(&message);
             if (!Is(destination, kName) && !Is(destination, owner_.c_str())) {
@@ -375,9 +419,10 @@ class Worker {
 }  // namespace
 
 ScreenSaverCallWatch::ScreenSaverCallWatch(std::string busAddress, std::string ownName,
-                                           std::function<void()> onChange, std::chrono::milliseconds ownerRetry)
+                                           std::function<void()> onChange, std::chrono::milliseconds ownerRetry,
+                                           std::function<void()> onNameNews)
     : shared_(std::make_shared<detail::ScreenSaverCallState>(std::move(busAddress), std::move(ownName),
-                                                             std::move(onChange))) {
+                                                             std::move(onChange), std::move(onNameNews))) {
     InitThreads();
     worker_ = std::thread([shared = shared_, ownerRetry] { Worker(shared, ownerRetry).Run(); });
 }
@@ -394,6 +439,11 @@ std::vector<WatchedInhibition> ScreenSaverCallWatch::Current() const {
 int ScreenSaverCallWatch::OwnerLooks() const {
     std::lock_guard lock(shared_->mutex);
     return shared_->ownerLooks;
+}
+
+bool ScreenSaverCallWatch::OwnNameWatched() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->ownNameWatched;
 }
 
 bool ScreenSaverCallWatch::Watching() const {

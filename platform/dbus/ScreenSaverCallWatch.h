@@ -10,7 +10,9 @@
 // NameOwnerChanged. An Inhibit whose reply carries a cookie holds until that caller's UnInhibit
 // of it or until the caller leaves the bus; all holds end when the owner changes or the monitor
 // connection is lost. What it cannot see: inhibitions taken before it began to watch. The caller
-// only reads the current list and never waits for the bus.
+// only reads the current list and never waits for the bus. Where this program's own service owns
+// the name and the caller wants to know, the monitor watches who asks the bus for the name instead
+// (RequestName: a desktop's service queueing for it), which the bus announces in no other way.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -39,8 +41,11 @@ class ScreenSaverCallWatch {
     // `busAddress`: the session bus. `ownName`: this program's unique name there (its own service
     // is never watched). `onChange` runs on the worker thread, with the watch's lock held, when the
     // list changes: it may only hand the news on. Never called once the destructor has begun.
+    // `onNameNews` (worker thread, the same rules as `onChange`): someone asked the bus for the name
+    // our own service owns, or that watch began or ended (OwnNameWatched). Empty: our own service
+    // is not watched at all.
     ScreenSaverCallWatch(std::string busAddress, std::string ownName, std::function<void()> onChange,
-                         std::chrono::milliseconds ownerRetry = kOwnerRetry);
+                         std::chrono::milliseconds ownerRetry = kOwnerRetry, std::function<void()> onNameNews = {});
     // Returns within about half a second whatever the bus does.
     ~ScreenSaverCallWatch();
     ScreenSaverCallWatch(const ScreenSaverCallWatch&) = delete;
@@ -49,6 +54,8 @@ class ScreenSaverCallWatch {
     std::vector<WatchedInhibition> Current() const;
     // Whether the monitor is in place now (for tests, which must not call before it is).
     bool Watching() const;
+    // Whether who asks for the name our own service owns is watched now.
+    bool OwnNameWatched() const;
     // How often it has looked who owns the name (for tests).
     int OwnerLooks() const;
 

@@ -394,10 +394,15 @@ std::unique_ptr<IdleHoldOff> OpenDesktopHoldOff(TickCounter& ticks) {
         if (session.isConnected()) {
             holdOff->Add(std::make_unique<GnomeSessionIdleInhibitor>(session, ticks));
             holdOff->Add(std::make_unique<PowerManagementIdleInhibitor>(session, ticks));
-            holdOff->Add(std::make_unique<ScreenSaverService>(session));
-            // Where another service has the name, the calls made to it.
-            holdOff->Add(std::make_unique<ScreenSaverCallsInhibitor>(SessionBusAddress(),
-                                                                     session.baseService().toStdString()));
+            auto service = std::make_unique<ScreenSaverService>(session);
+            ScreenSaverService& served = *service;
+            holdOff->Add(std::move(service));
+            // Where another service has the name, the calls made to it; while ours has it, who asks
+            // for it (the bus tells nobody of a service queueing for a name). Both go with holdOff,
+            // with no event loop turn between them.
+            holdOff->Add(std::make_unique<ScreenSaverCallsInhibitor>(
+                SessionBusAddress(), session.baseService().toStdString(), dbus::ScreenSaverCallWatch::kOwnerRetry,
+                [&served](bool requestsWatched) { served.QueueNews(requestsWatched); }));
         }
     }
     return holdOff;

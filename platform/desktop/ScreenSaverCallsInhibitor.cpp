@@ -10,11 +10,23 @@
 namespace norvaly::platform {
 
 ScreenSaverCallsInhibitor::ScreenSaverCallsInhibitor(std::string busAddress, std::string ownName,
-                                                     std::chrono::milliseconds ownerRetry) {
-    watch_ = std::make_unique<dbus::ScreenSaverCallWatch>(std::move(busAddress), std::move(ownName), [this] {
-        QMetaObject::invokeMethod(
-            &mainThread_, [this] { Changed(); }, Qt::QueuedConnection);
-    }, ownerRetry);
+                                                     std::chrono::milliseconds ownerRetry,
+                                                     std::function<void(bool)> onNameNews)
+    : onNameNews_(std::move(onNameNews)) {
+    std::function<void()> nameNews;
+    if (onNameNews_) {
+        nameNews = [this] {
+            QMetaObject::invokeMethod(
+                &mainThread_, [this] { onNameNews_(watch_->OwnNameWatched()); }, Qt::QueuedConnection);
+        };
+    }
+    watch_ = std::make_unique<dbus::ScreenSaverCallWatch>(
+        std::move(busAddress), std::move(ownName),
+        [this] {
+            QMetaObject::invokeMethod(
+                &mainThread_, [this] { Changed(); }, Qt::QueuedConnection);
+        },
+        ownerRetry, std::move(nameNews));
 }
 
 // The watch first, so that no news is posted once mainThread_ (and what was posted to it) goes.

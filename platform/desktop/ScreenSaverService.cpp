@@ -69,6 +69,15 @@ ScreenSaverService::~ScreenSaverService() {
     }
 }
 
+void ScreenSaverService::QueueNews(bool requestsWatched) {
+    if (requestsWatched) {
+        queueLook_.stop();
+    } else if (!queueLook_.isActive()) {
+        queueLook_.start();
+    }
+    LookAtQueue();
+}
+
 void ScreenSaverService::LookAtQueue() {
     if (!ownsName_) {
         return;

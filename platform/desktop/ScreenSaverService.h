@@ -43,6 +43,9 @@ class ScreenSaverService final : public QObject, protected QDBusContext, public 
     bool OwnsName() const { return ownsName_; }
     // The bus has answered the request for the name.
     bool NameAnswered() const { return nameAnswered_; }
+    // Someone asked the bus for the name, or whether that is watched changed: looks at the queue
+    // now, and every kQueueLookMs only while nobody watches for such requests.
+    void QueueNews(bool requestsWatched);
 
   public Q_SLOTS:
     uint Inhibit(const QString& application, const QString& reason);

@@ -210,5 +210,31 @@ TEST_F(ScreenSaverServiceTest, TheProgramsOwnServiceIsNotWatched) {
     EXPECT_FALSE(watch.Current(0).Inhibited);
 }
 
+// The bus announces no service that queues for a name: while our service has it, the call watch
+// sees the request, and the name goes to the desktop's service at once, with no look every few
+// seconds. Once the name is gone the looks are back, for the next time.
+TEST_F(ScreenSaverServiceTest, ADesktopServiceThatQueuesGetsTheNameWithoutAPoll) {
+    service_ = std::make_unique<ScreenSaverService>(*connection_, 600'000);
+    ASSERT_TRUE(SpinUntil([&] { return service_->OwnsName(); }));
+    std::vector<bool> news;
+    ScreenSaverCallsInhibitor watch(Address(), connection_->baseService().toStdString(), std::chrono::milliseconds(50),
+                                    [&](bool requestsWatched) {
+                                        news.push_back(requestsWatched);
+                                        service_->QueueNews(requestsWatched);
+                                    });
+    ASSERT_TRUE(SpinUntil([&] { return !news.empty() && news.back(); })) << "the requests are watched";
+    EXPECT_FALSE(watch.Watching()) << "our own service's calls are not followed";
+
+    Client desktop(Address(), 11);
+    QDBusPendingCall queue = desktop.Bus().interface()->asyncCall(QStringLiteral("RequestName"), kName, 0u);
+    ASSERT_TRUE(SpinUntil([&] { return queue.isFinished(); }));
+    EXPECT_EQ(queue.reply().arguments().value(0).toUInt(), 2u) << "in the queue";
+    ASSERT_TRUE(SpinUntil([&] {
+        return connection_->interface()->serviceOwner(kName).value() == desktop.Bus().baseService();
+    }));
+    EXPECT_FALSE(service_->OwnsName());
+    ASSERT_TRUE(SpinUntil([&] { return !news.back(); })) << "no longer ours: nothing to watch for";
+}
+
 }  // namespace
 }  // namespace norvaly::platform
