@@ -3,23 +3,19 @@
 AddSession sends no SessionNew (as nothing announces a text session's typing): another user's busy
 session added after the program has listed the sessions, with nothing signalled since, still holds
 power-off off, because the last minute asks logind afresh."""
-import os
 import time
 import unittest
 
 import norvaly_e2e as e2e
 from test_hold_off import CONFIG, HOLD_S
-
-MOCK = "org.freedesktop.DBus.Mock"
+from test_other_sessions import fake_logind_with_our_session
 
 
 class UnannouncedSession(unittest.TestCase):
     def test_a_session_nobody_announced_holds_from_the_last_minute_on(self):
         import dbus
         with e2e.Session() as session:
-            bus = dbus.bus.BusConnection(session.system_bus)
-            logind = dbus.Interface(bus.get_object("org.freedesktop.login1", "/org/freedesktop/login1"), MOCK)
-            logind.AddSession("c1", "seat0", dbus.UInt32(os.getuid()), "me", True)  # ours, never counts
+            _, logind = fake_logind_with_our_session(session)
 
             path = session.install(config=CONFIG)
             program = session.launch(path, XDG_SESSION_ID="c1")

@@ -16,13 +16,20 @@ MOCK = "org.freedesktop.DBus.Mock"
 SESSION = "org.freedesktop.login1.Session"
 
 
+def fake_logind_with_our_session(session):
+    """The fake logind's mock interface, with our own session c1 in it (busy, never counts)."""
+    import dbus
+    bus = dbus.bus.BusConnection(session.system_bus)
+    logind = dbus.Interface(bus.get_object("org.freedesktop.login1", "/org/freedesktop/login1"), MOCK)
+    logind.AddSession("c1", "seat0", dbus.UInt32(os.getuid()), "me", True)
+    return bus, logind
+
+
 class OtherSessions(unittest.TestCase):
     def test_another_users_ssh_session_holds_until_it_goes_idle(self):
         import dbus
         with e2e.Session() as session:
-            bus = dbus.bus.BusConnection(session.system_bus)
-            logind = dbus.Interface(bus.get_object("org.freedesktop.login1", "/org/freedesktop/login1"), MOCK)
-            logind.AddSession("c1", "seat0", dbus.UInt32(os.getuid()), "me", True)  # ours: busy, never counts
+            bus, logind = fake_logind_with_our_session(session)
             other = dbus.Interface(bus.get_object("org.freedesktop.login1",
                                                   logind.AddSession("3", "seat0", dbus.UInt32(1001), "bob", False)),
                                    MOCK)
