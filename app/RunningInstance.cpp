@@ -25,9 +25,9 @@ constexpr auto kEndTimeout = 5s;
 bool TakeLockOnceFree(platform::NamedMutex& lock) {
     const auto deadline = std::chrono::steady_clock::now() + kEndTimeout;
     for (;;) {
-        const std::uint32_t state = lock.WaitForSingleObject();
-        if (state != platform::WAIT_TIMEOUT) {
-            return state == platform::WAIT_OBJECT_0;
+        const platform::LockState state = lock.TryOwn();
+        if (state != platform::LockState::HeldElsewhere) {
+            return state == platform::LockState::Owned;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <chrono>
-#include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "app/ControlService.h"
 #include "app/DesktopNotes.h"
 #include "app/CountdownNotification.h"
+#include "app/SessionIdle.h"
 #include "app/SettingsWindow.h"
 #include "app/Translations.h"
 #include "app/ProductInfo.h"
@@ -25,29 +25,76 @@
 #include "app/resources/Icon.h"
 #include "platform/core/Synchronize.h"
 #include "platform/core/Tick.h"
-#include "platform/input/JoystickActivity.h"
 #include "platform/desktop/DBusNotifications.h"
 #include "platform/logind/Login1PowerOff.h"
-#include "platform/desktop/DBusIdleInhibitors.h"
 #include "platform/desktop/GlobalShortcutPortal.h"
-#include "platform/idle/HeldIdleReading.h"
 #include "platform/idle/IdleHoldOff.h"
-#include "platform/idle/IdleSourceChooser.h"
-#include "platform/idle/LastInput.h"
 #include "platform/x11/NamedMutex.h"
 #include "platform/idle/PauseHoldOff.h"
 #include "platform/x11/ProcessPath.h"
 #include "platform/desktop/SessionBus.h"
-#include "platform/desktop/SessionIdleSourceFactory.h"
 #include "platform/x11/SingleInstance.h"
 #include "platform/x11/X11Display.h"
-#include "platform/x11/X11LastInput.h"
-#include "platform/x11/X11SyncLastInput.h"
 #include "platform/x11/X11TopLevelWindows.h"
 
 namespace {
 
 namespace platform = norvaly::platform;
+
+// What a later start may ask of this instance over the session bus.
+std::unique_ptr<norvaly::ControlService> PublishControl(norvaly::SettingsWindow& form, norvaly::SessionIdle& idle,
+                                                         const std::string& sessionKey) {
+    platform::PauseHoldOff& pause = idle.Pause();
+    norvaly::ControlHandlers handlers;
+    handlers.Show = [&form] { form.ShowMainWindowClick(); };
+    handlers.Pause = [&pause](std::uint32_t seconds) { pause.Start(seconds * 1000); };
+    handlers.Resume = [&pause] { pause.Stop(); };
+    handlers.Quit = [&form] { form.Exit1Click(); };
+    handlers.Status = [&form, &idle, &pause, sessionKey] {
+        norvaly::InstanceStatus status;
+        status.Version = norvaly::kProductVersion;
+        status.Pid = static_cast<std::uint32_t>(getpid());
+        status.Display = sessionKey;
+        status.PeriodMinutes = form.CurrentSettings().PowerOffMinutes;
+        status.IdleTimeAvailable = idle.Available();
+        status.IdleSeconds = idle.Read() / 1000;
+        const platform::IdleInhibition hold = idle.HoldOff().Current();
+        status.Holders = hold.Holders;
+        // The pause holds without a name; it has a line of its own.
+        status.HeldOff = hold.Inhibited && !(pause.Active() && hold.Holders.empty());
+        if (pause.Active()) {
+            status.PausedUntil =
+                std::chrono::duration_cast<std::chrono::seconds>(pause.EndsAt().time_since_epoch()).count();
+        }
+        return status;
+    };
+    auto control = std::make_unique<norvaly::ControlService>(QDBusConnection::sessionBus(), std::move(handlers));
+    if (!control->Publish()) {
+        std::fputs(
+            "norvaly: the session bus refused the control service; later starts can only show the "
+            "window\n",
+            stderr);
+    }
+    return control;
+}
+
+// On Wayland the X11 grab of Alt+S works only inside X11 windows: ask the desktop's portal
+// for the key, where its backend offers it. The General page says which. Null elsewhere.
+std::unique_ptr<platform::GlobalShortcutPortal> AskPortalForHotKey(norvaly::SettingsWindow& form) {
+    const auto session = platform::SessionEnvironment::FromProcess();
+    if (!norvaly::IsWaylandSession(session) || !platform::SessionBusExists()) {
+        return nullptr;
+    }
+    auto shortcut = std::make_unique<platform::GlobalShortcutPortal>(
+        QDBusConnection::sessionBus(), QStringLiteral("show"), QStringLiteral("Show the Norvaly settings window"),
+        QStringLiteral("ALT+s"), [&form] { form.ShowMainWindowClick(); });
+    shortcut->SetOnStateChange([&form, session, portal = shortcut.get()] {
+        form.Label4->setText(norvaly::HotKeyNote(
+            session, portal->CurrentState() == platform::GlobalShortcutPortal::State::Bound));
+    });
+    shortcut->Start();
+    return shortcut;
+}
 
 int RunInstance(char* programName, platform::X11DisplayPtr display, const std::string& sessionKey,
                 std::uint32_t pauseSeconds) {
@@ -97,66 +144,9 @@ int RunInstance(char* programName, platform::X11DisplayPtr display, const std::s
         ~WakeHookReset() { platform::SetWakeMainThread({}); }
     } wakeHookReset;
 
-    // The idle source of this session (after the application object: Mutter is asked over
-    // QtDBus). The X screen saver is trusted only in an X11 session; on Wayland it would miss
-    // input to native windows. Without a trustworthy source the idle time reads 0.
-    platform::SessionIdleSourceFactory idleSources(
-        ticks, [&]() -> std::unique_ptr<platform::LastInputSource> {
-            // SYNC's IDLETIME alarms let the watch sleep until something happens; servers
-            // without them are asked through the screen saver extension at each tick.
-            if (auto alarms = platform::X11SyncLastInput::Open(display, ticks)) {
-                return alarms;
-            }
-            auto x11 = std::make_unique<platform::X11LastInput>(std::move(display), ticks);
-            if (!x11->Available()) {
-                return nullptr;
-            }
-            return x11;
-        });
-    const platform::ChosenIdleSource idle =
-        platform::ChooseIdleSource(platform::SessionEnvironment::FromProcess(), idleSources);
-    // While the desktop is asked to stay awake (logind, GNOME, KDE/Xfce) the idle time reads 0.
-    const std::unique_ptr<platform::IdleHoldOff> holdOff = platform::OpenDesktopHoldOff(ticks);
-    // The user's pause is one more hold; it starts with the start that asked for it.
-    auto ownedPause = std::make_unique<platform::PauseHoldOff>(ticks);
-    platform::PauseHoldOff& pause = *ownedPause;
-    holdOff->Add(std::move(ownedPause));
-    pause.Start(pauseSeconds * 1000);
-    // What the source's own checks find (a Wayland inhibitor that came after its notification idled).
-    if (auto found = idle.Source->OpenInhibitor()) {
-        holdOff->Add(std::move(found));
-    }
-    // Asked from the start of the last minute on: the hold-off's peers make sure of their answers.
-    services.ConfirmIdle = [&] {
-        holdOff->Freshen();
-        return idle.Source->ConfirmIdle();
-    };
-    // A game played with a gamepad is input the session's idle time does not see. Its devices
-    // wake the loop only when they send something; each reading takes in what has come.
-    platform::JoystickActivity joysticks;
-    std::unique_ptr<QSocketNotifier> joystickNews;
-    if (joysticks.Descriptor() >= 0) {
-        joystickNews = std::make_unique<QSocketNotifier>(joysticks.Descriptor(), QSocketNotifier::Read);
-        QObject::connect(joystickNews.get(), &QSocketNotifier::activated, [&] { joysticks.Process(ticks.Now()); });
-    }
-    // What the watch marks on the source's counter follows from what the gamepads and the hold-off
-    // kept the reading behind it.
-    platform::HeldIdleReading heldReading;
-    const auto readIdle = [&] {
-        joysticks.Process(ticks.Now());
-        const std::uint32_t sourceMs = platform::IdleMilliseconds(*idle.Source, ticks);
-        return heldReading.Take(sourceMs, holdOff->Apply(joysticks.Idle(ticks.Now(), sourceMs)));
-    };
-    services.WatchIdle = [&](const platform::IdleWatch& watch) {
-        return !heldReading.Holding() && idle.Source->Watch(heldReading.OnSource(watch));
-    };
-    services.IdleMilliseconds = readIdle;
-    services.IdleTimeAvailable = idle.Available();
-    services.TickCount = [&] { return ticks.Now(); };
-    services.IdleNewsDescriptor = idle.Source->NewsDescriptor();
-    services.IdleReadingLags = idle.Kind == platform::IdleSourceKind::MutterIdleMonitor;
-    services.HoldOff = holdOff.get();
-    services.Pause = &pause;
+    // The idle side (after the application object: Mutter is asked over QtDBus).
+    norvaly::SessionIdle idle(ticks, std::move(display), pauseSeconds);
+    idle.Fill(services);
     // The countdown also as a notification, where a notification server runs.
     norvaly::CountdownNotification notification(
         std::make_unique<platform::DBusNotifications>(QDBusConnection::sessionBus(), QStringLiteral("Norvaly"),
@@ -167,57 +157,11 @@ int RunInstance(char* programName, platform::X11DisplayPtr display, const std::s
     // Later starts talk to this one over the session bus (no bus is started for it).
     std::unique_ptr<norvaly::ControlService> control;
     if (platform::SessionBusExists()) {
-        norvaly::ControlHandlers handlers;
-        handlers.Show = [&] { form.ShowMainWindowClick(); };
-        handlers.Pause = [&](std::uint32_t seconds) { pause.Start(seconds * 1000); };
-        handlers.Resume = [&] { pause.Stop(); };
-        handlers.Quit = [&] { form.Exit1Click(); };
-        handlers.Status = [&, available = idle.Available()] {
-            norvaly::InstanceStatus status;
-            status.Version = norvaly::kProductVersion;
-            status.Pid = static_cast<std::uint32_t>(getpid());
-            status.Display = sessionKey;
-            status.PeriodMinutes = form.CurrentSettings().PowerOffMinutes;
-            status.IdleTimeAvailable = available;
-            status.IdleSeconds = readIdle() / 1000;
-            const platform::IdleInhibition hold = holdOff->Current();
-            status.Holders = hold.Holders;
-            // The pause holds without a name; it has a line of its own.
-            status.HeldOff = hold.Inhibited && !(pause.Active() && hold.Holders.empty());
-            if (pause.Active()) {
-                status.PausedUntil =
-                    std::chrono::duration_cast<std::chrono::seconds>(pause.EndsAt().time_since_epoch())
-                        .count();
-            }
-            return status;
-        };
-        control =
-            std::make_unique<norvaly::ControlService>(QDBusConnection::sessionBus(), std::move(handlers));
-        if (!control->Publish()) {
-            std::fputs(
-                "norvaly: the session bus refused the control service; later starts can only show the "
-                "window\n",
-                stderr);
-        }
+        control = PublishControl(form, idle, sessionKey);
     }
-    // On Wayland the X11 grab of Alt+S works only inside X11 windows: ask the desktop's portal
-    // for the key, where its backend offers it. The General page says which.
-    std::unique_ptr<platform::GlobalShortcutPortal> shortcut;
-    if (const auto session = platform::SessionEnvironment::FromProcess();
-        norvaly::IsWaylandSession(session) && platform::SessionBusExists()) {
-        shortcut = std::make_unique<platform::GlobalShortcutPortal>(
-            QDBusConnection::sessionBus(), QStringLiteral("show"),
-            QStringLiteral("Show the Norvaly settings window"), QStringLiteral("ALT+s"),
-            [&] { form.ShowMainWindowClick(); });
-        shortcut->SetOnStateChange([&, session] {
-            form.Label4->setText(norvaly::HotKeyNote(
-                session, shortcut->CurrentState() == platform::GlobalShortcutPortal::State::Bound));
-        });
-        shortcut->Start();
-    }
+    const std::unique_ptr<platform::GlobalShortcutPortal> shortcut = AskPortalForHotKey(form);
     form.show();
     const int status = QApplication::exec();
-    shortcut.reset();
     control.reset();  // the name goes before the lock does
     return status;
 }
@@ -264,7 +208,7 @@ int main(int argc, char** argv) {
     const std::string sessionKey = platform::DisplaySessionKey(displayName);
     platform::NamedMutex oneCopy(platform::SessionLockDirectory(), platform::kOneCopyMutexName, sessionKey);
     std::uint32_t pauseSeconds = command.Action == norvaly::CommandAction::Pause ? command.PauseSeconds : 0;
-    if (oneCopy.WaitForSingleObject() == platform::WAIT_TIMEOUT) {
+    if (oneCopy.TryOwn() == platform::LockState::HeldElsewhere) {
         platform::X11TopLevelWindows windows(*display);
         const norvaly::RunningInstanceOutcome outcome = norvaly::ControlRunningInstance(
             command, oneCopy, sessionKey, windows, platform::OwnExecutablePath());

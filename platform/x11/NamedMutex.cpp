@@ -78,12 +78,12 @@ NamedMutex::~NamedMutex() {
     }
 }
 
-std::uint32_t NamedMutex::WaitForSingleObject() {
+LockState NamedMutex::TryOwn() {
     if (fd_ < 0) {
-        return WAIT_FAILED;
+        return LockState::Failed;
     }
     if (owned_) {
-        return WAIT_OBJECT_0;
+        return LockState::Owned;
     }
     int rc;
     do {
@@ -99,9 +99,9 @@ std::uint32_t NamedMutex::WaitForSingleObject() {
             pwrite(fd_, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
             (void)ftruncate(fd_, 0);
         }
-        return WAIT_OBJECT_0;
+        return LockState::Owned;
     }
-    return errno == EWOULDBLOCK ? WAIT_TIMEOUT : WAIT_FAILED;
+    return errno == EWOULDBLOCK ? LockState::HeldElsewhere : LockState::Failed;
 }
 
 std::uint32_t NamedMutex::OwnerProcessId() const {

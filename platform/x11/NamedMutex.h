@@ -7,9 +7,12 @@
 
 namespace norvaly::platform {
 
-inline constexpr std::uint32_t WAIT_OBJECT_0 = 0x0;
-inline constexpr std::uint32_t WAIT_TIMEOUT = 0x102;
-inline constexpr std::uint32_t WAIT_FAILED = 0xFFFFFFFF;
+// What an attempt to own the lock found.
+enum class LockState {
+    Owned,          // this object owns it (now or already)
+    HeldElsewhere,  // another process has it
+    Failed,         // it cannot be tried (no lock file)
+};
 
 // Where the session's lock files live: $XDG_RUNTIME_DIR, otherwise /tmp/norvaly-<uid> (created
 // 0700); either only when it is our own directory that no other user can write into. Empty on
@@ -23,16 +26,14 @@ std::string DisplaySessionKey(std::string_view displayName);
 class NamedMutex {
   public:
     // Opens (creates) "<directory>/<name>-<session key>.lock". A failure leaves the mutex
-    // unusable: Wait then reports WAIT_FAILED.
+    // unusable: TryOwn then reports Failed.
     NamedMutex(std::string_view directory, std::string_view name, std::string_view sessionKey);
     ~NamedMutex();
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;
 
-    // Tries to own the mutex without waiting: WAIT_OBJECT_0 when this object owns it (now or
-    // already), WAIT_TIMEOUT when another holder has it, WAIT_FAILED when it cannot be tried.
-    // The owner writes its process id into the file.
-    std::uint32_t WaitForSingleObject();
+    // Tries to own the mutex without waiting. The owner writes its process id into the file.
+    LockState TryOwn();
 
     // The process id the owner wrote; 0 when there is none to read (an owner that wrote none,
     // or one that has only just taken it).

@@ -31,28 +31,28 @@ class NamedMutexTest : public ::testing::Test {
 
 TEST_F(NamedMutexTest, OneHolderPerNameAndSessionUntilItGoes) {
     auto first = Make();
-    EXPECT_EQ(first->WaitForSingleObject(), WAIT_OBJECT_0);
-    EXPECT_EQ(first->WaitForSingleObject(), WAIT_OBJECT_0);  // the owner may ask again
+    EXPECT_EQ(first->TryOwn(), LockState::Owned);
+    EXPECT_EQ(first->TryOwn(), LockState::Owned);  // the owner may ask again
 
     auto second = Make();
-    EXPECT_EQ(second->WaitForSingleObject(), WAIT_TIMEOUT);
+    EXPECT_EQ(second->TryOwn(), LockState::HeldElsewhere);
     auto otherSession = Make(":1");
-    EXPECT_EQ(otherSession->WaitForSingleObject(), WAIT_OBJECT_0);
+    EXPECT_EQ(otherSession->TryOwn(), LockState::Owned);
 
     first.reset();
-    EXPECT_EQ(second->WaitForSingleObject(), WAIT_OBJECT_0);
+    EXPECT_EQ(second->TryOwn(), LockState::Owned);
     EXPECT_EQ(std::filesystem::path(second->Path()).filename(), "OneCopyMutex-_0.lock");
 }
 
 TEST_F(NamedMutexTest, AnotherProcessSeesItHeld) {
     auto held = Make();
-    ASSERT_EQ(held->WaitForSingleObject(), WAIT_OBJECT_0);
+    ASSERT_EQ(held->TryOwn(), LockState::Owned);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         NamedMutex mine(dir, "OneCopyMutex", ":0");
         // And it can tell who holds it.
-        _exit(mine.WaitForSingleObject() == WAIT_TIMEOUT &&
+        _exit(mine.TryOwn() == LockState::HeldElsewhere &&
                       mine.OwnerProcessId() == static_cast<std::uint32_t>(getppid())
                   ? 0
                   : 1);
@@ -64,22 +64,22 @@ TEST_F(NamedMutexTest, AnotherProcessSeesItHeld) {
 
 TEST_F(NamedMutexTest, ProgramsWeStartDoNotInheritTheLock) {
     auto held = Make();
-    ASSERT_EQ(held->WaitForSingleObject(), WAIT_OBJECT_0);
+    ASSERT_EQ(held->TryOwn(), LockState::Owned);
     const int flags = fcntl(held->NativeHandle(), F_GETFD);
     EXPECT_NE(flags & FD_CLOEXEC, 0);
 }
 
 TEST_F(NamedMutexTest, ALockThatCannotBeMadeFailsRatherThanLooksHeld) {
     NamedMutex missing(dir + "/no/such/dir", "OneCopyMutex", ":0");
-    EXPECT_EQ(missing.WaitForSingleObject(), WAIT_FAILED);
+    EXPECT_EQ(missing.TryOwn(), LockState::Failed);
     NamedMutex nowhere("", "OneCopyMutex", ":0");
-    EXPECT_EQ(nowhere.WaitForSingleObject(), WAIT_FAILED);
+    EXPECT_EQ(nowhere.TryOwn(), LockState::Failed);
 }
 
 TEST_F(NamedMutexTest, AnotherUsersSymlinkIsNotFollowed) {
     const std::string target = dir + "/elsewhere";
     ASSERT_EQ(symlink(target.c_str(), (dir + "/OneCopyMutex-_0.lock").c_str()), 0);
-    EXPECT_EQ(Make()->WaitForSingleObject(), WAIT_FAILED);
+    EXPECT_EQ(Make()->TryOwn(), LockState::Failed);
     EXPECT_FALSE(std::filesystem::exists(target));
 }
 
