@@ -101,52 +101,13 @@ void ControlService::CheckedDispatch(const QDBusMessage& message) {
 }
 
 void ControlService::Dispatch(const QDBusMessage& message) {
-    const QString member = message.member();
     const QString iface = message.interface();
-    const QString signature = message.signature();
-    const QList<QVariant> args = message.arguments();
-    const auto invalid = [&] {
-        connection_.send(
-            message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("Invalid arguments.")));
-    };
-
     if (iface == kProperties) {
-        if (member == QLatin1String("Get") && signature == QLatin1String("ss")) {
-            const QString of = args.at(0).toString();
-            const QString name = args.at(1).toString();
-            if (of != Ours()) {
-                invalid();
-                return;
-            }
-            QVariant value;
-            if (name == QLatin1String("Status")) {
-                value = StatusMap();
-            } else if (name == QLatin1String("Version")) {
-                value = StatusMap().value(QStringLiteral("Version"));
-            } else {
-                invalid();
-                return;
-            }
-            connection_.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
-            return;
-        }
-        if (member == QLatin1String("GetAll") && signature == QLatin1String("s")) {
-            if (args.at(0).toString() != Ours()) {
-                invalid();
-                return;
-            }
-            const QVariantMap status = StatusMap();
-            QVariantMap all;
-            all.insert(QStringLiteral("Status"), status);
-            all.insert(QStringLiteral("Version"), status.value(QStringLiteral("Version")));
-            connection_.send(message.createReply(all));
-            return;
-        }
-        invalid();
+        connection_.send(PropertiesReply(message));
         return;
     }
     if (iface == QLatin1String("org.freedesktop.DBus.Introspectable") &&
-        member == QLatin1String("Introspect")) {
+        message.member() == QLatin1String("Introspect")) {
         connection_.send(message.createReply(
             QStringLiteral(
                 "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\" "
@@ -159,14 +120,54 @@ void ControlService::Dispatch(const QDBusMessage& message) {
             message.createErrorReply(QDBusError::UnknownInterface, QStringLiteral("Unknown interface.")));
         return;
     }
-    if (member == QLatin1String("Pause")) {
-        if (signature != QLatin1String("u")) {
-            invalid();
-            return;
+    CallMethod(message);
+}
+
+namespace {
+QDBusMessage InvalidArgs(const QDBusMessage& message) {
+    return message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("Invalid arguments."));
+}
+}  // namespace
+
+QDBusMessage ControlService::PropertiesReply(const QDBusMessage& message) const {
+    const QString member = message.member();
+    const QString signature = message.signature();
+    const QList<QVariant> args = message.arguments();
+    if (member == QLatin1String("Get") && signature == QLatin1String("ss")) {
+        if (args.at(0).toString() != Ours()) {
+            return InvalidArgs(message);
         }
-        const uint seconds = args.at(0).toUInt();
+        const QString name = args.at(1).toString();
+        QVariant value;
+        if (name == QLatin1String("Status")) {
+            value = StatusMap();
+        } else if (name == QLatin1String("Version")) {
+            value = StatusMap().value(QStringLiteral("Version"));
+        } else {
+            return InvalidArgs(message);
+        }
+        return message.createReply(QVariant::fromValue(QDBusVariant(value)));
+    }
+    if (member == QLatin1String("GetAll") && signature == QLatin1String("s")) {
+        if (args.at(0).toString() != Ours()) {
+            return InvalidArgs(message);
+        }
+        const QVariantMap status = StatusMap();
+        QVariantMap all;
+        all.insert(QStringLiteral("Status"), status);
+        all.insert(QStringLiteral("Version"), status.value(QStringLiteral("Version")));
+        return message.createReply(all);
+    }
+    return InvalidArgs(message);
+}
+
+void ControlService::CallMethod(const QDBusMessage& message) {
+    const QString member = message.member();
+    const QString signature = message.signature();
+    if (member == QLatin1String("Pause")) {
+        const uint seconds = signature == QLatin1String("u") ? message.arguments().at(0).toUInt() : 0;
         if (seconds == 0 || seconds > kLongestPauseSeconds) {
-            invalid();
+            connection_.send(InvalidArgs(message));
             return;
         }
         handlers_.Pause(seconds);
@@ -186,7 +187,7 @@ void ControlService::Dispatch(const QDBusMessage& message) {
         return;
     }
     if (!signature.isEmpty()) {
-        invalid();
+        connection_.send(InvalidArgs(message));
         return;
     }
     connection_.send(message.createReply());

@@ -34,6 +34,8 @@ class ControlService final : public QDBusVirtualObject {
   private:
     void CheckedDispatch(const QDBusMessage& message);
     void Dispatch(const QDBusMessage& message);
+    QDBusMessage PropertiesReply(const QDBusMessage& message) const;
+    void CallMethod(const QDBusMessage& message);
     QVariantMap StatusMap() const;
 
     QDBusConnection connection_;
