@@ -16,7 +16,8 @@
 # settings window has been mapped, closed through WM_DELETE_WINDOW, and 3 more seconds have passed.
 # Norvaly and the Qt tray program dock in a tray host (trayer). Measured over the window, per program
 # and per X server: CPU in nanoseconds (schedstat of every thread), voluntary + involuntary context
-# switches per thread (the wake-ups; a thread that ends inside the window is not counted), the
+# switches per thread (the wake-ups; threads are read every second, so one that ends inside the
+# window keeps what it counted up to its last reading), the
 # private system bus daemon's CPU (Norvaly's only), and at the end VmRSS and Private_Dirty from
 # smaps_rollup (its own pages). Prints min and median per figure, the ratios, and the goals.
 #
@@ -84,11 +85,12 @@ run_in() { # NAME COMMAND... (in the background)
 cpu_ns() { # every thread's run time so far
   cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%d", n }'
 }
-wakeups() { # voluntary + involuntary context switches per thread: "TID NAME COUNT" lines
+threads() { # per thread: "TID NAME SWITCHES CPU_NS" (voluntary + involuntary context switches, run time)
   for t in /proc/"$1"/task/*; do
     [ -r "$t/status" ] || continue
-    awk -v tid="${t##*/}" '/^Name:/ { name = $2 } /^(non)?voluntary_ctxt_switches/ { n += $2 }
-      END { print tid, name, n }' "$t/status" 2>/dev/null || true
+    awk -v tid="${t##*/}" 'FNR == NR { cpu = $1; next } /^Name:/ { name = $2 }
+      /^(non)?voluntary_ctxt_switches/ { n += $2 } END { if (name != "") print tid, name, n, cpu }' \
+      "$t/schedstat" "$t/status" 2>/dev/null || true
   done
 }
 rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
@@ -129,20 +131,30 @@ for round in $(seq "$rounds"); do
     kill -0 "${prog_pid[$s]}" 2>/dev/null || { echo "$s has stopped:" >&2; cat "$tmp/$s/log" >&2; exit 1; }
     p=${prog_pid[$s]}
     x=${xvfb_pid[$s]}
-    eval "c0_$s=$(cpu_ns "$p") x0_$s=$(cpu_ns "$x")"
+    eval "x0_$s=$(cpu_ns "$x")"
     [ "$s" != norvaly ] || b0=$(cpu_ns "$bus_pid")
-    wakeups "$p" >"$tmp/$s/wake0"
+    threads "$p" >"$tmp/$s/threads0"
+    : >"$tmp/$s/threads1"
   done
-  sleep "$seconds"
+  # Read every second, so that a thread that ends inside the window (Qt's pool threads do, 30 s
+  # after their last task) keeps what it counted up to its last reading. Reading /proc wakes nobody.
+  for i in $(seq "$seconds"); do
+    sleep 1
+    for s in "${subjects[@]}"; do threads "${prog_pid[$s]}" >>"$tmp/$s/threads1"; done
+  done
   for s in "${subjects[@]}"; do
     p=${prog_pid[$s]}
     x=${xvfb_pid[$s]}
-    c1=$(cpu_ns "$p")
     x1=$(cpu_ns "$x")
-    wakeups "$p" >"$tmp/$s/wake1"
-    c0=c0_$s
     xs=x0_$s
-    echo "$round $s cpu_ms $(awk -v a="$c1" -v b="${!c0}" 'BEGIN { printf "%.3f", (a - b) / 1e6 }')" >>"$results"
+    # Each thread's last reading against its first (none: it began inside the window).
+    awk -v r="$round" -v s="$s" -v d="$seconds" 'NR == FNR { w0[$1] = $3; c0[$1] = $4; next }
+      { name[$1] = $2; w1[$1] = $3; c1[$1] = $4 }
+      END { for (t in w1) { n = w1[t] - w0[t]; all += n; cpu += c1[t] - c0[t]
+                             printf "%s %s wake:%s/%s %.3f\n", r, s, name[t], t, n / d }
+            printf "%s %s wakeups_per_s %.3f\n", r, s, all / d
+            printf "%s %s cpu_ms %.3f\n", r, s, cpu / 1e6 }' \
+      "$tmp/$s/threads0" "$tmp/$s/threads1" >>"$results"
     echo "$round $s xserver_ms $(awk -v a="$x1" -v b="${!xs}" 'BEGIN { printf "%.3f", (a - b) / 1e6 }')" >>"$results"
     if [ "$s" = norvaly ]; then
       echo "$round $s bus_ms $(awk -v a="$(cpu_ns "$bus_pid")" -v b="$b0" 'BEGIN { printf "%.3f", (a - b) / 1e6 }')" >>"$results"
@@ -150,11 +162,6 @@ for round in $(seq "$rounds"); do
     echo "$round $s rss_kb $(rss_kb "$p")" >>"$results"
     echo "$round $s own_kb $(own_kb "$p")" >>"$results"
     echo "$round $s threads $(ls /proc/"$p"/task | wc -l)" >>"$results"
-    # Wake-ups per second of each thread that was there at both readings (threads match by id).
-    awk -v r="$round" -v s="$s" -v d="$seconds" 'NR == FNR { before[$1] = $3; next }
-      ($1 in before) { n = $3 - before[$1]; all += n; printf "%s %s wake:%s/%s %.3f\n", r, s, $2, $1, n / d }
-      END { printf "%s %s wakeups_per_s %.3f\n", r, s, all / d }' \
-      "$tmp/$s/wake0" "$tmp/$s/wake1" >>"$results"
   done
   bench_end_processes
   echo "round $round of $rounds done" >&2
