@@ -56,10 +56,10 @@ AlarmPlayer::~AlarmPlayer() = default;
 
 void AlarmPlayer::PlayAlarm(const std::string& path, bool loop) {
     if (!Playing() && alarmStartedAt_ && !output_->GetExceptionMessage().empty() &&
-        platform::GetTickCount() - *alarmStartedAt_ < kAlarmRetryMs) {
+        platform::MonotonicTicks() - *alarmStartedAt_ < kAlarmRetryMs) {
         return;
     }
-    alarmStartedAt_ = platform::GetTickCount();
+    alarmStartedAt_ = platform::MonotonicTicks();
     Play(path, loop, true);
 }
 

@@ -23,7 +23,7 @@ struct AppServices {
     std::string ExePath;                              // real path of the running executable
     std::function<std::uint32_t()> IdleMilliseconds;  // time since the last input; 0 when unknown
     bool IdleTimeAvailable = true;                    // false: no trustworthy idle source in this session
-    std::function<std::uint32_t()> TickCount;         // the monotonic clock in ms; empty: GetTickCount
+    std::function<std::uint32_t()> TickCount;         // the monotonic clock in ms; empty: MonotonicTicks
     // Readable when the idle source has news for its next reading (LastInputSource's
     // NewsDescriptor); -1: none.
     int IdleNewsDescriptor = -1;

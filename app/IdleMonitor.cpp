@@ -38,7 +38,7 @@ IdleMonitor::IdleMonitor(const Settings& settings, IdleMonitorHost& host,
       idleMilliseconds_(std::move(idleMilliseconds)),
       powerOff_(std::move(powerOff)),
       withdrawPowerOff_(std::move(withdrawPowerOff)),
-      tickCount_(tickCount ? std::move(tickCount) : std::function<std::uint32_t()>(platform::GetTickCount)),
+      tickCount_(tickCount ? std::move(tickCount) : std::function<std::uint32_t()>(platform::MonotonicTicks)),
       attempts_([this] { powerOff_(); }, [this] { WithdrawPowerOff(); },
                 [this] { return takeAnswer_ ? takeAnswer_() : std::nullopt; },
                 [this](const std::string& line) {

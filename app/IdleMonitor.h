@@ -50,7 +50,7 @@ class IdleMonitor {
     // so that every gap of the warning counts whole.
     static constexpr std::uint32_t kWatchedTickMs = kLongestCountedGapMs;
 
-    // `tickCount`: the program's monotonic clock in ms (GetTickCount when empty).
+    // `tickCount`: the program's monotonic clock in ms (MonotonicTicks when empty).
     IdleMonitor(const Settings& settings, IdleMonitorHost& host,
                 std::function<std::uint32_t()> idleMilliseconds, std::function<void()> powerOff,
                 std::function<void()> withdrawPowerOff = {}, std::function<std::uint32_t()> tickCount = {});

@@ -212,7 +212,7 @@ void TEventHandler::Execute() {
             DeliveringEvent = nullptr;
         }
         // Every post and the end request signal the event, so nothing can be missed by sleeping here.
-        WakeEvent.WaitFor(platform::INFINITE);
+        WakeEvent.WaitFor(platform::kWaitForever);
     }
 }
 

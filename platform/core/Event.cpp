@@ -21,7 +21,7 @@ void TEvent::ResetEvent() {
 
 TWaitResult TEvent::WaitFor(std::uint32_t TimeoutMs) {
     std::unique_lock lock(lock_);
-    if (TimeoutMs == INFINITE) {
+    if (TimeoutMs == kWaitForever) {
         cv_.wait(lock, [this] { return signaled_; });
     } else if (!cv_.wait_for(lock, std::chrono::milliseconds(TimeoutMs), [this] { return signaled_; })) {
         return TWaitResult::wrTimeout;

@@ -10,7 +10,7 @@ namespace norvaly::platform {
 
 enum class TWaitResult { wrSignaled, wrTimeout };
 
-inline constexpr std::uint32_t INFINITE = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kWaitForever = 0xFFFFFFFFu;
 
 class TEvent {
   public:
@@ -18,7 +18,7 @@ class TEvent {
 
     void SetEvent();
     void ResetEvent();
-    // Waits up to TimeoutMs milliseconds (INFINITE: no limit) and takes the signal.
+    // Waits up to TimeoutMs milliseconds (kWaitForever: no limit) and takes the signal.
     TWaitResult WaitFor(std::uint32_t TimeoutMs);
 
     const std::string& Name() const { return name_; }

@@ -5,7 +5,7 @@
 
 namespace norvaly::platform {
 
-std::uint32_t GetTickCount() {
+std::uint32_t MonotonicTicks() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     const auto ms =

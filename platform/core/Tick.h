@@ -5,7 +5,7 @@
 namespace norvaly::platform {
 
 // Milliseconds of CLOCK_MONOTONIC, modulo 2^32: wraps after 49.7 days.
-std::uint32_t GetTickCount();
+std::uint32_t MonotonicTicks();
 
 // Blocks the calling thread for at least `ms` milliseconds.
 void Sleep(std::uint32_t ms);
@@ -19,7 +19,7 @@ class TickCounter {
 
 class SystemTickCounter final : public TickCounter {
   public:
-    std::uint32_t Now() override { return GetTickCount(); }
+    std::uint32_t Now() override { return MonotonicTicks(); }
 };
 
 }  // namespace norvaly::platform

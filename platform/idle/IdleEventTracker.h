@@ -19,7 +19,7 @@ class IdleEventTracker {
     void Idled(std::uint32_t tick);
     void Resumed();
 
-    // The last input tick as seen at `now` (GetTickCount clock).
+    // The last input tick as seen at `now` (MonotonicTicks clock).
     std::uint32_t LastInputTick(std::uint32_t now) const;
     bool Idle() const { return idle_; }
     std::uint32_t TimeoutMs() const { return timeoutMs_; }

@@ -20,7 +20,7 @@ struct IdleWatch {
 class LastInputSource {
   public:
     virtual ~LastInputSource() = default;
-    // Stores the tick (GetTickCount clock) of the last input; false when it cannot be read.
+    // Stores the tick (MonotonicTicks clock) of the last input; false when it cannot be read.
     virtual bool GetLastInputInfo(std::uint32_t& lastInputTick) = 0;
     // A descriptor that becomes readable when the source has news that the next reading takes
     // in (a compositor's idle or resume event), so that a sleeping reader can wake for it; -1

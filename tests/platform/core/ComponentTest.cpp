@@ -95,7 +95,7 @@ TEST(Event, AutoResetLetsOneWaitThrough) {
     EXPECT_EQ(e.WaitFor(0), TWaitResult::wrSignaled);
     EXPECT_EQ(e.WaitFor(1), TWaitResult::wrTimeout);
     TEvent initially(true);
-    EXPECT_EQ(initially.WaitFor(INFINITE), TWaitResult::wrSignaled);
+    EXPECT_EQ(initially.WaitFor(kWaitForever), TWaitResult::wrSignaled);
     std::thread t([&] { e.SetEvent(); });
     EXPECT_EQ(e.WaitFor(5000), TWaitResult::wrSignaled);
     t.join();

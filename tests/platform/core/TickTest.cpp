@@ -6,10 +6,10 @@ namespace norvaly::platform {
 namespace {
 
 TEST(Tick, SleepWaitsAtLeastTheGivenTime) {
-    const std::uint32_t before = GetTickCount();
+    const std::uint32_t before = MonotonicTicks();
     Sleep(30);
     // Unsigned difference: right across the 2^32 wrap as well.
-    EXPECT_GE(static_cast<std::uint32_t>(GetTickCount() - before), 30u);
+    EXPECT_GE(static_cast<std::uint32_t>(MonotonicTicks() - before), 30u);
 }
 
 }  // namespace

@@ -169,8 +169,8 @@ class DBusIdleInhibitorsTest : public test::PrivateBusTest {
     // The program's clock, moved on by the test at will; it wraps soon after the start. It runs
     // with the real one, as logind's worker times its answers by that.
     struct ShiftedTicks final : TickCounter {
-        std::uint32_t Now() override { return GetTickCount() + Shift; }
-        std::uint32_t Shift = 0xFFFFF000u - GetTickCount();
+        std::uint32_t Now() override { return MonotonicTicks() + Shift; }
+        std::uint32_t Shift = 0xFFFFF000u - MonotonicTicks();
     } ticks_;
     std::unique_ptr<IdleInhibitor> inhibitor_;
     int changes_ = 0;
