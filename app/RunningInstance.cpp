@@ -49,6 +49,22 @@ int Unreachable(platform::NamedMutex& lock, const char* what) {
     return 1;
 }
 
+// A newer version takes over: the old one ends cleanly (as its Exit would), and this one runs in
+// its place with the settings file both read, and the pause that was under way.
+RunningInstanceOutcome TakeOverFromOlder(ControlClient& client, const InstanceStatus& status, const Command& command,
+                                         platform::NamedMutex& lock) {
+    const std::int64_t pausedFor = status.PausedUntil - static_cast<std::int64_t>(std::time(nullptr));
+    const std::uint32_t carriedPause =
+        static_cast<std::uint32_t>(std::clamp<std::int64_t>(pausedFor, 0, kLongestPauseSeconds));
+    if (client.Call("Quit") == ControlClient::Result::Done && TakeLockOnceFree(lock)) {
+        RunningInstanceOutcome outcome;
+        outcome.PauseSeconds = command.Action == CommandAction::Pause ? command.PauseSeconds : carriedPause;
+        return outcome;
+    }
+    Say(stderr, "norvaly: Norvaly " + status.Version + " is running and did not end; it keeps running");
+    return {1};
+}
+
 }  // namespace
 
 int NoRunningInstance(const Command& command) {
@@ -77,19 +93,7 @@ RunningInstanceOutcome ControlRunningInstance(const Command& command, platform::
                              command.Action == CommandAction::Show || command.Action == CommandAction::Pause;
 
     if (status && wantsWindow && CompareVersions(kProductVersion, status->Version) > 0) {
-        // A newer version takes over: the old one ends cleanly (as its Exit would), and this one
-        // runs in its place with the settings file both read, and the pause that was under way.
-        const std::int64_t pausedFor = status->PausedUntil - static_cast<std::int64_t>(std::time(nullptr));
-        const std::uint32_t carriedPause =
-            static_cast<std::uint32_t>(std::clamp<std::int64_t>(pausedFor, 0, kLongestPauseSeconds));
-        if (client.Call("Quit") == ControlClient::Result::Done && TakeLockOnceFree(lock)) {
-            RunningInstanceOutcome outcome;
-            outcome.PauseSeconds =
-                command.Action == CommandAction::Pause ? command.PauseSeconds : carriedPause;
-            return outcome;
-        }
-        Say(stderr, "norvaly: Norvaly " + status->Version + " is running and did not end; it keeps running");
-        return {1};
+        return TakeOverFromOlder(client, *status, command, lock);
     }
 
     std::string error;

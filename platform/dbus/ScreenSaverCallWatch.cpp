@@ -328,67 +328,15 @@ class Worker {
         bool changed = false;
         if (type == DBUS_MESSAGE_TYPE_METHOD_CALL && Is(dbus_message_get_member(&message), "RequestName") &&
             Is(dbus_message_get_interface(&message), DBUS_INTERFACE_DBUS)) {
-            const char* name = nullptr;
-            if (owner_ == shared_->ownName && !Is(sender, owner_.c_str()) &&
-                dbus_message_get_args(&message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) &&
-                Is(name, kName)) {
-                shared_->NameNews();
-            }
-            return;
-        }
-        if (type == DBUS_MESSAGE_TYPE_METHOD_CALL && Is(dbus_message_get_interface(&message), kName)) {
-            const char* destination = dbus_message_get_destination(&message);
-            if (!Is(destination, kName) && !Is(destination, owner_.c_str())) {
-                return;
-            }
-            if (Is(dbus_message_get_member(&message), "Inhibit")) {
-                const char* application = nullptr;
-                const char* reason = nullptr;
-                if (pending_.size() < ScreenSaverCallWatch::kMostInhibitions &&
-                    dbus_message_get_args(&message, nullptr, DBUS_TYPE_STRING, &application, DBUS_TYPE_STRING,
-                                          &reason, DBUS_TYPE_INVALID)) {
-                    pending_[{sender, dbus_message_get_serial(&message)}] = {application, reason};
-                }
-            } else if (Is(dbus_message_get_member(&message), "UnInhibit")) {
-                dbus_uint32_t cookie = 0;
-                if (dbus_message_get_args(&message, nullptr, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID)) {
-                    const auto found = held_.find(cookie);
-                    if (found != held_.end() && found->second.Caller == sender) {
-                        held_.erase(found);
-                        changed = true;
-                    }
-                }
-            }
+            TakeRequestName(message, sender);
+        } else if (type == DBUS_MESSAGE_TYPE_METHOD_CALL && Is(dbus_message_get_interface(&message), kName)) {
+            changed = TakeCall(message, sender);
         } else if ((type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) &&
                    owner_ == sender && dbus_message_get_destination(&message) != nullptr) {
-            const auto found =
-                pending_.find({dbus_message_get_destination(&message), dbus_message_get_reply_serial(&message)});
-            if (found == pending_.end()) {
-                return;
-            }
-            dbus_uint32_t cookie = 0;
-            if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN && held_.size() < ScreenSaverCallWatch::kMostInhibitions &&
-                dbus_message_get_args(&message, nullptr, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID)) {
-                held_[cookie] = {found->first.first, found->second};
-                changed = true;
-            }
-            pending_.erase(found);
+            changed = TakeReply(message, type);
         } else if (type == DBUS_MESSAGE_TYPE_SIGNAL && Is(sender, DBUS_SERVICE_DBUS) &&
                    Is(dbus_message_get_member(&message), "NameOwnerChanged")) {
-            const char* name = nullptr;
-            const char* before = nullptr;
-            const char* after = nullptr;
-            if (!dbus_message_get_args(&message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &before,
-                                       DBUS_TYPE_STRING, &after, DBUS_TYPE_INVALID)) {
-                return;
-            }
-            if (Is(name, kName)) {
-                ownerChanged_ = true;
-            } else if (*after == '\0') {
-                // A caller that leaves the bus takes its inhibitions with it.
-                changed = std::erase_if(held_, [&](const auto& entry) { return entry.second.Caller == name; }) > 0;
-                std::erase_if(pending_, [&](const auto& entry) { return entry.first.first == name; });
-            }
+            changed = TakeOwnerChange(message);
         }
         if (changed) {
             std::vector<WatchedInhibition> now;
@@ -397,6 +345,86 @@ class Worker {
             }
             shared_->Store(std::move(now));
         }
+    }
+
+    // Someone else asks for the name while it is ours: a desktop's service queues for it.
+    void TakeRequestName(DBusMessage& message, const char* sender) {
+        const char* name = nullptr;
+        if (owner_ == shared_->ownName && !Is(sender, owner_.c_str()) &&
+            dbus_message_get_args(&message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) &&
+            Is(name, kName)) {
+            shared_->NameNews();
+        }
+    }
+
+    // A call to the service: an Inhibit waits for its reply's cookie, an UnInhibit ends a hold of
+    // its own caller. True when the holds changed.
+    bool TakeCall(DBusMessage& message, const char* sender) {
+        const char* destination = dbus_message_get_destination(&message);
+        if (!Is(destination, kName) && !Is(destination, owner_.c_str())) {
+            return false;
+        }
+        if (Is(dbus_message_get_member(&message), "Inhibit")) {
+            const char* application = nullptr;
+            const char* reason = nullptr;
+            if (pending_.size() < ScreenSaverCallWatch::kMostInhibitions &&
+                dbus_message_get_args(&message, nullptr, DBUS_TYPE_STRING, &application, DBUS_TYPE_STRING,
+                                      &reason, DBUS_TYPE_INVALID)) {
+                pending_[{sender, dbus_message_get_serial(&message)}] = {application, reason};
+            }
+            return false;
+        }
+        if (Is(dbus_message_get_member(&message), "UnInhibit")) {
+            dbus_uint32_t cookie = 0;
+            if (dbus_message_get_args(&message, nullptr, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID)) {
+                const auto found = held_.find(cookie);
+                if (found != held_.end() && found->second.Caller == sender) {
+                    held_.erase(found);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // The owner's reply to an Inhibit we saw: its cookie makes the hold. True when one was made.
+    bool TakeReply(DBusMessage& message, int type) {
+        const auto found =
+            pending_.find({dbus_message_get_destination(&message), dbus_message_get_reply_serial(&message)});
+        if (found == pending_.end()) {
+            return false;
+        }
+        bool changed = false;
+        dbus_uint32_t cookie = 0;
+        if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN && held_.size() < ScreenSaverCallWatch::kMostInhibitions &&
+            dbus_message_get_args(&message, nullptr, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID)) {
+            held_[cookie] = {found->first.first, found->second};
+            changed = true;
+        }
+        pending_.erase(found);
+        return changed;
+    }
+
+    // The service's owner changed, or a caller left the bus. True when holds went with a caller.
+    bool TakeOwnerChange(DBusMessage& message) {
+        const char* name = nullptr;
+        const char* before = nullptr;
+        const char* after = nullptr;
+        if (!dbus_message_get_args(&message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &before,
+                                   DBUS_TYPE_STRING, &after, DBUS_TYPE_INVALID)) {
+            return false;
+        }
+        if (Is(name, kName)) {
+            ownerChanged_ = true;
+            return false;
+        }
+        if (*after != '\0') {
+            return false;
+        }
+        // A caller that leaves the bus takes its inhibitions with it.
+        const bool changed = std::erase_if(held_, [&](const auto& entry) { return entry.second.Caller == name; }) > 0;
+        std::erase_if(pending_, [&](const auto& entry) { return entry.first.first == name; });
+        return changed;
     }
 
     struct Held {
