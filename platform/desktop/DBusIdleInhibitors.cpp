@@ -294,56 +294,62 @@ void GnomeSessionIdleInhibitor::Query() {
              }
              // Inhibited; the names are a courtesy: any failure from here on still answers so.
              Call(kGnomeSessionPath, kGnomeSession, QStringLiteral("GetInhibitors"), {},
-                  [this](const QDBusMessage& list) {
-                      QList<QString> paths;
-                      if (IsReply(list, "ao")) {
-                          const auto arg = qvariant_cast<QDBusArgument>(list.arguments().at(0));
-                          arg.beginArray();
-                          while (!arg.atEnd()) {
-                              QDBusObjectPath path;
-                              arg >> path;
-                              paths.push_back(path.path());
-                          }
-                          arg.endArray();
-                      }
-                      struct Collect {
-                          IdleInhibition Answer{true, {}};
-                          qsizetype Left = 0;
-                      };
-                      auto collect = std::make_shared<Collect>();
-                      collect->Left = paths.size();
-                      if (paths.isEmpty()) {
-                          Answer(collect->Answer);
-                          return;
-                      }
-                      const auto done = [this, collect] {
-                          if (--collect->Left == 0) {
-                              Answer(collect->Answer);
-                          }
-                      };
-                      for (const QString& path : paths) {
-                          Call(path, kGnomeInhibitor, QStringLiteral("GetFlags"), {},
-                               [this, path, collect, done](const QDBusMessage& flags) {
-                                   if (!IsReply(flags, "u") ||
-                                       (flags.arguments().at(0).toUInt() & kGnomeInhibitIdle) == 0) {
-                                       done();
-                                       return;
-                                   }
-                                   Call(path, kGnomeInhibitor, QStringLiteral("GetAppId"), {},
-                                        [collect, done](const QDBusMessage& id) {
-                                            if (IsReply(id, "s")) {
-                                                const std::string app =
-                                                    OneLine(id.arguments().at(0).toString());
-                                                if (!app.empty()) {
-                                                    collect->Answer.Holders.push_back(app);
-                                                }
-                                            }
-                                            done();
-                                        });
-                               });
-                      }
-                  });
+                  [this](const QDBusMessage& list) { NameHolders(list); });
          });
+}
+
+namespace {
+QList<QString> ObjectPaths(const QDBusMessage& list) {
+    QList<QString> paths;
+    if (IsReply(list, "ao")) {
+        const auto arg = qvariant_cast<QDBusArgument>(list.arguments().at(0));
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            QDBusObjectPath path;
+            arg >> path;
+            paths.push_back(path.path());
+        }
+        arg.endArray();
+    }
+    return paths;
+}
+}  // namespace
+
+// Answers "inhibited" with the names of the inhibitors that hold idle, once each has said.
+void GnomeSessionIdleInhibitor::NameHolders(const QDBusMessage& list) {
+    const QList<QString> paths = ObjectPaths(list);
+    auto collect = std::make_shared<HolderNames>();
+    collect->Left = paths.size();
+    if (paths.isEmpty()) {
+        Answer(collect->Answer);
+        return;
+    }
+    for (const QString& path : paths) {
+        AskHolder(path, collect);
+    }
+}
+
+void GnomeSessionIdleInhibitor::AskHolder(const QString& path, const std::shared_ptr<HolderNames>& collect) {
+    const auto done = [this, collect] {
+        if (--collect->Left == 0) {
+            Answer(collect->Answer);
+        }
+    };
+    Call(path, kGnomeInhibitor, QStringLiteral("GetFlags"), {}, [this, path, collect, done](const QDBusMessage& flags) {
+        if (!IsReply(flags, "u") || (flags.arguments().at(0).toUInt() & kGnomeInhibitIdle) == 0) {
+            done();
+            return;
+        }
+        Call(path, kGnomeInhibitor, QStringLiteral("GetAppId"), {}, [collect, done](const QDBusMessage& id) {
+            if (IsReply(id, "s")) {
+                const std::string app = OneLine(id.arguments().at(0).toString());
+                if (!app.empty()) {
+                    collect->Answer.Holders.push_back(app);
+                }
+            }
+            done();
+        });
+    });
 }
 
 // ---- KDE Plasma, Xfce -----------------------------------------------------------------------

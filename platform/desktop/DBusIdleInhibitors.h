@@ -131,7 +131,15 @@ class GnomeSessionIdleInhibitor final : public DBusIdleInhibitor {
     GnomeSessionIdleInhibitor(const QDBusConnection& sessionBus, TickCounter& ticks, int pollMs = kPollMs);
 
   private:
+    // The answer that waits for the holders' names, and how many have yet to say.
+    struct HolderNames {
+        IdleInhibition Answer{true, {}};
+        qsizetype Left = 0;
+    };
+
     void Query() override;
+    void NameHolders(const QDBusMessage& list);
+    void AskHolder(const QString& path, const std::shared_ptr<HolderNames>& collect);
 };
 
 class PowerManagementIdleInhibitor final : public DBusIdleInhibitor {
