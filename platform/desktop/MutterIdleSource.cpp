@@ -1,5 +1,6 @@
 #include "platform/desktop/MutterIdleSource.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingReply>
 #include <algorithm>
@@ -24,15 +25,29 @@ std::unique_ptr<MutterIdleSource> MutterIdleSource::Open(const QDBusConnection& 
         return nullptr;
     }
     const QDBusMessage reply = bus.call(GetIdletimeCall(), QDBus::Block, kCallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("t")) {
-        return nullptr;
+    if (reply.type() == QDBusMessage::ReplyMessage && reply.signature() == QLatin1String("t")) {
+        return std::make_unique<MutterIdleSource>(bus, ticks, reply.arguments().at(0).toULongLong());
     }
-    return std::make_unique<MutterIdleSource>(bus, ticks, reply.arguments().at(0).toULongLong());
+    // At login the shell is at its busiest and may answer late. Where the monitor is there but
+    // slow, it is still this session's source: it reads nothing until Mutter has answered, and a
+    // source refused now would leave the whole session without one.
+    const bool late = reply.type() == QDBusMessage::ErrorMessage &&
+                      (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+                       reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout"));
+    if (late && bus.interface()->isServiceRegistered(GetIdletimeCall().service()).value()) {
+        return std::make_unique<MutterIdleSource>(bus, ticks, std::nullopt);
+    }
+    return nullptr;
 }
 
-MutterIdleSource::MutterIdleSource(const QDBusConnection& bus, TickCounter& ticks, std::uint64_t firstIdleMs)
+MutterIdleSource::MutterIdleSource(const QDBusConnection& bus, TickCounter& ticks,
+                                   std::optional<std::uint64_t> firstIdleMs)
     : bus_(bus), ticks_(ticks) {
-    Take(firstIdleMs, ticks_.Now());
+    if (firstIdleMs) {
+        Take(*firstIdleMs, ticks_.Now());
+    } else {
+        answeredAt_ = ticks_.Now() - kFreshnessMs - 1;  // no answer yet: nothing to read
+    }
 }
 
 void MutterIdleSource::Take(std::uint64_t idleMs, std::uint32_t now) {

@@ -22,10 +22,12 @@ class MutterIdleSource final : public LastInputSource {
     static constexpr int kCallTimeoutMs = 500;
     static constexpr std::uint32_t kFreshnessMs = 1000;
 
-    // Null when GetIdletime does not answer on `bus` within the call timeout.
+    // Null where nothing answers GetIdletime on `bus`, or answers it wrongly. A monitor that is on
+    // the bus but does not answer within the call timeout opens without a first reading.
     static std::unique_ptr<MutterIdleSource> Open(const QDBusConnection& bus, TickCounter& ticks);
 
-    MutterIdleSource(const QDBusConnection& bus, TickCounter& ticks, std::uint64_t firstIdleMs);
+    // `firstIdleMs`: the answer Open had, if any.
+    MutterIdleSource(const QDBusConnection& bus, TickCounter& ticks, std::optional<std::uint64_t> firstIdleMs);
 
     bool GetLastInputInfo(std::uint32_t& lastInputTick) override;
 

@@ -29,10 +29,10 @@ class CountdownOnDesktops(unittest.TestCase):
         scene.assert_private_system_bus(program.pid)
         return path, program
 
-    def countdown(self, scene, timeout=20):
+    def countdown(self, scene, timeout=20, path=None):
         """The one countdown window once it is mapped."""
         found = e2e.wait_until(scene.countdown_windows, timeout, 0.1)
-        self.assertEqual(len(found), 1, "one countdown window")
+        self.assertEqual(len(found), 1, "one countdown window" + ("\n" + scene.log_of(path) if path else ""))
         return found[0]
 
     def check_hints(self, scene, countdown, what):
@@ -105,7 +105,7 @@ class CountdownOnDesktops(unittest.TestCase):
             self.assertTrue(e2e.wait_until(lambda: os.path.exists(user.log), 20, 0.05), "the user's window reads keys")
             self.type_key(scene, user, "z", attempts=10)  # the user's last input, before any countdown
             last_input = time.monotonic()
-            countdown = self.countdown(scene, 80)
+            countdown = self.countdown(scene, 80, path)
             print("%s, %s: the countdown %.1f s after the last input, %s" % (
                 name, what, time.monotonic() - last_input, self.check_hints(scene, countdown, what)))
             self.check_seen_and_leaves_the_keys(scene, user, countdown, what)
@@ -124,7 +124,7 @@ class CountdownOnDesktops(unittest.TestCase):
             self.assertTrue(e2e.wait_until(on_the_right, 5, 0.05), "the user's window is on the right: %s" % scene.windows())
             self.assertTrue(e2e.wait_until(lambda: scene.focused_on(user.name), 5, 0.05))
             scene.key("z")  # the user's last input
-            countdown = self.countdown(scene, 80)
+            countdown = self.countdown(scene, 80, path)
             x, y, width, height = scene.geometry_of(countdown)
             self.assertGreaterEqual(x, mx, "on the right-hand monitor")
             self.assertLessEqual(x + width, mx + mwidth)

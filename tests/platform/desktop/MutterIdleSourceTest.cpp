@@ -7,7 +7,10 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "tests/support/ChildProcess.h"
@@ -109,10 +112,29 @@ TEST_F(MutterIdleSourceTest, AHungMutterNeverStallsTheTickAndItsOldAnswerExpires
     EXPECT_FALSE(source->GetLastInputInfo(tick));
     EXPECT_EQ(IdleMilliseconds(*source, ticks_), 0u);
 
-    // Opening against a hung Mutter gives up after the call timeout.
+    // Opening against a hung Mutter waits no longer than the call timeout. Mutter is there, only
+    // slow (a shell busy at login): the source opens and reads nothing until Mutter answers.
     const auto start = Clock::now();
-    EXPECT_EQ(MutterIdleSource::Open(*connection_, ticks_), nullptr);
+    auto late = MutterIdleSource::Open(*connection_, ticks_);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3 * MutterIdleSource::kCallTimeoutMs));
+    ASSERT_NE(late, nullptr);
+    EXPECT_FALSE(late->GetLastInputInfo(tick));
+    EXPECT_EQ(IdleMilliseconds(*late, ticks_), 0u);
+}
+
+TEST_F(MutterIdleSourceTest, AShellTooBusyToAnswerAtTheStartIsReadOnceItAnswers) {
+    StartFakeMutter();
+    const std::string once = ::testing::TempDir() + "norvaly-mutter-late-" + std::to_string(getpid());
+    std::remove(once.c_str());
+    // The first call is answered only after the open has stopped waiting; the others at once.
+    SetGetIdletime("import os, time\nif not os.path.exists('" + once + "'):\n    open('" + once +
+                   "', 'w').close()\n    time.sleep(1)\nret = 70000");
+    auto source = MutterIdleSource::Open(*connection_, ticks_);
+    ASSERT_NE(source, nullptr);
+    std::uint32_t tick = 0;
+    EXPECT_FALSE(source->GetLastInputInfo(tick)) << "nothing to read before Mutter has answered";
+    EXPECT_TRUE(WaitForIdle(*source, 70'000));
+    std::remove(once.c_str());
 }
 
 TEST_F(MutterIdleSourceTest, AMutterThatLeavesTheBusReadsZero) {
