@@ -131,6 +131,18 @@ void DBusIdleInhibitor::Answer(IdleInhibition answer) {
     Next();
 }
 
+bool DBusIdleInhibitor::SaysInhibited(const QDBusMessage& reply) {
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        Failed(reply);
+        return false;
+    }
+    if (!IsReply(reply, "b") || !reply.arguments().at(0).toBool()) {
+        Answer({});
+        return false;
+    }
+    return true;
+}
+
 void DBusIdleInhibitor::Failed(const QDBusMessage& error) {
     busy_ = false;
     const QString name = error.errorName();
@@ -284,12 +296,7 @@ GnomeSessionIdleInhibitor::GnomeSessionIdleInhibitor(const QDBusConnection& sess
 void GnomeSessionIdleInhibitor::Query() {
     Call(kGnomeSessionPath, kGnomeSession, QStringLiteral("IsInhibited"),
          {QVariant::fromValue(kGnomeInhibitIdle)}, [this](const QDBusMessage& reply) {
-             if (reply.type() == QDBusMessage::ErrorMessage) {
-                 Failed(reply);
-                 return;
-             }
-             if (!IsReply(reply, "b") || !reply.arguments().at(0).toBool()) {
-                 Answer({});
+             if (!SaysInhibited(reply)) {
                  return;
              }
              // Inhibited; the names are a courtesy: any failure from here on still answers so.
@@ -364,12 +371,7 @@ PowerManagementIdleInhibitor::PowerManagementIdleInhibitor(const QDBusConnection
 void PowerManagementIdleInhibitor::Query() {
     Call(kPowerManagementPath, kPowerManagementInhibit, QStringLiteral("HasInhibit"), {},
          [this](const QDBusMessage& reply) {
-             if (reply.type() == QDBusMessage::ErrorMessage) {
-                 Failed(reply);
-                 return;
-             }
-             if (!IsReply(reply, "b") || !reply.arguments().at(0).toBool()) {
-                 Answer({});
+             if (!SaysInhibited(reply)) {
                  return;
              }
              // Xfce names the holders; KDE has no such call, and any failure still holds.

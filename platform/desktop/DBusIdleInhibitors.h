@@ -60,6 +60,9 @@ class DBusIdleInhibitor : public QObject, public IdleInhibitor {
     void Requery();
     void Answer(IdleInhibition answer);
     void Failed(const QDBusMessage& error);
+    // A peer's yes/no to "is idle inhibited": an error fails, anything but a yes answers that
+    // nothing holds. True for a yes, whose holders the caller then asks for.
+    bool SaysInhibited(const QDBusMessage& reply);
     // An asynchronous call to the peer; `onReply` gets its reply or its error.
     void Call(const QString& path, const QString& interface, const QString& method, const QVariantList& args,
               std::function<void(const QDBusMessage&)> onReply);
