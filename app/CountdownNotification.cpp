@@ -31,6 +31,7 @@ void CountdownNotification::Show(const QString& message) {
 void CountdownNotification::Withdraw() {
     shown_ = false;
     dismissed_ = false;
+    noServer_ = false;
     wanted_.clear();
     sent_.clear();
     if (id_ != 0) {
@@ -41,7 +42,7 @@ void CountdownNotification::Withdraw() {
 }
 
 void CountdownNotification::SendNewest() {
-    if (inFlight_ || !shown_ || dismissed_ || wanted_ == sent_) {
+    if (inFlight_ || !shown_ || dismissed_ || noServer_ || wanted_ == sent_) {
         return;
     }
     inFlight_ = true;
@@ -51,20 +52,22 @@ void CountdownNotification::SendNewest() {
     text.Body = wanted_;
     text.Urgency = platform::NotificationUrgency::Critical;
     text.ExpireMs = kExpireMs;
-    server_->Notify(id_, text, [this](std::optional<std::uint32_t> id) { Answered(id); });
+    server_->Notify(id_, text, [this](const platform::NotifyAnswer& answer) { Answered(answer); });
 }
 
-void CountdownNotification::Answered(std::optional<std::uint32_t> id) {
+void CountdownNotification::Answered(const platform::NotifyAnswer& answer) {
     inFlight_ = false;
-    if (!id) {
-        sent_.clear();  // no server, or it failed: the next message tries again
+    if (!answer.Id) {
+        sent_.clear();  // it failed: the next message tries again
+        noServer_ = answer.NoServer && shown_;
         return;
     }
+    const std::uint32_t id = *answer.Id;
     if (!shown_) {
-        server_->Close(*id);  // the user came back while it was on its way
+        server_->Close(id);  // the user came back while it was on its way
         return;
     }
-    id_ = *id;
+    id_ = id;
     SendNewest();
 }
 

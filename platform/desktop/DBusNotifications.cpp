@@ -1,5 +1,6 @@
 #include "platform/desktop/DBusNotifications.h"
 
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -14,6 +15,8 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+
+const QString kNameHasNoOwner = QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner");
 
 // The reason a server gives when the user dismissed a notification.
 constexpr std::uint32_t kDismissedByUser = 2;
@@ -53,7 +56,7 @@ QDBusMessage DBusNotifications::Call(const QString& method) const {
 }
 
 void DBusNotifications::Notify(std::uint32_t replaces, const NotificationText& text,
-                               std::function<void(std::optional<std::uint32_t>)> done) {
+                               std::function<void(NotifyAnswer)> done) {
     QDBusMessage message = Call(QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(UrgencyByte(text.Urgency)));
@@ -69,11 +72,13 @@ void DBusNotifications::Notify(std::uint32_t replaces, const NotificationText& t
             [done = std::move(done)](QDBusPendingCallWatcher* finished) {
                 finished->deleteLater();
                 const QDBusPendingReply<uint> reply = *finished;
-                if (reply.isError()) {
-                    done(std::nullopt);
-                } else {
-                    done(reply.value());
+                if (!reply.isError()) {
+                    done(NotifyAnswer{reply.value(), false});
+                    return;
                 }
+                const QDBusError error = reply.error();
+                done(NotifyAnswer{std::nullopt, error.type() == QDBusError::ServiceUnknown ||
+                                                    error.name() == kNameHasNoOwner});
             });
 }
 

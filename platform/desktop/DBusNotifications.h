@@ -19,7 +19,7 @@ class DBusNotifications : public QObject, public Notifications {
     ~DBusNotifications() override;
 
     void Notify(std::uint32_t replaces, const NotificationText& text,
-                std::function<void(std::optional<std::uint32_t>)> done) override;
+                std::function<void(NotifyAnswer)> done) override;
     void Close(std::uint32_t id) override;
 
   private slots:

@@ -11,6 +11,12 @@ namespace norvaly::platform {
 
 enum class NotificationUrgency { Low, Normal, Critical };
 
+// What a Notify came back with.
+struct NotifyAnswer {
+    std::optional<std::uint32_t> Id;  // the server's id; none: it failed, or there is no server
+    bool NoServer = false;            // nobody owns the name, so asking again is no use for now
+};
+
 struct NotificationText {
     QString Summary;
     QString Body;
@@ -23,11 +29,10 @@ struct NotificationText {
 class Notifications {
   public:
     virtual ~Notifications() = default;
-    // `replaces`: the id of the notification to replace, 0 for a new one. `done` gets the id the
-    // server gave, or nothing when there is no server or it failed; never called once this
-    // object has gone.
+    // `replaces`: the id of the notification to replace, 0 for a new one. `done` gets the
+    // server's answer; never called once this object has gone.
     virtual void Notify(std::uint32_t replaces, const NotificationText& text,
-                        std::function<void(std::optional<std::uint32_t>)> done) = 0;
+                        std::function<void(NotifyAnswer)> done) = 0;
     virtual void Close(std::uint32_t id) = 0;
 
     // The server closed notification `id` itself; `byUser`: the user dismissed it.

@@ -14,11 +14,11 @@ class FakeServer : public platform::Notifications {
   public:
     struct Pending {
         std::uint32_t replaces;
-        std::function<void(std::optional<std::uint32_t>)> done;
+        std::function<void(platform::NotifyAnswer)> done;
     };
 
     void Notify(std::uint32_t replaces, const platform::NotificationText& text,
-                std::function<void(std::optional<std::uint32_t>)> done) override {
+                std::function<void(platform::NotifyAnswer)> done) override {
         calls->push_back("Notify " + std::to_string(replaces) + " " + text.Body.toStdString());
         EXPECT_EQ(text.Urgency, platform::NotificationUrgency::Critical);
         EXPECT_GT(text.ExpireMs, 0);
@@ -42,10 +42,15 @@ class CountdownNotificationTest : public ::testing::Test {
 
     // The server answers the oldest Notify; `id` 0: with an error.
     void Answer(std::uint32_t id) {
+        AnswerWith({id != 0 ? std::optional<std::uint32_t>(id) : std::nullopt, false});
+    }
+    // The bus answers for a server that is not there.
+    void AnswerNoServer() { AnswerWith({std::nullopt, true}); }
+    void AnswerWith(const platform::NotifyAnswer& answer) {
         ASSERT_FALSE(pending_->empty());
         auto call = std::move(pending_->front());
         pending_->pop_front();
-        call.done(id != 0 ? std::optional<std::uint32_t>(id) : std::nullopt);
+        call.done(answer);
     }
 
     std::vector<std::string> TakeCalls() { return std::exchange(*calls_, {}); }
@@ -105,13 +110,37 @@ TEST_F(CountdownNotificationTest, AnIdThatComesAfterTheReturnIsClosed) {
     EXPECT_EQ(TakeCalls(), (Calls{"Close 6"}));
 }
 
-TEST_F(CountdownNotificationTest, NoServerIsTriedAgainWithTheNextMessage) {
+TEST_F(CountdownNotificationTest, AFailureIsTriedAgainWithTheNextMessage) {
     notification_->Show("60");
     Answer(0);
     notification_->Show("59");
     Answer(4);
     notification_->Withdraw();
     EXPECT_EQ(TakeCalls(), (Calls{"Notify 0 60", "Notify 0 59", "Close 4"}));
+}
+
+// A desktop without a notification server is not asked each second for the rest of the minute;
+// the next minute asks again, since a server may have started by then.
+TEST_F(CountdownNotificationTest, NoServerIsAskedAgainOnlyInTheNextMinute) {
+    notification_->Show("60");
+    AnswerNoServer();
+    notification_->Show("59");
+    notification_->Show("58");
+    notification_->Withdraw();
+    EXPECT_EQ(TakeCalls(), (Calls{"Notify 0 60"}));
+    notification_->Show("60");
+    Answer(3);
+    notification_->Show("59");
+    EXPECT_EQ(TakeCalls(), (Calls{"Notify 0 60", "Notify 3 59"}));
+}
+
+// The answer of a minute the user already ended says nothing of the next one's server.
+TEST_F(CountdownNotificationTest, NoServerAnsweredAfterTheReturnLeavesTheNextMinuteAsking) {
+    notification_->Show("60");
+    notification_->Withdraw();
+    AnswerNoServer();
+    notification_->Show("60");
+    EXPECT_EQ(TakeCalls(), (Calls{"Notify 0 60", "Notify 0 60"}));
 }
 
 TEST_F(CountdownNotificationTest, DismissedByTheUserStaysAwayUntilTheNextMinute) {
