@@ -99,3 +99,14 @@ bench_display_and_bus() {
   session_env=(DISPLAY=":$(head -n1 "$dir/display")" HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime"
     DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$dir/bus_address")")
 }
+
+# bench_threads PID: per thread, "TID NAME SWITCHES CPU_NS" (voluntary + involuntary context switches,
+# run time). Reading /proc wakes nobody.
+bench_threads() {
+  for t in /proc/"$1"/task/*; do
+    [ -r "$t/status" ] || continue
+    awk -v tid="${t##*/}" 'FNR == NR { cpu = $1; next } /^Name:/ { name = $2 }
+      /^(non)?voluntary_ctxt_switches/ { n += $2 } END { if (name != "") print tid, name, n, cpu }' \
+      "$t/schedstat" "$t/status" 2>/dev/null || true
+  done
+}

@@ -85,14 +85,6 @@ run_in() { # NAME COMMAND... (in the background)
 cpu_ns() { # every thread's run time so far
   cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%d", n }'
 }
-threads() { # per thread: "TID NAME SWITCHES CPU_NS" (voluntary + involuntary context switches, run time)
-  for t in /proc/"$1"/task/*; do
-    [ -r "$t/status" ] || continue
-    awk -v tid="${t##*/}" 'FNR == NR { cpu = $1; next } /^Name:/ { name = $2 }
-      /^(non)?voluntary_ctxt_switches/ { n += $2 } END { if (name != "") print tid, name, n, cpu }' \
-      "$t/schedstat" "$t/status" 2>/dev/null || true
-  done
-}
 rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
 own_kb() { awk '/^Private_Dirty/ { print $2 }' "/proc/$1/smaps_rollup"; }
 
@@ -133,14 +125,14 @@ for round in $(seq "$rounds"); do
     x=${xvfb_pid[$s]}
     eval "x0_$s=$(cpu_ns "$x")"
     [ "$s" != norvaly ] || b0=$(cpu_ns "$bus_pid")
-    threads "$p" >"$tmp/$s/threads0"
+    bench_threads "$p" >"$tmp/$s/threads0"
     : >"$tmp/$s/threads1"
   done
   # Read every second, so that a thread that ends inside the window (Qt's pool threads do, 30 s
   # after their last task) keeps what it counted up to its last reading. Reading /proc wakes nobody.
   for i in $(seq "$seconds"); do
     sleep 1
-    for s in "${subjects[@]}"; do threads "${prog_pid[$s]}" >>"$tmp/$s/threads1"; done
+    for s in "${subjects[@]}"; do bench_threads "${prog_pid[$s]}" >>"$tmp/$s/threads1"; done
   done
   for s in "${subjects[@]}"; do
     p=${prog_pid[$s]}
@@ -162,6 +154,7 @@ for round in $(seq "$rounds"); do
     echo "$round $s rss_kb $(rss_kb "$p")" >>"$results"
     echo "$round $s own_kb $(own_kb "$p")" >>"$results"
     echo "$round $s threads $(ls /proc/"$p"/task | wc -l)" >>"$results"
+    [ -z "${SMAPS_DIR:-}" ] || cp "/proc/$p/smaps" "$SMAPS_DIR/$s.$round.smaps"
   done
   bench_end_processes
   echo "round $round of $rounds done" >&2

@@ -4,6 +4,8 @@
 #
 #   bench/last_minute.sh [-d SECONDS] [-r ROUNDS] [PATH-TO-NORVALY]
 #
+# (LAST_MINUTE_OUTPUTS=pulse, or =file, measures one output only)
+#
 # (defaults: 50 s measured of each last minute, 3 rounds). Without a path it builds the Release
 # binary with the bench preset.
 #
@@ -84,8 +86,9 @@ norvaly_in() { # NAME SOUND
 
 results=$tmp/results
 : >"$results"
+: >"$results.threads"
 subjects=(norvaly_wav norvaly_mp3 mpg123 aplay)
-for output in file pulse; do
+for output in ${LAST_MINUTE_OUTPUTS:-file pulse}; do
   for round in $(seq "$rounds"); do
     for s in "${subjects[@]}"; do
       rm -rf "${tmp:?}/$s"
@@ -109,8 +112,14 @@ for output in file pulse; do
       kill -0 "${prog_pid[$s]}" 2>/dev/null || { echo "$s has stopped:" >&2; cat "$tmp/$s/log" >&2; exit 1; }
       eval "c0_$s=$(cpu_ns "${prog_pid[$s]}") w0_$s=$(switches "${prog_pid[$s]}")"
       [ "$output" != pulse ] || eval "p0_$s=$(cpu_ns "${pulse_pid[$s]}")"
+      bench_threads "${prog_pid[$s]}" >"$tmp/$s/threads0"
+      : >"$tmp/$s/threads1"
     done
-    sleep "$seconds"
+    # Each thread's last reading counts, also for one that ends inside the window.
+    for _ in $(seq "$seconds"); do
+      sleep 1
+      for s in norvaly_wav norvaly_mp3; do bench_threads "${prog_pid[$s]}" >>"$tmp/$s/threads1"; done
+    done
     for s in "${subjects[@]}"; do
       p=${prog_pid[$s]}
       c0=c0_$s w0=w0_$s
@@ -119,6 +128,12 @@ for output in file pulse; do
       if [ "$output" = pulse ]; then
         p0=p0_$s
         echo "$output $s server_ms $(awk -v a="$(cpu_ns "${pulse_pid[$s]}")" -v b="${!p0}" 'BEGIN { printf "%.3f", (a - b) / 1e6 }')" >>"$results"
+      fi
+      if [[ $s == norvaly* ]]; then
+        awk -v r="$round" -v o="$output" -v s="$s" 'NR == FNR { w0[$1] = $3; c0[$1] = $4; next }
+          { name[$1] = $2; w1[$1] = $3; c1[$1] = $4 }
+          END { for (t in w1) printf "%s %s %s %s %s %.3f %.3f\n", r, o, s, name[t], t, w1[t] - w0[t], (c1[t] - c0[t]) / 1e6 }' \
+          "$tmp/$s/threads0" "$tmp/$s/threads1" >>"$results.threads"
       fi
       if [[ $s == norvaly* ]] && grep -q PowerOff "$tmp/$s/login1.log" 2>/dev/null; then
         echo "note: $s reached its power-off (fake logind) inside the window" >&2
@@ -136,6 +151,15 @@ data = collections.defaultdict(list)
 for line in open(path):
     o, s, m, v = line.split()
     data[(o, s, m)].append(float(v))
+# (output, subject, thread) -> [(wake-ups/s, CPU ms a minute)]; a thread is its name and its rank by id
+# among the threads of that name in its round (the main thread and one it starts may share a name)
+threads = collections.defaultdict(list)
+rank = collections.Counter()
+for r, o, s, name, tid, w, c in sorted((line.split() for line in open(path + ".threads")),
+                                       key=lambda f: (f[0], f[1], f[2], f[3], int(f[4]))):
+    key = (r, o, s, name)
+    threads[(o, s, f"{name}#{rank[key]}")].append((float(w) / seconds, float(c) * 60.0 / seconds))
+    rank[key] += 1
 per_min = 60.0 / seconds
 print(f"The last minute, {seconds:.0f} s measured, {rounds} rounds; norvaly = {binary}")
 print("CPU and server CPU scaled to a minute; each cell: median (min-max)")
@@ -153,4 +177,9 @@ for o in ("file", "pulse"):
             a, b = data[(o, n, m)], data[(o, y, m)]
             if a and b and statistics.median(b) > 0:
                 print(f"  {n} / {y} {m}: {statistics.median(a) / statistics.median(b):.2f}x")
+    for n in ("norvaly_wav", "norvaly_mp3"):
+        print(f"  {n} per thread, median: wake-ups/s, CPU ms a minute")
+        for (to, ts, name), v in sorted(threads.items()):
+            if (to, ts) == (o, n):
+                print(f"    {name:28} {statistics.median(w for w, _ in v):8.2f} {statistics.median(c for _, c in v):9.1f}")
 PY
