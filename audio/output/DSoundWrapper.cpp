@@ -1,5 +1,7 @@
 #include "audio/output/DSoundWrapper.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include <span>
 #include <utility>
@@ -127,7 +129,7 @@ SoundError QueryFreeSpace(DSoundWrapper& W, std::uint32_t& FreeBytes) {
     if (committed < 0)
         committed += bytes;
 
-    std::int64_t play = playCursor;
+    std::int64_t turns = 0;
     std::int64_t now = 0;
     // Whole turns of the ring do not show in the cursors; the counter tells how long it has been.
     if (W.Started && W.TicksPerBuffer != 0 && W.System->ReadCounter(&now)) {
@@ -140,14 +142,16 @@ SoundError QueryFreeSpace(DSoundWrapper& W, std::uint32_t& FreeBytes) {
         const auto expected64 =
             static_cast<std::int64_t>(static_cast<__int128>(elapsed) * bytes / W.TicksPerBuffer);
         const auto expected = static_cast<std::int32_t>(static_cast<std::uint32_t>(expected64));
-        const std::int64_t turns = (expected - moved) / bytes;
-        if (turns > 0)
-            play += turns * bytes;
+        turns = std::max<std::int64_t>((expected - moved) / bytes, 0);
     }
 
-    std::int64_t free = play - W.WriteOffset;
+    // The whole turns go on top of the room the cursors show, wrapped or not: added to the play
+    // cursor before the wrap, they would hide one turn whenever the cursor had wrapped past the
+    // write offset.
+    std::int64_t free = static_cast<std::int64_t>(playCursor) - W.WriteOffset;
     if (free < 0)
         free += bytes;
+    free += turns * bytes;
     if (free > bytes - committed) {
         if (W.Started)
             ++W.UnderrunCount;

@@ -146,6 +146,22 @@ TEST_F(Wrapper, JumpOfMoreThanARingIsCaughtToo) {
     EXPECT_EQ(W.UnderrunCount, 1u);
 }
 
+// A writer held up for more than a turn has lost its data, wherever the play cursor then stands:
+// also when it has wrapped past the write offset.
+TEST_F(Wrapper, MoreThanATurnIsAnUnderrunWhetherOrNotTheCursorWrapped) {
+    for (const std::uint32_t refilledAtMs : {100u, 300u}) {
+        CloseWrapper(W);
+        ResetWrapper(W);
+        OpenFullAndStart();
+        Clock.AdvanceMs(refilledAtMs);
+        ASSERT_EQ(FillSilence(W, 0), SoundError::None);  // full again, write offset at the cursor
+        ASSERT_EQ(W.UnderrunCount, 0u);
+        Clock.AdvanceMs(500);  // 1.25 turns: from 300 ms on the cursor wraps past the write offset
+        EXPECT_EQ(Free(), kRing - kLead) << refilledAtMs;
+        EXPECT_EQ(W.UnderrunCount, 1u) << refilledAtMs;
+    }
+}
+
 TEST_F(Wrapper, WithoutACounterWholeTurnsGoUnseen) {
     CountingCounter counter(Clock);
     struct None final : PerformanceCounterSource {
