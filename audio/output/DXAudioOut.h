@@ -1,8 +1,9 @@
 #pragma once
 // The sound output component: plays its Input's PCM through one playback device of a sound system,
-// keeping a ring of 65536 frames nearly full. Each WriteBlock sleeps 200 ms, asks the ring how much has
+// keeping a ring of 65536 frames nearly full. Each WriteBlock sleeps 400 ms, asks the ring how much has
 // been played and refills exactly that much from the input; end of input, underruns and a stalled
-// device are handled inside WriteBlock.
+// device are handled inside WriteBlock. The ring holds 1.49 s at 44.1 kHz, so a pass that long still
+// leaves it more than a second ahead, and the worker wakes half as often as at 200 ms.
 //
 // The sound system is handed in (by default the output makes and owns an ALSA one). The devices are
 // listed once, when the output is constructed; DeviceNumber picks one of them for the next run.
@@ -57,9 +58,10 @@ class TDXAudioOut : public TAuOutput {
     static std::uint32_t DrainMilliseconds(std::int64_t RingBytes, std::int32_t Bits, std::int32_t Channels,
                                            std::int32_t SampleRate);
 
-    static constexpr std::uint32_t kPassMilliseconds = 200;
+    static constexpr std::uint32_t kPassMilliseconds = 400;
     static constexpr std::uint32_t kDrainStepMilliseconds = 100;
-    static constexpr int kMaxPasses = 17;
+    // A ring that has had no room for 3.2 s has stalled: the run ends on the pass after that.
+    static constexpr int kMaxPasses = 3200 / kPassMilliseconds + 1;
 
   protected:
     bool WriteBlock(bool Abandon) override;

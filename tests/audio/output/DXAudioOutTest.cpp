@@ -125,7 +125,7 @@ TEST(OutputDrain, WaitsOneTurnOfTheRing) {
     EXPECT_EQ(TDXAudioOut::DrainMilliseconds(262144, 16, 2, 0), 0u);
 }
 
-TEST_F(Output, AStalledRingEndsWithAudioOutputErrorOnThe17thPass) {
+TEST_F(Output, AStalledRingEndsWithAudioOutputErrorAfterThreeSecondsWithoutRoom) {
     int failures = 0;
     H.Out->SetOnThreadException([&](TComponent& sender) {
         EXPECT_EQ(&sender, H.Out.get());
@@ -135,7 +135,7 @@ TEST_F(Output, AStalledRingEndsWithAudioOutputErrorOnThe17thPass) {
     H.BeforeSleep = [this](std::uint32_t) { H.System.Stall(true); };
     ASSERT_TRUE(H.RunToEnd());
     EXPECT_EQ(H.Out->GetExceptionMessage(), "Audio output error");
-    EXPECT_EQ(H.Passes, 17);
+    EXPECT_EQ(H.Passes, 9);  // 8 passes of 400 ms without room
     EXPECT_EQ(failures, 1);
     EXPECT_TRUE(H.System.Buffer(0).Released);
     EXPECT_EQ(H.In->Closed, 1);
