@@ -6,13 +6,16 @@
 namespace norvaly::platform {
 
 TRzLabel::TRzLabel(const QString& caption, QWidget* parent)
-    : QWidget(parent), caption_(caption), color_(palette().color(QPalette::WindowText)) {}
+    : QWidget(parent), caption_(caption), text_(caption), color_(palette().color(QPalette::WindowText)) {
+    text_.setTextFormat(Qt::PlainText);
+}
 
 void TRzLabel::SetCaption(const QString& caption) {
     if (caption == caption_) {
         return;
     }
     caption_ = caption;
+    text_.setText(caption);
     updateGeometry();
     update();
 }
@@ -48,20 +51,19 @@ void TRzLabel::changeEvent(QEvent* event) {
 void TRzLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(font());
-    const QRect text = rect().adjusted(1, 1, -1, -1);
-    const int align = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+    const QPoint text = rect().topLeft() + QPoint(1, 1);
     if (style_ != TextStyle::tsNone) {
         const QColor edge = palette().color(QPalette::Light);
         const QColor shadow = palette().color(light_ ? QPalette::Mid : QPalette::Dark);
         // Light from the top left: a raised text has its edge above and its shadow below.
         const bool raised = style_ == TextStyle::tsRaised;
         painter.setPen(raised ? edge : shadow);
-        painter.drawText(text.translated(-1, -1), align, caption_);
+        painter.drawStaticText(text - QPoint(1, 1), text_);
         painter.setPen(raised ? shadow : edge);
-        painter.drawText(text.translated(1, 1), align, caption_);
+        painter.drawStaticText(text + QPoint(1, 1), text_);
     }
     painter.setPen(color_);
-    painter.drawText(text, align, caption_);
+    painter.drawStaticText(text, text_);
 }
 
 }  // namespace norvaly::platform

@@ -1,7 +1,9 @@
 #pragma once
 // TRzLabel: a one-line label whose text may be drawn raised or recessed, with a light edge
-// and a shadow.
+// and a shadow. The countdown repaints one every second: the caption is laid out once, when it
+// or the font changes, not at each of its three drawings.
 #include <QColor>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 
@@ -35,6 +37,7 @@ class TRzLabel : public QWidget {
 
   private:
     QString caption_;
+    QStaticText text_;  // caption_ laid out in the widget's font
     TextStyle style_ = TextStyle::tsNone;
     bool light_ = false;
     QColor color_;
