@@ -95,11 +95,12 @@ std::optional<std::uint32_t> IdleMonitor::WatchFor(std::int64_t lastMinuteFrom, 
         if (!IsPast(idleMs, periodMs)) {
             watch.RiseAbove = Mark(periodMs);
         }
-        // Input takes the idle time to about 0; half the reading is well clear of where it stands.
-        // With a period of one minute every reading after an input is the last minute again: the
-        // return is no news there, and the countdown stays as it always has.
+        // Input takes the idle time to about 0; half the start of the last minute is well clear of
+        // where the reading stands, and stays where it is, so the source's alarm need not move each
+        // tick. With a period of one minute every reading after an input is the last minute again:
+        // the return is no news there, and the countdown stays as it always has.
         if (lastMinuteFrom > 0) {
-            watch.DropBelow = std::max<std::uint32_t>(idleMs / 2, 1);
+            watch.DropBelow = static_cast<std::uint32_t>(std::max<std::int64_t>(lastMinuteFrom / 2, 1));
         }
     } else if (const auto mark = Mark(lastMinuteFrom)) {
         // The source's server sleeps until the mark, and the kernel may wake a long sleep late by a

@@ -118,6 +118,7 @@ bool X11SyncLastInput::DrainEvents() {
             if (notify.alarm == state_->rise || notify.alarm == state_->drop) {
                 alarm = true;
                 ++alarmsSeen_;
+                standing_.reset();  // an alarm that fired waits for a change to fire again
             }
         }
     }
@@ -171,6 +172,11 @@ bool X11SyncLastInput::Watch(const IdleWatch& watch) {
     if (value >= rise || value <= drop) {
         return false;
     }
+    if (standing_ == std::pair{rise, drop}) {
+        return true;
+    }
+    standing_.reset();
+    ++alarmMoves_;
     // The counter read after the change brings any error of it first (one round trip, not a
     // trap's two), and says whether a mark was crossed meanwhile.
     g_watchErrors = 0;
@@ -185,9 +191,13 @@ bool X11SyncLastInput::Watch(const IdleWatch& watch) {
     XSetErrorHandler(previous);
     // A crossing after the change fires. An alarm that came in with the reply sits in Xlib's queue,
     // where the descriptor does not show it: the reader has to look.
-    const bool fired = DrainEvents();
+    const bool firedSince = DrainEvents();
     const auto now = static_cast<std::int64_t>(after);
-    return read && g_watchErrors == 0 && !fired && now < rise && now > drop;
+    const bool set = read && g_watchErrors == 0 && !firedSince && now < rise && now > drop;
+    if (set) {
+        standing_ = std::pair{rise, drop};
+    }
+    return set;
 }
 
 }  // namespace norvaly::platform

@@ -4,6 +4,8 @@
 // The alarms arrive as events on the source's own connection, whose descriptor is its news.
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "platform/core/Tick.h"
 #include "platform/idle/LastInput.h"
@@ -24,8 +26,9 @@ class X11SyncLastInput final : public LastInputSource {
     int NewsDescriptor() const override;
     bool Watch(const IdleWatch& watch) override;
 
-    // Alarm events taken so far (tests).
+    // Alarm events taken so far, and the times the alarms were moved (tests).
     std::uint64_t AlarmsSeen() const { return alarmsSeen_; }
+    std::uint64_t AlarmMoves() const { return alarmMoves_; }
 
   private:
     struct State;
@@ -41,6 +44,10 @@ class X11SyncLastInput final : public LastInputSource {
     TickCounter& ticks_;
     std::unique_ptr<State> state_;
     std::uint64_t alarmsSeen_ = 0;
+    std::uint64_t alarmMoves_ = 0;
+    // The marks the alarms stand at while neither has fired: the same watch again (each tick of
+    // the last minute asks for it) needs no request.
+    std::optional<std::pair<std::int64_t, std::int64_t>> standing_;
     std::int64_t lastReading_ = -1;  // the counter at the last reading, until a watch uses it
     std::uint32_t lastReadAt_ = 0;
 };

@@ -99,6 +99,30 @@ TEST_F(X11SyncLastInputTest, WakesWhenTheIdleTimePassesAMarkOrInputComes) {
     EXPECT_LT(Idle(), now / 2);
 }
 
+// Each tick of the last minute asks for the same watch: the alarms stand where they are, and still
+// fire; once one has fired, the same watch sets them again.
+TEST_F(X11SyncLastInputTest, TheSameWatchAgainLeavesTheAlarmsStandingUntilOneFires) {
+    Move();
+    const IdleWatch watch{.RiseAbove = Idle() + 60'000, .DropBelow = 50};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        while (Idle() < 100) {
+            NewsWithin(10);
+        }
+        const std::uint64_t moves = source_->AlarmMoves();
+        ASSERT_TRUE(source_->Watch(watch));
+        EXPECT_EQ(source_->AlarmMoves(), moves + 1);
+        for (int tick = 0; tick < 3; ++tick) {
+            Idle();
+            ASSERT_TRUE(source_->Watch(watch));
+        }
+        EXPECT_EQ(source_->AlarmMoves(), moves + 1) << "moved again for the same marks";
+        Move();
+        ASSERT_TRUE(NewsWithin(10'000)) << "the standing alarm did not fire";
+        EXPECT_LT(Idle(), 50u);  // the reading takes the alarm in; the next round's watch is the same
+    }
+}
+
 TEST_F(X11SyncLastInputTest, AMarkAlreadyCrossedIsRefusedSoTheReaderLooksItself) {
     Move();
     while (Idle() < 50) {
