@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # What Norvaly costs while it only watches, against yardsticks that watch the same idle time: a bare
 # C program waiting on SYNC IDLETIME alarms (bench/xsync_wait.c, the least it can cost), a minimal
-# Qt 6 program with a tray icon (bench/qt_tray.cpp, the least a Qt tray program holds), a bare C
+# Qt 6 program with a tray icon (bench/qt_tray.cpp, the least a Qt tray program holds), the same
+# with a three-page settings window shown at start and closed (bench/qt_settings.cpp, what having drawn
+# a window costs Qt itself), a bare C
 # program polling XScreenSaverQueryInfo every 100 ms (bench/idle_poll.c) and
 # `xautolock -time 60 -locker true`. One command:
 #
@@ -38,17 +40,20 @@ mkdir "$tmp/bin"
 bench_cc idle_poll x11 xscrnsaver
 bench_cc xsync_wait x11 xext
 # shellcheck disable=SC2046
-c++ -O2 -fPIC -o "$tmp/bin/qt_tray" bench/qt_tray.cpp $(pkg-config --cflags --libs Qt6Widgets)
+for qt in qt_tray qt_settings; do
+  # shellcheck disable=SC2046
+  c++ -O2 -fPIC -o "$tmp/bin/$qt" "bench/$qt.cpp" $(pkg-config --cflags --libs Qt6Widgets x11)
+done
 bench_cc xmapwait x11
 mkdir "$tmp/app"
 cp "$binary" "$tmp/app/norvaly"
 # Written back now: a program's file pages that are still dirty in the page cache count as its own
 # (Private_Dirty) until the kernel writes them, which can take minutes, and an installed program's
 # are clean.
-sync "$tmp/app/norvaly" "$tmp/bin/idle_poll" "$tmp/bin/xsync_wait" "$tmp/bin/qt_tray"
+sync "$tmp/app/norvaly" "$tmp/bin/idle_poll" "$tmp/bin/xsync_wait" "$tmp/bin/qt_tray" "$tmp/bin/qt_settings"
 printf 'pcm.!default { type null }\n' >"$tmp/asound.conf"
 
-subjects=(norvaly xsync_wait qt_tray idle_poll xautolock)
+subjects=(norvaly xsync_wait qt_tray qt_settings idle_poll xautolock)
 declare -A prog_pid xvfb_pid sub_env system_env
 bus_pid=''
 
@@ -101,22 +106,26 @@ for round in $(seq "$rounds"); do
     case $s in
       norvaly) start_tray "$s"; start_system_bus "$s"; run_in "$s" "$tmp/app/norvaly" ;;
       xsync_wait) run_in "$s" "$tmp/bin/xsync_wait" ;;
-      qt_tray) start_tray "$s"; run_in "$s" "$tmp/bin/qt_tray" ;;
+      qt_tray | qt_settings) start_tray "$s"; run_in "$s" "$tmp/bin/$s" ;;
       idle_poll) run_in "$s" "$tmp/bin/idle_poll" ;;
       xautolock) run_in "$s" xautolock -time 60 -locker true ;;
     esac
   done
-  # Norvaly shows its settings window at start; the user closes it and leaves.
-  # shellcheck disable=SC2086
-  if ! env ${sub_env[norvaly]} "$tmp/bin/xmapwait" -t 60 -x TMainForm; then
-    cat "$tmp/norvaly/log" >&2
-    exit 1
-  fi
-  # shellcheck disable=SC2086
-  for i in $(seq 101); do
-    env ${sub_env[norvaly]} xdotool search --onlyvisible --class '^TMainForm$' >/dev/null 2>&1 || break
-    [ "$i" -le 100 ] || { echo "norvaly's settings window did not close" >&2; exit 1; }
-    sleep 0.05
+  # Norvaly shows its settings window at start, and so does the settings yardstick; the user closes
+  # it and leaves.
+  for pair in norvaly:TMainForm qt_settings:QtSettingsWindow; do
+    s=${pair%%:*} class=${pair#*:}
+    # shellcheck disable=SC2086
+    if ! env ${sub_env[$s]} "$tmp/bin/xmapwait" -t 60 -x "$class"; then
+      cat "$tmp/$s/log" >&2
+      exit 1
+    fi
+    # shellcheck disable=SC2086
+    for i in $(seq 101); do
+      env ${sub_env[$s]} xdotool search --onlyvisible --class "^$class\$" >/dev/null 2>&1 || break
+      [ "$i" -le 100 ] || { echo "$s's settings window did not close" >&2; exit 1; }
+      sleep 0.05
+    done
   done
   sleep 3
   for s in "${subjects[@]}"; do
@@ -182,7 +191,7 @@ for (r, s), entries in raw.items():
         threads[(s, f"{name}#{rank[name]}")].append(v)
         rank[name] += 1
 
-subjects = ["norvaly", "xsync_wait", "qt_tray", "idle_poll", "xautolock"]
+subjects = ["norvaly", "xsync_wait", "qt_tray", "qt_settings", "idle_poll", "xautolock"]
 metrics = [("cpu_ms", "CPU ms (program)"), ("xserver_ms", "CPU ms (its X server)"),
            ("wakeups_per_s", "wake-ups/s (all threads)"), ("rss_kb", "RSS KiB"),
            ("own_kb", "own pages KiB (Private_Dirty)"), ("threads", "threads")]
@@ -236,6 +245,9 @@ goals = [("wake-ups/s of all threads <= 0.05", med("wakeups_per_s", "norvaly") <
           ratio(med("own_kb", "norvaly"), med("own_kb", "qt_tray")))]
 for text, met, value in goals:
     print(f"  {text:36} {value:>10}  {'met' if met else 'NOT met'}")
+print(f"  beside the Qt program that has shown a settings window: RSS "
+      f"{ratio(med('rss_kb', 'norvaly'), med('rss_kb', 'qt_settings'))}, own pages "
+      f"{ratio(med('own_kb', 'norvaly'), med('own_kb', 'qt_settings'))}")
 if seconds != "600":
     print("  (per minute from a shorter window; -d 600 for 10-minute rounds)")
 PY

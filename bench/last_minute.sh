@@ -4,10 +4,8 @@
 #
 #   bench/last_minute.sh [-d SECONDS] [-r ROUNDS] [PATH-TO-NORVALY]
 #
-# (LAST_MINUTE_OUTPUTS=pulse, or =file, measures one output only)
-#
 # (defaults: 50 s measured of each last minute, 3 rounds). Without a path it builds the Release
-# binary with the bench preset.
+# binary with the bench preset. LAST_MINUTE_OUTPUTS=pulse (or =file) measures one output only.
 #
 # Outputs: a paced file PCM (ALSA's file plugin into a pipe read at the byte rate, bench/paced_sink.py)
 # and a headless PulseAudio with a null sink (its CPU is counted too). Sounds, made with sox and lame:
@@ -19,7 +17,7 @@
 #
 # Figures over the window: CPU ms of the program (every thread), wake-ups/s (voluntary + involuntary
 # switches of every thread), the sound server's CPU ms; min, median and max; Norvaly's ratios to the
-# player of the same file.
+# player of the same file; and each program's threads, to see where the difference lies.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -118,7 +116,7 @@ for output in ${LAST_MINUTE_OUTPUTS:-file pulse}; do
     # Each thread's last reading counts, also for one that ends inside the window.
     for _ in $(seq "$seconds"); do
       sleep 1
-      for s in norvaly_wav norvaly_mp3; do bench_threads "${prog_pid[$s]}" >>"$tmp/$s/threads1"; done
+      for s in "${subjects[@]}"; do bench_threads "${prog_pid[$s]}" >>"$tmp/$s/threads1"; done
     done
     for s in "${subjects[@]}"; do
       p=${prog_pid[$s]}
@@ -129,12 +127,10 @@ for output in ${LAST_MINUTE_OUTPUTS:-file pulse}; do
         p0=p0_$s
         echo "$output $s server_ms $(awk -v a="$(cpu_ns "${pulse_pid[$s]}")" -v b="${!p0}" 'BEGIN { printf "%.3f", (a - b) / 1e6 }')" >>"$results"
       fi
-      if [[ $s == norvaly* ]]; then
-        awk -v r="$round" -v o="$output" -v s="$s" 'NR == FNR { w0[$1] = $3; c0[$1] = $4; next }
-          { name[$1] = $2; w1[$1] = $3; c1[$1] = $4 }
-          END { for (t in w1) printf "%s %s %s %s %s %.3f %.3f\n", r, o, s, name[t], t, w1[t] - w0[t], (c1[t] - c0[t]) / 1e6 }' \
-          "$tmp/$s/threads0" "$tmp/$s/threads1" >>"$results.threads"
-      fi
+      awk -v r="$round" -v o="$output" -v s="$s" 'NR == FNR { w0[$1] = $3; c0[$1] = $4; next }
+        { name[$1] = $2; w1[$1] = $3; c1[$1] = $4 }
+        END { for (t in w1) printf "%s %s %s %s %s %.3f %.3f\n", r, o, s, name[t], t, w1[t] - w0[t], (c1[t] - c0[t]) / 1e6 }' \
+        "$tmp/$s/threads0" "$tmp/$s/threads1" >>"$results.threads"
       if [[ $s == norvaly* ]] && grep -q PowerOff "$tmp/$s/login1.log" 2>/dev/null; then
         echo "note: $s reached its power-off (fake logind) inside the window" >&2
       fi
@@ -164,6 +160,8 @@ per_min = 60.0 / seconds
 print(f"The last minute, {seconds:.0f} s measured, {rounds} rounds; norvaly = {binary}")
 print("CPU and server CPU scaled to a minute; each cell: median (min-max)")
 for o in ("file", "pulse"):
+    if not any(key[0] == o for key in data):
+        continue  # not measured this time
     print(f"\n{o}:")
     for s in ("norvaly_wav", "aplay", "norvaly_mp3", "mpg123"):
         cells = []
@@ -177,9 +175,9 @@ for o in ("file", "pulse"):
             a, b = data[(o, n, m)], data[(o, y, m)]
             if a and b and statistics.median(b) > 0:
                 print(f"  {n} / {y} {m}: {statistics.median(a) / statistics.median(b):.2f}x")
-    for n in ("norvaly_wav", "norvaly_mp3"):
+    for n in ("norvaly_wav", "aplay", "norvaly_mp3", "mpg123"):
         print(f"  {n} per thread, median: wake-ups/s, CPU ms a minute")
         for (to, ts, name), v in sorted(threads.items()):
-            if (to, ts) == (o, n):
+            if (to, ts) == (o, n) and any(w or c for w, c in v):
                 print(f"    {name:28} {statistics.median(w for w, _ in v):8.2f} {statistics.median(c for _, c in v):9.1f}")
 PY
