@@ -110,3 +110,28 @@ bench_threads() {
       "$t/schedstat" "$t/status" 2>/dev/null || true
   done
 }
+
+# bench_threads_begin NAME PID: the first reading of a program's threads ($tmp/NAME/threads0).
+bench_threads_begin() {
+  bench_threads "$2" >"$tmp/$1/threads0"
+  : >"$tmp/$1/threads1"
+}
+
+# bench_threads_follow SECONDS NAME...: waits SECONDS, reading the threads of each program (its pid in
+# prog_pid[NAME]) every second, so that a thread that ends inside the window (Qt's pool threads do,
+# 30 s after their last task) keeps what it counted up to its last reading.
+bench_threads_follow() {
+  local s
+  for _ in $(seq "$1"); do
+    sleep 1
+    for s in "${@:2}"; do bench_threads "${prog_pid[$s]}" >>"$tmp/$s/threads1"; done
+  done
+}
+
+# bench_thread_deltas NAME: per thread of the program, "TID NAME SWITCHES CPU_NS" over the window: its
+# last reading against its first (none: it began inside the window).
+bench_thread_deltas() {
+  awk 'NR == FNR { w0[$1] = $3; c0[$1] = $4; next }
+    { name[$1] = $2; w1[$1] = $3; c1[$1] = $4 }
+    END { for (t in w1) print t, name[t], w1[t] - w0[t], c1[t] - c0[t] }' "$tmp/$1/threads0" "$tmp/$1/threads1"
+}

@@ -134,28 +134,18 @@ for round in $(seq "$rounds"); do
     x=${xvfb_pid[$s]}
     eval "x0_$s=$(cpu_ns "$x")"
     [ "$s" != norvaly ] || b0=$(cpu_ns "$bus_pid")
-    bench_threads "$p" >"$tmp/$s/threads0"
-    : >"$tmp/$s/threads1"
+    bench_threads_begin "$s" "$p"
   done
-  # Read every second, so that a thread that ends inside the window (Qt's pool threads do, 30 s
-  # after their last task) keeps what it counted up to its last reading. Reading /proc wakes nobody.
-  for i in $(seq "$seconds"); do
-    sleep 1
-    for s in "${subjects[@]}"; do bench_threads "${prog_pid[$s]}" >>"$tmp/$s/threads1"; done
-  done
+  bench_threads_follow "$seconds" "${subjects[@]}"
   for s in "${subjects[@]}"; do
     p=${prog_pid[$s]}
     x=${xvfb_pid[$s]}
     x1=$(cpu_ns "$x")
     xs=x0_$s
-    # Each thread's last reading against its first (none: it began inside the window).
-    awk -v r="$round" -v s="$s" -v d="$seconds" 'NR == FNR { w0[$1] = $3; c0[$1] = $4; next }
-      { name[$1] = $2; w1[$1] = $3; c1[$1] = $4 }
-      END { for (t in w1) { n = w1[t] - w0[t]; all += n; cpu += c1[t] - c0[t]
-                             printf "%s %s wake:%s/%s %.3f\n", r, s, name[t], t, n / d }
-            printf "%s %s wakeups_per_s %.3f\n", r, s, all / d
-            printf "%s %s cpu_ms %.3f\n", r, s, cpu / 1e6 }' \
-      "$tmp/$s/threads0" "$tmp/$s/threads1" >>"$results"
+    bench_thread_deltas "$s" | awk -v r="$round" -v s="$s" -v d="$seconds" '
+      { all += $3; cpu += $4; printf "%s %s wake:%s/%s %.3f\n", r, s, $2, $1, $3 / d }
+      END { printf "%s %s wakeups_per_s %.3f\n", r, s, all / d
+            printf "%s %s cpu_ms %.3f\n", r, s, cpu / 1e6 }' >>"$results"
     echo "$round $s xserver_ms $(awk -v a="$x1" -v b="${!xs}" 'BEGIN { printf "%.3f", (a - b) / 1e6 }')" >>"$results"
     if [ "$s" = norvaly ]; then
       echo "$round $s bus_ms $(awk -v a="$(cpu_ns "$bus_pid")" -v b="$b0" 'BEGIN { printf "%.3f", (a - b) / 1e6 }')" >>"$results"

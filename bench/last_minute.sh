@@ -110,14 +110,9 @@ for output in ${LAST_MINUTE_OUTPUTS:-file pulse}; do
       kill -0 "${prog_pid[$s]}" 2>/dev/null || { echo "$s has stopped:" >&2; cat "$tmp/$s/log" >&2; exit 1; }
       eval "c0_$s=$(cpu_ns "${prog_pid[$s]}") w0_$s=$(switches "${prog_pid[$s]}")"
       [ "$output" != pulse ] || eval "p0_$s=$(cpu_ns "${pulse_pid[$s]}")"
-      bench_threads "${prog_pid[$s]}" >"$tmp/$s/threads0"
-      : >"$tmp/$s/threads1"
+      bench_threads_begin "$s" "${prog_pid[$s]}"
     done
-    # Each thread's last reading counts, also for one that ends inside the window.
-    for _ in $(seq "$seconds"); do
-      sleep 1
-      for s in "${subjects[@]}"; do bench_threads "${prog_pid[$s]}" >>"$tmp/$s/threads1"; done
-    done
+    bench_threads_follow "$seconds" "${subjects[@]}"
     for s in "${subjects[@]}"; do
       p=${prog_pid[$s]}
       c0=c0_$s w0=w0_$s
@@ -127,10 +122,8 @@ for output in ${LAST_MINUTE_OUTPUTS:-file pulse}; do
         p0=p0_$s
         echo "$output $s server_ms $(awk -v a="$(cpu_ns "${pulse_pid[$s]}")" -v b="${!p0}" 'BEGIN { printf "%.3f", (a - b) / 1e6 }')" >>"$results"
       fi
-      awk -v r="$round" -v o="$output" -v s="$s" 'NR == FNR { w0[$1] = $3; c0[$1] = $4; next }
-        { name[$1] = $2; w1[$1] = $3; c1[$1] = $4 }
-        END { for (t in w1) printf "%s %s %s %s %s %.3f %.3f\n", r, o, s, name[t], t, w1[t] - w0[t], (c1[t] - c0[t]) / 1e6 }' \
-        "$tmp/$s/threads0" "$tmp/$s/threads1" >>"$results.threads"
+      bench_thread_deltas "$s" | awk -v r="$round" -v o="$output" -v s="$s" '
+        { printf "%s %s %s %s %s %d %.3f\n", r, o, s, $2, $1, $3, $4 / 1e6 }' >>"$results.threads"
       if [[ $s == norvaly* ]] && grep -q PowerOff "$tmp/$s/login1.log" 2>/dev/null; then
         echo "note: $s reached its power-off (fake logind) inside the window" >&2
       fi
