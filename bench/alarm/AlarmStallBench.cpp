@@ -134,22 +134,34 @@ int main(int argc, char** argv) {
         tickBegin = Clock::now();
         tickWasPlaying = playing();
     });
-    int starts = 0;
+    int namedCycle = -1;     // the last cycle whose start has been named
+    bool endedPlaying = false;  // the alarm was playing when the last tick ended
+    // A start of this cycle's alarm is its start (the first cycle) or its restart; any later one a
+    // repeat of a sound that ended by itself.
+    const auto startPhase = [&] {
+        if (namedCycle == cycle) {
+            return Phase::Repeat;
+        }
+        namedCycle = cycle;
+        return cycle == 0 ? Phase::Start : Phase::Restart;
+    };
     if (auto* timer = form.findChild<QTimer*>(QStringLiteral("Timer"))) {
         timer->installEventFilter(&tickTimer);
         QObject::connect(timer, &QTimer::timeout, &form, [&] {
             const bool now = playing();
+            // The alarm plays from the output's worker, which may begin only after the tick that
+            // started it has returned: then it is the tick before the first one that begins with
+            // the alarm playing.
+            if (tickWasPlaying && !endedPlaying && !ticks.empty() && ticks.back().phase != Phase::Stop) {
+                ticks.back().phase = startPhase();
+            }
+            endedPlaying = now;
             Phase phase = Phase::Other;
             if (!tickWasPlaying && now) {
-                phase = starts == 0
-                            ? Phase::Start
-                            : (starts == 1 && step == Step::WaitStart ? Phase::Restart : Phase::Repeat);
-                if (step == Step::WaitStart) {
-                    ++starts;
-                }
+                phase = startPhase();
             } else if (tickWasPlaying && !now && userBack) {
                 phase = Phase::Stop;
-            } else if (starts == 0) {
+            } else if (namedCycle < 0) {
                 phase = Phase::Baseline;
             }
             ticks.push_back({tickBegin, Clock::now(), phase});
