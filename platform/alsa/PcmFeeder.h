@@ -32,9 +32,11 @@ struct FeedSizes {
 FeedSizes FeedSizesFor(std::uint32_t rate, std::uint32_t ringFrames);
 
 // The PCM's buffer asked for (so that the lead fits with two periods to spare), and the period in it,
-// the feeder's unit of writing, so that the device reports room as the feeder can use it.
+// about the feeder's unit of writing, so that the device reports room as the feeder can use it. A
+// sound server asks for more data once a period is free: 125 ms periods (aplay's too) ask it a fifth
+// less often than 100 ms ones, and the lead is as long.
 inline constexpr unsigned kPcmBufferMicros = 750'000;
-inline constexpr unsigned kPcmPeriodMicros = 100'000;
+inline constexpr unsigned kPcmPeriodMicros = 125'000;
 
 class PcmFeeder {
   public:
