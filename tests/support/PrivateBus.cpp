@@ -1,5 +1,6 @@
 #include "tests/support/PrivateBus.h"
 
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <chrono>
 #include <thread>
@@ -19,6 +20,18 @@ bool WaitForService(const QDBusConnection& connection, const QString& service) {
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+bool SpinUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include <QDBusConnection>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,9 @@ class PrivateBus {
 
 // Whether `service` owns its name on the bus of `connection` within 10 s.
 bool WaitForService(const QDBusConnection& connection, const QString& service);
+
+// Runs this thread's event loop until `done` holds; false after 10 s.
+bool SpinUntil(const std::function<bool()>& done);
 
 // A suite on one private bus, skipped where it cannot be had, with a connection of its own to the
 // bus in each test (connection_).

@@ -31,6 +31,7 @@ namespace {
 
 using test::ChildProcess;
 using test::kPython;
+using test::SpinUntil;
 using Clock = std::chrono::steady_clock;
 
 const QString kMock = QStringLiteral("org.freedesktop.DBus.Mock");
@@ -122,18 +123,6 @@ class DBusIdleInhibitorsTest : public test::PrivateBusTest {
         return ref;
     }
 
-    // Runs the event loop until `done` holds; false after 10 s.
-    static bool SpinUntil(const std::function<bool()>& done) {
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (Clock::now() > deadline) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
     static void SpinFor(int ms) {
         const auto until = Clock::now() + std::chrono::milliseconds(ms);
         SpinUntil([until] { return Clock::now() > until; });

@@ -4,14 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDBusMessage>
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateBus.h"
@@ -54,12 +50,7 @@ class DBusNotificationsTest : public test::PrivateBusTest {
         std::optional<NotifyAnswer> answer;
         notifications_->Notify(0, NotificationText{QStringLiteral("Norvaly"), QStringLiteral("60")},
                                [&](NotifyAnswer a) { answer = a; });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!answer && std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        EXPECT_TRUE(answer) << "no answer within 10 s";
+        EXPECT_TRUE(test::SpinUntil([&] { return answer.has_value(); })) << "no answer within 10 s";
         return answer.value_or(NotifyAnswer{});
     }
 

@@ -24,21 +24,10 @@
 namespace norvaly::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 const QString kName = QStringLiteral("org.freedesktop.ScreenSaver");
 
-bool SpinUntil(const std::function<bool()>& done) {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using test::SpinUntil;
 
 // A player: a connection of its own to the bus.
 class Client {
