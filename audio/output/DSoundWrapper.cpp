@@ -1,7 +1,6 @@
 #include "audio/output/DSoundWrapper.h"
 
 #include <algorithm>
-
 #include <cstring>
 #include <span>
 #include <utility>

@@ -191,9 +191,9 @@ bool X11SyncLastInput::Watch(const IdleWatch& watch) {
     XSetErrorHandler(previous);
     // A crossing after the change fires. An alarm that came in with the reply sits in Xlib's queue,
     // where the descriptor does not show it: the reader has to look.
-    const bool firedSince = DrainEvents();
+    const bool fired = DrainEvents();
     const auto now = static_cast<std::int64_t>(after);
-    const bool set = read && g_watchErrors == 0 && !firedSince && now < rise && now > drop;
+    const bool set = read && g_watchErrors == 0 && !fired && now < rise && now > drop;
     if (set) {
         standing_ = std::pair{rise, drop};
     }
